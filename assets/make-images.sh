@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Draws the program's pictures with ImageMagick. Run from the project root; the results are
+# committed under src/app/images/ so that a build needs no ImageMagick.
+set -euo pipefail
+out=src/app/images
+mkdir -p "$out"
+
+# The application icon: a blue crystal (a faceted diamond), at 32 x 32 and 16 x 16.
+crystal() { # size file
+    local s=$1 f=$2
+    convert -size 64x64 xc:none \
+        -fill '#0b3d91' -draw "polygon 32,2 60,24 32,62 4,24" \
+        -fill '#2f6fd6' -draw "polygon 32,2 44,24 32,62 20,24" \
+        -fill '#7fb2ff' -draw "polygon 32,2 20,24 4,24" \
+        -fill '#a9ccff' -draw "polygon 32,2 44,24 60,24" \
+        -fill '#1c56b8' -draw "polygon 4,24 20,24 32,62" \
+        -fill '#dbe9ff' -draw "polygon 28,8 32,4 36,8 32,20" \
+        -stroke '#06214f' -strokewidth 2 -fill none -draw "polygon 32,2 60,24 32,62 4,24" \
+        -resize "${s}x${s}" "PNG32:$f"
+}
+crystal 32 "$out/crystal32.png"
+crystal 16 "$out/crystal16.png"
+
+# The main window's picture: a 320 x 240 pencil drawing of a parcel being cut into parts.
+convert -size 320x240 xc:'#fbfaf6' \
+    -stroke '#555555' -strokewidth 1.5 -fill none \
+    -draw "polygon 40,90 120,60 200,90 120,120" \
+    -draw "line 40,90 40,170" -draw "line 120,120 120,200" -draw "line 200,90 200,170" \
+    -draw "line 40,170 120,200" -draw "line 120,200 200,170" \
+    -draw "line 80,75 160,105" -draw "line 160,105 160,185" \
+    -stroke '#888888' -strokewidth 1 \
+    -draw "line 215,95 300,95" -draw "line 215,120 300,120" -draw "line 215,145 300,145" \
+    -draw "rectangle 230,160 255,185" -draw "rectangle 262,160 287,185" \
+    -draw "rectangle 230,192 255,217" -draw "rectangle 262,192 287,217" \
+    -stroke '#444444' -strokewidth 2 \
+    -draw "line 250,30 300,75" -draw "line 245,36 295,81" -draw "line 300,75 306,88" \
+    -draw "line 295,81 306,88" \
+    -stroke none -fill '#777777' -font DejaVu-Sans -pointsize 14 \
+    -draw "text 30,30 'one file'" -draw "text 222,232 'many parts'" \
+    -spread 0.4 -blur 0x0.4 -quality 88 "$out/main.jpg"

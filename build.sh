@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# ./build.sh run   - install what is missing, build, start the program
+# ./build.sh test  - install what is missing, build, run every test twice (plain and sanitized)
+# ./build.sh build - install what is missing and build only
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Debian 12 packages the build and the tests need.
+PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev wine wine64 xvfb xauth
+          imagemagick openssl time x11-utils)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    else
+        echo "Missing packages. Install them with:"
+        echo "  sudo apt-get install -y ${missing[*]}"
+        exit 1
+    fi
+fi
+
+jobs=$(nproc)
+
+configure_and_build() { # dir, extra cmake args...
+    local dir=$1; shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() { # dir
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j "$jobs"
+}
+
+case "${1:-run}" in
+run)
+    configure_and_build build
+    exec ./build/bravik2000
+    ;;
+build)
+    configure_and_build build
+    ;;
+test)
+    configure_and_build build
+    run_tests build
+    configure_and_build build-asan -DBRAVIK_SANITIZE=ON
+    # Any sanitizer finding ends the test program with a failure.
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    run_tests build-asan
+    ;;
+*)
+    echo "usage: $0 [run|test|build]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,14 @@
+#pragma once
+// The pictures the windows show, built into the program.
+#include <QIcon>
+#include <QPixmap>
+
+namespace Resources
+{
+
+// The blue crystal shared by the main, encode, password and split/join windows.
+QIcon applicationIcon();
+// The main window's 320 x 240 illustration.
+QPixmap mainPicture();
+
+} // namespace Resources

@@ -1,0 +1,93 @@
+#include "app/frmMain.h"
+
+#include "app/Resources.h"
+#include "platform/Geometry.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+
+frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Tool | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QLatin1String(Caption));
+    setWindowIcon(Resources::applicationIcon());
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setAutoFillBackground(true);
+    client->setPalette(pal);
+    setCentralWidget(client);
+
+    // The picture box runs past the right edge and is clipped there.
+    Picture1 = new QLabel(client);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setGeometry(Geometry::twipsRect(960, 0, 6375, 3495));
+    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Picture1->setAutoFillBackground(true);
+    QPalette picturePal = Picture1->palette();
+    picturePal.setColor(QPalette::Window, picturePal.color(QPalette::Base));
+    Picture1->setPalette(picturePal);
+    Picture1->setPixmap(Resources::mainPicture());
+
+    buildMenu();
+    const QSize clientSize = Geometry::twipsSize(6525, 3600);
+    client->setFixedSize(clientSize);
+    setFixedSize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
+
+    Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildMenu()
+{
+    QMenu* mnuFile = menuBar()->addMenu(tr("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFile->menuAction()->setObjectName(QStringLiteral("mnuFile"));
+
+    QAction* mnuFileBar = mnuFile->addSeparator();
+    mnuFileBar->setObjectName(QStringLiteral("mnuFileBar"));
+    QAction* mnuFileExit = mnuFile->addAction(tr("E&xit"));
+    mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
+    connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+}
+
+void frmMain::Form_Load()
+{
+    centreOnScreen();
+}
+
+void frmMain::centreOnScreen()
+{
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    // The rule is stated in twips; convert there and back so halves fall where they should.
+    const QRect available = s->geometry();
+    const int tw = Geometry::TwipsPerPixel;
+    const int left = Geometry::centredOffset(double(available.width() - width()) * tw);
+    const int top = Geometry::centredOffset(double(available.height() - height()) * tw);
+    move(available.left() + Geometry::twipsToPixels(left),
+         available.top() + Geometry::twipsToPixels(top));
+}
+
+void frmMain::mnuFileExit_Click()
+{
+    // Ends the run at once: no other window is asked to close, so none writes anything.
+    hide();
+    QCoreApplication::exit(0);
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    // The window system's own close command ends the program as "Exit" does.
+    event->ignore();
+    mnuFileExit_Click();
+}

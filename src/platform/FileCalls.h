@@ -1,0 +1,70 @@
+#pragma once
+// File calls of the program. Every failure is reported to the caller with a short cause.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class QFile;
+
+namespace Files
+{
+
+// True when the path names an existing ordinary file; a folder, a hidden file, a device,
+// a FIFO or a socket counts as missing.
+bool isOrdinaryFile(const QString& path);
+// Length in bytes, or -1 when the file cannot be examined.
+qint64 length(const QString& path);
+bool remove(const QString& path, QString* error = nullptr);
+// Reads the whole file; false (and an empty result) when it is missing or unreadable.
+bool readAll(const QString& path, QByteArray& content, QString* error = nullptr);
+// Reads at most maxBytes from the start of the file.
+bool readHead(const QString& path, qint64 maxBytes, QByteArray& content, QString* error = nullptr);
+// Creates or empties the file and writes each line followed by CR LF. The old file is
+// replaced only when the whole new text has reached the disk.
+bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString* error = nullptr);
+
+// A binary handle that opens for reading and writing, creating a missing file and never
+// truncating one. Nobody else of this program's kind may hold the file while it is open,
+// and a file without any write permission counts as read-only, even for the superuser.
+class BinaryFile
+{
+public:
+    BinaryFile();
+    ~BinaryFile();
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+
+    bool open(const QString& path);
+    bool isOpen() const;
+    // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
+    qint64 read(char* data, qint64 maxBytes);
+    // Writes all n bytes at the current position; a short write is a failure.
+    bool write(const char* data, qint64 n);
+    bool write(const QByteArray& data) { return write(data.constData(), data.size()); }
+    bool seek(qint64 position);
+    bool resize(qint64 size);
+    qint64 size() const;
+    // Pushes the written bytes to the disk (fsync).
+    bool flush();
+    bool close();
+    QString errorString() const { return m_error; }
+    QString path() const { return m_path; }
+
+private:
+    bool fail(const QString& cause);
+    QFile* m_file = nullptr;
+    QString m_path;
+    QString m_error;
+};
+
+// Test hook: makes the nth call of an operation from now on fail, as a real fault would.
+// A failing write writes half of its bytes first.
+namespace Faults
+{
+enum class Op { Open, Read, Write, Seek, Resize, Flush, Close, Remove, ReadAll, WriteText };
+void failAt(Op op, int nth = 1);
+void reset();
+bool hit(Op op);
+} // namespace Faults
+
+} // namespace Files

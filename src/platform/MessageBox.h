@@ -1,0 +1,45 @@
+#pragma once
+// The one way the program asks the user something or tells them of a failure.
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+namespace MsgBox
+{
+
+// Style bits and answers keep the classic numeric values, so a style reads the same everywhere.
+enum Style : int {
+    OkOnly = 0,
+    OkCancel = 1,
+    AbortRetryIgnore = 2,
+    YesNoCancel = 3,
+    YesNo = 4,
+    RetryCancel = 5,
+    Critical = 16,
+    Question = 32,
+    Exclamation = 48,
+    Information = 64,
+    DefaultButton1 = 0,
+    DefaultButton2 = 256,
+    DefaultButton3 = 512,
+};
+
+enum Answer : int { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+// Shows a modal box with the style's buttons and icon and returns the button pressed.
+// With an answer queued by setNextAnswer() no box appears and that answer is returned.
+int show(QWidget* parent, const QString& text, int style, const QString& title);
+
+struct Shown {
+    QString text;
+    int style = 0;
+    QString title;
+};
+
+// For tests: queue answers, and read what the program asked since the last reset().
+void setNextAnswer(int answer);
+QList<Shown> shown();
+void reset();
+
+} // namespace MsgBox

@@ -1,0 +1,39 @@
+#include "platform/Settings.h"
+
+#include <QSettings>
+
+namespace
+{
+QSettings store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle);
+}
+QString qualified(const QString& key)
+{
+    return QStringLiteral("%1/%2").arg(QLatin1String(Settings::Section), key);
+}
+} // namespace
+
+namespace Settings
+{
+
+QString get(const QString& key, const QString& defaultValue)
+{
+    const QSettings s = store();
+    return s.value(qualified(key), defaultValue).toString();
+}
+
+bool save(const QString& key, const QString& value)
+{
+    QSettings s = store();
+    s.setValue(qualified(key), value);
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+QString location()
+{
+    return store().fileName();
+}
+
+} // namespace Settings

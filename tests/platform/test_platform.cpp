@@ -1,0 +1,502 @@
+#include "platform/Clock.h"
+#include "platform/FileCalls.h"
+#include "platform/Geometry.h"
+#include "platform/MessageBox.h"
+#include "platform/NumberForms.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void numericText_data();
+    void numericText();
+    void wholeValue_data();
+    void wholeValue();
+    void pattern_data();
+    void pattern();
+    void patternUsesLocaleSeparator();
+    void generalDate();
+    void clockSeconds();
+
+    void centredOffset_data();
+    void centredOffset();
+    void twips_data();
+    void twips();
+
+    void probe_data();
+    void probe();
+    void binaryFileNeverTruncates();
+    void binaryFileRefusesReadOnlyAndSecondOpen();
+    void binaryFileFaults_data();
+    void binaryFileFaults();
+    void readAllAndHead();
+    void textLinesEndInCrLf();
+    void textLinesFailureKeepsOldFile();
+
+    void settingsRoundTrip();
+    void messageBoxQueuedAnswers();
+    void messageBoxRealDialog();
+
+private:
+    QTemporaryDir m_dir;
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    void writeFile(const QString& name, const QByteArray& data)
+    {
+        QFile f(file(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(data), data.size());
+    }
+};
+
+void TestPlatform::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QLocale::setDefault(QLocale::c());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+}
+
+void TestPlatform::cleanup()
+{
+    Files::Faults::reset();
+    MsgBox::reset();
+}
+
+void TestPlatform::numericText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("numeric");
+    QTest::addColumn<double>("value");
+    QTest::newRow("plain") << "1440" << true << 1440.0;
+    QTest::newRow("blanks around") << "  2  " << true << 2.0;
+    QTest::newRow("decimal") << "1.5" << true << 1.5;
+    QTest::newRow("leading point") << ".5" << true << 0.5;
+    QTest::newRow("trailing point") << "5." << true << 5.0;
+    QTest::newRow("minus") << "-3" << true << -3.0;
+    QTest::newRow("plus") << "+7" << true << 7.0;
+    QTest::newRow("exponent") << "1E3" << true << 1000.0;
+    QTest::newRow("exponent signed") << "2.5e-1" << true << 0.25;
+    QTest::newRow("empty") << "" << false << 0.0;
+    QTest::newRow("blank") << "   " << false << 0.0;
+    QTest::newRow("two points") << "1.2.3" << false << 0.0;
+    QTest::newRow("letters") << "abc" << false << 0.0;
+    QTest::newRow("lone sign") << "-" << false << 0.0;
+    QTest::newRow("lone point") << "." << false << 0.0;
+    QTest::newRow("exponent without digits") << "1E" << false << 0.0;
+    QTest::newRow("thousands separator") << "1,440" << false << 0.0;
+    QTest::newRow("blank inside") << "14 40" << false << 0.0;
+    QTest::newRow("hex") << "&H10" << false << 0.0;
+    QTest::newRow("sign after blank") << " - 3" << false << 0.0;
+}
+
+void TestPlatform::numericText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, numeric);
+    QFETCH(double, value);
+    QCOMPARE(Numbers::isNumeric(text), numeric);
+    const auto v = Numbers::value(text);
+    QCOMPARE(v.has_value(), numeric);
+    if (numeric)
+        QCOMPARE(*v, value);
+}
+
+void TestPlatform::wholeValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("whole");
+    QTest::newRow("2.5 to even") << "2.5" << 2.0;
+    QTest::newRow("3.5 to even") << "3.5" << 4.0;
+    QTest::newRow("1440.5") << "1440.5" << 1440.0;
+    QTest::newRow("1441.5") << "1441.5" << 1442.0;
+    QTest::newRow("-2.5") << "-2.5" << -2.0;
+    QTest::newRow("0.4") << "0.4" << 0.0;
+    QTest::newRow("2.6") << "2.6" << 3.0;
+    QTest::newRow("exponent") << "1.5E1" << 15.0;
+}
+
+void TestPlatform::wholeValue()
+{
+    QFETCH(QString, text);
+    QFETCH(double, whole);
+    QCOMPARE(*Numbers::wholeValue(text), whole);
+}
+
+void TestPlatform::pattern_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("#.00 quarter") << 0.25 << "#.00"
+                                  << ".25";
+    QTest::newRow("#.00 half") << 0.5 << "#.00"
+                               << ".50";
+    QTest::newRow("#.00 zero") << 0.0 << "#.00"
+                               << ".00";
+    QTest::newRow("#.00 12.345 rounds up") << 12.345 << "#.00"
+                                           << "12.35";
+    QTest::newRow("#.00 1.005 rounds up") << 1.005 << "#.00"
+                                          << "1.01";
+    QTest::newRow("#.00 negative") << -1.5 << "#.00"
+                                   << "-1.50";
+    QTest::newRow("#.00 negative below one") << -0.25 << "#.00"
+                                             << "-.25";
+    QTest::newRow("#.00 carries") << 9.999 << "#.00"
+                                  << "10.00";
+    QTest::newRow("#.00 large") << 86399.999 << "#.00"
+                                << "86400.00";
+    QTest::newRow("0.0 estimate") << 1000000.0 / 3 / 1024 << "0.0"
+                                  << "325.5";
+    QTest::newRow("0.0 below one") << 0.04 << "0.0"
+                                   << "0.0";
+    QTest::newRow("0.0 half up") << 0.05 << "0.0"
+                                 << "0.1";
+    QTest::newRow("0.0 negative") << -2.25 << "0.0"
+                                  << "-2.3";
+    QTest::newRow("0 half away") << 44.5 << "0"
+                                 << "45";
+    QTest::newRow("0 below half") << 0.4 << "0"
+                                  << "0";
+    QTest::newRow("0 negative zero") << -0.4 << "0"
+                                     << "0";
+    QTest::newRow("0 hundred") << 99.6 << "0"
+                               << "100";
+}
+
+void TestPlatform::pattern()
+{
+    QFETCH(double, x);
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QCOMPARE(Numbers::format(x, pattern), text);
+}
+
+void TestPlatform::patternUsesLocaleSeparator()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString text = Numbers::format(0.25, QStringLiteral("#.00"));
+    const QString estimate = Numbers::format(325.52, QStringLiteral("0.0"));
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(text, QStringLiteral(",25"));
+    QCOMPARE(estimate, QStringLiteral("325,5"));
+}
+
+void TestPlatform::generalDate()
+{
+    const QDateTime when(QDate(2026, 12, 22), QTime(4, 5, 6));
+    const QString text = Numbers::generalDate(when);
+    // The C locale: short date, a blank, the long time without any zone name.
+    QCOMPARE(text, QLocale::c().toString(when.date(), QLocale::ShortFormat) + " 04:05:06");
+    QVERIFY(!text.contains(QStringLiteral("UTC")));
+}
+
+void TestPlatform::clockSeconds()
+{
+    const double before = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+    const double clock = ClockSeconds();
+    const double after = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+    QVERIFY(clock >= 0.0 && clock < 86400.0);
+    if (after >= before) // not across midnight
+        QVERIFY(clock >= before && clock <= after);
+    QCOMPARE(clock * 1000, double(qint64(clock * 1000 + 0.5))); // whole milliseconds
+}
+
+void TestPlatform::centredOffset_data()
+{
+    QTest::addColumn<double>("difference");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("301") << 301.0 << 150;
+    QTest::newRow("-301 truncates toward zero") << -301.0 << -150;
+    QTest::newRow("300.5 rounds to even first") << 300.5 << 150;
+    QTest::newRow("301.5 rounds to even first") << 301.5 << 151;
+    QTest::newRow("zero") << 0.0 << 0;
+    QTest::newRow("large") << 28800.0 - 6525.0 << 11137;
+}
+
+void TestPlatform::centredOffset()
+{
+    QFETCH(double, difference);
+    QFETCH(int, offset);
+    QCOMPARE(Geometry::centredOffset(difference), offset);
+}
+
+void TestPlatform::twips_data()
+{
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("6525") << 6525 << 435;
+    QTest::newRow("15") << 15 << 1;
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("195 -> 13") << 195 << 13;
+    QTest::newRow("7.5 px rounds to even") << 1 * 15 * 7 + 7 << 7; // 112 twips = 7.47 px
+    QTest::newRow("negative") << -150 << -10;
+}
+
+void TestPlatform::twips()
+{
+    QFETCH(int, twips);
+    QFETCH(int, pixels);
+    QCOMPARE(Geometry::twipsToPixels(twips), pixels);
+}
+
+void TestPlatform::probe_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("ordinary");
+    QTest::newRow("regular file") << "regular" << true;
+    QTest::newRow("empty file") << "empty" << true;
+    QTest::newRow("symbolic link to file") << "link" << true;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("empty path") << "" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("hidden file") << "hidden" << false;
+    QTest::newRow("fifo") << "fifo" << false;
+    QTest::newRow("socket") << "socket" << false;
+    QTest::newRow("device") << "device" << false;
+}
+
+void TestPlatform::probe()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, ordinary);
+    QString path;
+    if (kind == "regular") {
+        writeFile("regular.bin", "data");
+        path = file("regular.bin");
+    } else if (kind == "empty") {
+        writeFile("empty.bin", "");
+        path = file("empty.bin");
+    } else if (kind == "link") {
+        writeFile("target.bin", "data");
+        QVERIFY(QFile::link(file("target.bin"), file("link.bin")) ||
+                QFile::exists(file("link.bin")));
+        path = file("link.bin");
+    } else if (kind == "missing") {
+        path = file("nothing-here");
+    } else if (kind == "folder") {
+        QVERIFY(QDir(m_dir.path()).mkpath("folder"));
+        path = file("folder");
+    } else if (kind == "hidden") {
+        writeFile(".hidden", "data");
+        path = file(".hidden");
+    } else if (kind == "fifo") {
+        path = file("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "socket") {
+        path = file("sock");
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        qstrncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof addr.sun_path);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/null");
+    }
+    QCOMPARE(Files::isOrdinaryFile(path), ordinary);
+}
+
+void TestPlatform::binaryFileNeverTruncates()
+{
+    writeFile("keep.bin", "0123456789");
+    Files::BinaryFile f;
+    QVERIFY(f.open(file("keep.bin")));
+    QCOMPARE(f.size(), 10);
+    QVERIFY(f.write("ab", 2));
+    char buf[4];
+    QCOMPARE(f.read(buf, 4), 4);
+    QCOMPARE(QByteArray(buf, 4), QByteArray("2345"));
+    QVERIFY(f.flush());
+    QVERIFY(f.close());
+    QByteArray content;
+    QVERIFY(Files::readAll(file("keep.bin"), content));
+    QCOMPARE(content, QByteArray("ab23456789"));
+    QCOMPARE(Files::length(file("keep.bin")), 10);
+
+    // A missing file is created empty; reading it yields nothing.
+    QVERIFY(f.open(file("new.bin")));
+    QCOMPARE(f.read(buf, 4), 0);
+    QVERIFY(f.close());
+    QVERIFY(Files::isOrdinaryFile(file("new.bin")));
+    QCOMPARE(Files::length(file("new.bin")), 0);
+    QCOMPARE(Files::length(file("none.bin")), -1);
+}
+
+void TestPlatform::binaryFileRefusesReadOnlyAndSecondOpen()
+{
+    writeFile("ro.bin", "x");
+    QVERIFY(QFile::setPermissions(file("ro.bin"), QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    Files::BinaryFile f;
+    QVERIFY(!f.open(file("ro.bin")));
+    QVERIFY(!f.errorString().isEmpty());
+    QVERIFY(!f.isOpen());
+
+    writeFile("busy.bin", "x");
+    Files::BinaryFile first, second;
+    QVERIFY(first.open(file("busy.bin")));
+    QVERIFY(!second.open(file("busy.bin")));
+    QVERIFY(first.close());
+    QVERIFY(second.open(file("busy.bin")));
+}
+
+void TestPlatform::binaryFileFaults_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::newRow("open") << int(Files::Faults::Op::Open);
+    QTest::newRow("read") << int(Files::Faults::Op::Read);
+    QTest::newRow("write") << int(Files::Faults::Op::Write);
+    QTest::newRow("flush") << int(Files::Faults::Op::Flush);
+    QTest::newRow("resize") << int(Files::Faults::Op::Resize);
+}
+
+void TestPlatform::binaryFileFaults()
+{
+    QFETCH(int, op);
+    writeFile("fault.bin", "abcdef");
+    Files::Faults::failAt(Files::Faults::Op(op), 1);
+    Files::BinaryFile f;
+    bool ok = f.open(file("fault.bin"));
+    char buf[8];
+    if (ok)
+        ok = f.read(buf, 8) == 6;
+    if (ok)
+        ok = f.write("xyzw", 4);
+    if (ok)
+        ok = f.resize(6);
+    if (ok)
+        ok = f.flush();
+    QVERIFY(!ok);
+    QCOMPARE(f.errorString(), QStringLiteral("simulated failure"));
+    f.close();
+    if (Files::Faults::Op(op) == Files::Faults::Op::Write) {
+        // A failing write is a short write: half of it reached the file.
+        QByteArray content;
+        QVERIFY(Files::readAll(file("fault.bin"), content));
+        QCOMPARE(content, QByteArray("abcdefxy"));
+    }
+    // The fault fires once.
+    QVERIFY(f.open(file("fault.bin")));
+}
+
+void TestPlatform::readAllAndHead()
+{
+    writeFile("head.bin", QByteArray("0123456789abcdefXYZ"));
+    QByteArray content;
+    QVERIFY(Files::readHead(file("head.bin"), 16, content));
+    QCOMPARE(content, QByteArray("0123456789abcdef"));
+    QVERIFY(Files::readHead(file("head.bin"), 100, content));
+    QCOMPARE(content.size(), 19);
+    QString error;
+    QVERIFY(!Files::readAll(file("missing.bin"), content, &error));
+    QVERIFY(content.isEmpty());
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFile::exists(file("missing.bin"))); // reading never creates
+}
+
+void TestPlatform::textLinesEndInCrLf()
+{
+    writeFile("script.bat", QByteArray(500, 'z')); // an older, longer text is replaced whole
+    QVERIFY(Files::writeTextLines(file("script.bat"), {"@ECHO OFF", "", "ECHO Done!"}));
+    QByteArray content;
+    QVERIFY(Files::readAll(file("script.bat"), content));
+    QCOMPARE(content, QByteArray("@ECHO OFF\r\n\r\nECHO Done!\r\n"));
+}
+
+void TestPlatform::textLinesFailureKeepsOldFile()
+{
+    writeFile("old.bat", "old");
+    Files::Faults::failAt(Files::Faults::Op::WriteText);
+    QString error;
+    QVERIFY(!Files::writeTextLines(file("old.bat"), {"new"}, &error));
+    QVERIFY(!error.isEmpty());
+    QByteArray content;
+    QVERIFY(Files::readAll(file("old.bat"), content));
+    QCOMPARE(content, QByteArray("old"));
+    // A folder in the way cannot be written as a file.
+    QVERIFY(QDir(m_dir.path()).mkpath("dir.bat"));
+    QVERIFY(!Files::writeTextLines(file("dir.bat"), {"x"}, &error));
+}
+
+void TestPlatform::settingsRoundTrip()
+{
+    QCOMPARE(Settings::get("SplitSize", "1440"), QStringLiteral("1440"));
+    QVERIFY(Settings::save("SplitSize", "700"));
+    QCOMPARE(Settings::get("SplitSize", "1440"), QStringLiteral("700"));
+    // The store lives under the application title, in section "Settings", in the test folder.
+    QVERIFY(Settings::location().startsWith(m_dir.path()));
+    QVERIFY(Settings::location().contains(QStringLiteral("Bravik  2000")));
+    QFile f(Settings::location());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.contains("[Settings]"));
+    QVERIFY(text.contains("SplitSize=700"));
+}
+
+void TestPlatform::messageBoxQueuedAnswers()
+{
+    MsgBox::setNextAnswer(MsgBox::No);
+    MsgBox::setNextAnswer(MsgBox::Yes);
+    QCOMPARE(MsgBox::show(nullptr, "first", MsgBox::YesNo | MsgBox::Question, "T1"),
+             int(MsgBox::No));
+    QCOMPARE(MsgBox::show(nullptr, "second", MsgBox::YesNo, "T2"), int(MsgBox::Yes));
+    const auto shown = MsgBox::shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].text, QStringLiteral("first"));
+    QCOMPARE(shown[0].style, MsgBox::YesNo | MsgBox::Question);
+    QCOMPARE(shown[1].title, QStringLiteral("T2"));
+}
+
+void TestPlatform::messageBoxRealDialog()
+{
+    // Without a queued answer a real modal box appears with the style's buttons and icon.
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    int buttonCount = 0;
+    bool yesIsDefault = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        icon = box->icon();
+        title = box->windowTitle();
+        buttonCount = box->buttons().size();
+        yesIsDefault =
+            static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::Yes);
+        box->button(QMessageBox::No)->click();
+    });
+    const int answer =
+        MsgBox::show(nullptr, "Overwrite?", MsgBox::YesNo | MsgBox::Question, "Overwrite Warning");
+    QCOMPARE(answer, int(MsgBox::No));
+    QCOMPARE(icon, QMessageBox::Question);
+    QCOMPARE(title, QStringLiteral("Overwrite Warning"));
+    QCOMPARE(buttonCount, 2);
+    QVERIFY(yesIsDefault);
+
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QCOMPARE(MsgBox::show(nullptr, "x", MsgBox::Critical, "File Read Error"), int(MsgBox::Ok));
+}
+
+QTEST_MAIN(TestPlatform)
+#include "test_platform.moc"
