@@ -29,26 +29,19 @@ public:
     int foreColor = Progress::ButtonText;
     int backColor = Progress::ButtonFace;
     QImage image;
+    QSize innerSize; // of the image, in logical pixels
 
-    int borderWidth() const
-    {
-        if (borderStyle == 0)
-            return 0;
-        return appearance == 1 ? 2 : 1;
-    }
-    QRect innerRect() const
-    {
-        const int b = borderWidth();
-        return rect().adjusted(b, b, -b, -b);
-    }
     QColor resolve(int colour) const { return Progress::resolveColour(colour, palette()); }
 
-    // A fresh image of the inner size in the background colour.
+    // A fresh image of the inner size in the background colour. The border belongs to the
+    // picture too: a new one shows with the next drawing, like every other change.
     void clear()
     {
-        const QSize inner = innerRect().size().expandedTo(QSize(0, 0));
+        drawnAppearance = appearance;
+        drawnBorderStyle = borderStyle;
+        innerSize = innerRect().size().expandedTo(QSize(0, 0));
         const qreal dpr = devicePixelRatioF();
-        image = QImage((QSizeF(inner) * dpr).toSize(), QImage::Format_RGB32);
+        image = QImage((QSizeF(innerSize) * dpr).toSize(), QImage::Format_RGB32);
         image.setDevicePixelRatio(dpr);
         image.fill(resolve(backColor));
     }
@@ -57,8 +50,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        if (borderStyle != 0) {
-            if (appearance == 1)
+        if (shownBorderStyle() != 0) {
+            if (shownAppearance() == 1)
                 qDrawWinPanel(&p, rect(), palette(), true);
             else
                 qDrawPlainRect(&p, rect(), resolve(int(0x80000006u)), 1);
@@ -71,6 +64,20 @@ protected:
             p.setClipRect(inner);
             p.drawImage(inner.topLeft(), image);
         }
+    }
+
+private:
+    int drawnAppearance = 1;
+    int drawnBorderStyle = 1;
+
+    int shownAppearance() const { return image.isNull() ? appearance : drawnAppearance; }
+    int shownBorderStyle() const { return image.isNull() ? borderStyle : drawnBorderStyle; }
+    QRect innerRect() const
+    {
+        int b = 0;
+        if (shownBorderStyle() != 0)
+            b = shownAppearance() == 1 ? 2 : 1;
+        return rect().adjusted(b, b, -b, -b);
     }
 };
 
@@ -349,10 +356,9 @@ void ctlProgress::ReadProperties(const PropertyBag& bag)
         setMax(*v);
     if (const auto v = storedInt(bag.read(QStringLiteral("Min"), 0)))
         setMin(*v);
-    if (bag.contains(QStringLiteral("CaptionFont"))) {
-        if (const auto v = storedFont(bag.read(QStringLiteral("CaptionFont"))))
-            setCaptionFont(*v);
-    }
+    // No reading default: an absent entry leaves the font as it is.
+    if (const auto v = storedFont(bag.read(QStringLiteral("CaptionFont"))))
+        setCaptionFont(*v);
 }
 
 void ctlProgress::WriteProperties(PropertyBag& bag) const
@@ -404,7 +410,7 @@ void ctlProgress::drawProgress(int v)
     if (image.isNull())
         return;
 
-    const QRect inner(QPoint(0, 0), m_surface->innerRect().size());
+    const QRect inner(QPoint(0, 0), m_surface->innerSize);
     QPainter p(&image);
     // Whole glyph pixels only, so the inverted caption has exactly the combined colour.
     QFont captionFont = m_surface->font();
