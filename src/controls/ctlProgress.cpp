@@ -404,6 +404,10 @@ void ctlProgress::applyCaptionFont()
 
 void ctlProgress::drawProgress(int v)
 {
+    // The surface always covers the control; a hidden control gets its resize event only
+    // when shown, so catch up here rather than draw at a stale size.
+    if (m_surface->size() != size())
+        Resize();
     m_surface->clear();
     m_lastCaption = Progress::captionText(m_captionStyle, m_caption, v, m_min, m_max);
     QImage& image = m_surface->image;

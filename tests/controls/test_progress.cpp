@@ -415,6 +415,13 @@ void TestProgress::resizeKeepsImage()
     QCOMPARE(bar->image(), before);
     bar->setValue(40);
     QCOMPARE(bar->image().size(), QSize(396, 36));
+
+    // A control that has never been shown draws at the size it was given.
+    ctlProgress hidden;
+    hidden.InitProperties();
+    hidden.resize(233, 17);
+    hidden.setValue(40);
+    QCOMPARE(hidden.image().size(), QSize(229, 13));
 }
 
 void TestProgress::propertiesByName()
