@@ -92,7 +92,11 @@ int show(QWidget* parent, const QString& text, int style, const QString& title)
     if (!queuedAnswers.isEmpty())
         return queuedAnswers.takeFirst();
 
-    QMessageBox box(iconOf(style), title, text, QMessageBox::NoButton, parent);
+    // Texts separate their lines with a lone carriage return; a label breaks only on LF.
+    QString shownText = text;
+    shownText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shownText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(iconOf(style), title, shownText, QMessageBox::NoButton, parent);
     const QList<int> buttons = buttonsOf(style);
     QMessageBox::StandardButtons set;
     for (int b : buttons)

@@ -496,6 +496,21 @@ void TestPlatform::messageBoxRealDialog()
         QTest::keyClick(box, Qt::Key_Escape);
     });
     QCOMPARE(MsgBox::show(nullptr, "x", MsgBox::Critical, "File Read Error"), int(MsgBox::Ok));
+
+    // A lone carriage return separates lines on screen; the recorded text keeps it.
+    QString boxText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        boxText = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(MsgBox::show(nullptr, "Output file (a) already exists.\rAre you sure?", MsgBox::YesNo,
+                          "Overwrite Warning"),
+             int(MsgBox::Yes));
+    QCOMPARE(boxText, QStringLiteral("Output file (a) already exists.\nAre you sure?"));
+    QCOMPARE(MsgBox::shown().last().text,
+             QStringLiteral("Output file (a) already exists.\rAre you sure?"));
 }
 
 QTEST_MAIN(TestPlatform)
