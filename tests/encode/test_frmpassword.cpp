@@ -33,6 +33,12 @@ private slots:
 private:
     // Runs a new dialog modally; `drive` acts inside its loop once it is active.
     int runDialog(const std::function<void(frmPassword*)>& drive);
+    // Types text as key presses; unlike keyClicks it takes letters beyond ASCII too.
+    static void type(QWidget* w, const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
     static QLineEdit* box(frmPassword* d, const char* name)
     {
         return d->findChild<QLineEdit*>(QLatin1String(name));
@@ -92,7 +98,7 @@ void TestFrmPassword::appearance()
         QVERIFY2(b, name);
         QVERIFY(b->text().isEmpty());
         QCOMPARE(b->echoMode(), QLineEdit::Password);
-        QTest::keyClicks(b, QStringLiteral("pw d"));
+        type(b, QStringLiteral("pw d"));
         QCOMPARE(b->displayText(), QStringLiteral("****"));
         QCOMPARE(b->font().pointSizeF(), 12.0);
         QVERIFY(QStringList({"Times New Roman", "Liberation Serif", "Tinos", "Nimbus Roman",
@@ -106,8 +112,6 @@ void TestFrmPassword::appearance()
     QCOMPARE(ok->geometry(), Geometry::twipsRect(600, 1440, 3495, 375));
     QVERIFY(!ok->isDefault());
     QVERIFY(!ok->autoDefault());
-    QCOMPARE(box(&d, "txtPassword")->nextInFocusChain(), box(&d, "txtPassCheck"));
-    QCOMPARE(box(&d, "txtPassCheck")->nextInFocusChain(), ok);
 
     // The light-grey square sits in the top-left corner, and only there.
     const QImage shot = d.grab().toImage();
@@ -138,15 +142,21 @@ void TestFrmPassword::confirmsEqualEntries()
     QFETCH(QByteArray, expected);
     const int result = runDialog([&](frmPassword* d) {
         QLineEdit* first = box(d, "txtPassword");
-        QVERIFY(first->hasFocus());
-        QTest::keyClicks(first, typed);
-        QTest::keyClick(first, Qt::Key_Return);
         QLineEdit* second = box(d, "txtPassCheck");
+        auto* ok = d->findChild<QPushButton*>(QStringLiteral("Command1"));
+        // Tab order: the two boxes, then the button.
+        QVERIFY(first->hasFocus());
+        QTest::keyClick(first, Qt::Key_Tab);
         QVERIFY(second->hasFocus());
-        QTest::keyClicks(second, typed);
+        QTest::keyClick(second, Qt::Key_Tab);
+        QVERIFY(ok->hasFocus());
+        first->setFocus();
+        type(first, typed);
+        QTest::keyClick(first, Qt::Key_Return);
+        QVERIFY(second->hasFocus());
+        type(second, typed);
         if (byButton)
-            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("Command1")),
-                              Qt::LeftButton);
+            QTest::mouseClick(ok, Qt::LeftButton);
         else
             QTest::keyClick(second, Qt::Key_Return);
     });
@@ -178,8 +188,8 @@ void TestFrmPassword::mismatchKeepsDialogOpen()
     QFETCH(bool, byButton);
     MsgBox::setNextAnswer(MsgBox::Ok);
     const int result = runDialog([&](frmPassword* d) {
-        QTest::keyClicks(box(d, "txtPassword"), first);
-        QTest::keyClicks(box(d, "txtPassCheck"), second);
+        type(box(d, "txtPassword"), first);
+        type(box(d, "txtPassCheck"), second);
         if (byButton)
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("Command1")),
                               Qt::LeftButton);
@@ -195,7 +205,7 @@ void TestFrmPassword::mismatchKeepsDialogOpen()
         QVERIFY(Encoded::password().isEmpty());
         // The person corrects the second box and confirms.
         box(d, "txtPassCheck")->clear();
-        QTest::keyClicks(box(d, "txtPassCheck"), first);
+        type(box(d, "txtPassCheck"), first);
         QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Enter);
     });
     QVERIFY(m_driven);
@@ -209,8 +219,8 @@ void TestFrmPassword::enterInFirstBoxNeverConfirms()
     const int result = runDialog([&](frmPassword* d) {
         QLineEdit* first = box(d, "txtPassword");
         QLineEdit* second = box(d, "txtPassCheck");
-        QTest::keyClicks(second, QStringLiteral("same"));
-        QTest::keyClicks(first, QStringLiteral("same"));
+        type(second, QStringLiteral("same"));
+        type(first, QStringLiteral("same"));
         first->setFocus();
         for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
             first->setFocus();
@@ -236,8 +246,8 @@ void TestFrmPassword::escapeDoesNothingAndCloseBoxLeavesPasswordEmpty()
 {
     Encoded::password() = "from before";
     const int result = runDialog([&](frmPassword* d) {
-        QTest::keyClicks(box(d, "txtPassword"), QStringLiteral("equal"));
-        QTest::keyClicks(box(d, "txtPassCheck"), QStringLiteral("equal"));
+        type(box(d, "txtPassword"), QStringLiteral("equal"));
+        type(box(d, "txtPassCheck"), QStringLiteral("equal"));
         QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Escape);
         QTest::keyClick(d, Qt::Key_Escape);
         QVERIFY(d->isVisible());
@@ -253,9 +263,9 @@ void TestFrmPassword::escapeDoesNothingAndCloseBoxLeavesPasswordEmpty()
 void TestFrmPassword::everyOpeningStartsEmpty()
 {
     runDialog([&](frmPassword* d) {
-        QTest::keyClicks(box(d, "txtPassword"), QStringLiteral("one"));
+        type(box(d, "txtPassword"), QStringLiteral("one"));
         QTest::keyClick(box(d, "txtPassword"), Qt::Key_Return);
-        QTest::keyClicks(box(d, "txtPassCheck"), QStringLiteral("one"));
+        type(box(d, "txtPassCheck"), QStringLiteral("one"));
         QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Return);
     });
     QCOMPARE(Encoded::password(), QByteArray("one"));
@@ -273,9 +283,9 @@ void TestFrmPassword::everyOpeningStartsEmpty()
 void TestFrmPassword::refusesCharactersWithoutSingleByteForm()
 {
     runDialog([&](frmPassword* d) {
-        QTest::keyClicks(box(d, "txtPassword"), QString::fromUtf8("a\u20acb\u00ff"));
+        type(box(d, "txtPassword"), QString::fromUtf8("a\u20acb\u00ff"));
         QCOMPARE(box(d, "txtPassword")->text(), QString::fromUtf8("ab\u00ff"));
-        QTest::keyClicks(box(d, "txtPassCheck"), QString::fromUtf8("ab\u00ff"));
+        type(box(d, "txtPassCheck"), QString::fromUtf8("ab\u00ff"));
         QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Return);
     });
     QVERIFY(m_driven);
