@@ -25,3 +25,9 @@ inline constexpr int32_t DerivationAddend3 = 101;
 void CipherText(QByteArray& text, int seed, int multiplier, int increment);
 // Eight upper-case hex digits derived from the password.
 QByteArray PasswordDigest(const QByteArray& password);
+
+namespace Module1
+{
+// CipherText over a raw range, for callers that keep other bytes in the same buffer.
+void cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increment);
+} // namespace Module1

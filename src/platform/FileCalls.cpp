@@ -164,6 +164,110 @@ bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString
     return true;
 }
 
+#ifdef Q_OS_UNIX
+namespace
+{
+QString systemCause()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+} // namespace
+#endif
+
+bool replaceContent(const QString& path, const char* data, qint64 size, QString* error)
+{
+    auto failed = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // Through a symbolic link the file it points to is replaced, so the link stays.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return failed(QStringLiteral("the file does not exist"));
+    if (Faults::hit(Faults::Op::Open))
+        return failed(injected);
+#ifdef Q_OS_UNIX
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    struct stat st;
+    if (::stat(nativeTarget.constData(), &st) != 0)
+        return failed(systemCause());
+    if (!S_ISREG(st.st_mode))
+        return failed(QStringLiteral("it is not an ordinary file"));
+    const QFileInfo info(target);
+    QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return failed(systemCause());
+    auto abandon = [&](const QString& why) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.constData());
+        return failed(why);
+    };
+    // Only the superuser may hand a file to another owner; anyone else keeps it as their own.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        return abandon(systemCause());
+    if (::fchmod(fd, st.st_mode & 07777) != 0)
+        return abandon(systemCause());
+    if (Faults::hit(Faults::Op::Write)) {
+        [[maybe_unused]] const auto half = ::write(fd, data, size_t(size / 2));
+        return abandon(injected);
+    }
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 chunk = qMin<qint64>(size - total, qint64(1) << 30);
+        const ssize_t put = ::write(fd, data + total, size_t(chunk));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return abandon(put < 0 ? systemCause() : QStringLiteral("nothing could be written"));
+        total += put;
+    }
+    if (Faults::hit(Faults::Op::Flush))
+        return abandon(injected);
+    if (::fsync(fd) != 0)
+        return abandon(systemCause());
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return abandon(systemCause());
+    if (Faults::hit(Faults::Op::Rename))
+        return abandon(injected);
+    if (::rename(temporary.constData(), nativeTarget.constData()) != 0)
+        return abandon(systemCause());
+    // Make the new name itself durable; the content is already on the disk.
+    const int folder =
+        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+#else
+    QSaveFile f(target);
+    auto abandon = [&](const QString& why) {
+        f.cancelWriting();
+        return failed(why);
+    };
+    if (!f.open(QIODevice::WriteOnly))
+        return abandon(f.errorString());
+    if (Faults::hit(Faults::Op::Write)) {
+        f.write(data, size / 2);
+        return abandon(injected);
+    }
+    // QSaveFile does not notice a short write on its own; count every byte.
+    if (f.write(data, size) != size)
+        return abandon(f.errorString());
+    if (Faults::hit(Faults::Op::Flush) || Faults::hit(Faults::Op::Rename))
+        return abandon(injected);
+    if (!f.commit())
+        return failed(f.errorString());
+    return true;
+#endif
+}
+
 BinaryFile::BinaryFile() = default;
 
 BinaryFile::~BinaryFile()
@@ -179,6 +283,16 @@ bool BinaryFile::fail(const QString& why)
 
 bool BinaryFile::open(const QString& path)
 {
+    return openFile(path, true);
+}
+
+bool BinaryFile::openExisting(const QString& path)
+{
+    return openFile(path, false);
+}
+
+bool BinaryFile::openFile(const QString& path, bool create)
+{
     close();
     m_path = path;
     m_error.clear();
@@ -187,8 +301,12 @@ bool BinaryFile::open(const QString& path)
     if (hasNoWriteBits(path))
         return fail(QStringLiteral("the file is read-only"));
     auto* f = new QFile(path);
-    if (!f->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        m_error = cause(*f);
+    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (!create)
+        mode |= QIODevice::ExistingOnly;
+    if (!f->open(mode)) {
+        m_error = !create && !QFileInfo::exists(path) ? QStringLiteral("the file does not exist")
+                                                      : cause(*f);
         delete f;
         return false;
     }

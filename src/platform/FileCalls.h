@@ -22,6 +22,10 @@ bool readHead(const QString& path, qint64 maxBytes, QByteArray& content, QString
 // Creates or empties the file and writes each line followed by CR LF. The old file is
 // replaced only when the whole new text has reached the disk.
 bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString* error = nullptr);
+// Replaces the content of an existing file by data: the new content is written beside it and
+// reaches the disk before it takes the file's place, so a failure leaves the old file whole.
+// The file keeps its mode (and its owner where allowed); a symbolic link keeps pointing to it.
+bool replaceContent(const QString& path, const char* data, qint64 size, QString* error = nullptr);
 
 // A binary handle that opens for reading and writing, creating a missing file and never
 // truncating one. Nobody else of this program's kind may hold the file while it is open,
@@ -35,6 +39,8 @@ public:
     BinaryFile& operator=(const BinaryFile&) = delete;
 
     bool open(const QString& path);
+    // Like open(), but a missing file is a failure instead of being created.
+    bool openExisting(const QString& path);
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
     qint64 read(char* data, qint64 maxBytes);
@@ -52,6 +58,7 @@ public:
 
 private:
     bool fail(const QString& cause);
+    bool openFile(const QString& path, bool create);
     QFile* m_file = nullptr;
     QString m_path;
     QString m_error;
@@ -61,7 +68,7 @@ private:
 // A failing write writes half of its bytes first.
 namespace Faults
 {
-enum class Op { Open, Read, Write, Seek, Resize, Flush, Close, Remove, ReadAll, WriteText };
+enum class Op { Open, Read, Write, Seek, Resize, Flush, Close, Remove, ReadAll, WriteText, Rename };
 void failAt(Op op, int nth = 1);
 void reset();
 bool hit(Op op);
