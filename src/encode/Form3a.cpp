@@ -139,6 +139,8 @@ void Form3a::Form_Load()
     cmdDecipher->setEnabled(false);
     mnuFileDecipher->setEnabled(false);
     txtFile->clear();
+    // The first control in the tab order that is enabled.
+    cmdBrowse->setFocus();
     centreOnScreen();
 }
 

@@ -19,7 +19,7 @@ public:
     static constexpr const char* WrongPasswordText = "Sorry, password incorrect for this file.";
 
     // The most of a file the preview box holds (see Form3a.cpp for why).
-    static constexpr qint64 PreviewLimit = 64 * 1024;
+    static constexpr qint64 PreviewLimit = 16 * 1024;
     // The preview text of raw file bytes: NULs among the first 5000 bytes shown as code 1,
     // the first NUL after that ending the text.
     static QString previewText(const QByteArray& head);
