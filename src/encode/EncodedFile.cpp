@@ -34,11 +34,24 @@ GeneratorValues derive(const QByteArray& password)
     return {p, q, r};
 }
 
-void processBytes(char* data, qsizetype size)
+// Cipher pieces of this size right after they are read, while they are still in the cache.
+constexpr qint64 Piece = qint64(1) << 20;
+
+// The cipher under the current password, over a text that may come in pieces.
+class Keystream
 {
-    const GeneratorValues g = derive(password());
-    Module1::cipherBytes(data, size, g.seed, g.multiplier, g.increment);
-}
+public:
+    Keystream() : m_values(derive(password())), m_state(m_values.seed) {}
+    void apply(char* data, qint64 size)
+    {
+        m_state =
+            Module1::cipherBytes(data, size, m_state, m_values.multiplier, m_values.increment);
+    }
+
+private:
+    GeneratorValues m_values;
+    int m_state;
+};
 
 QString shown(const QString& path)
 {
@@ -74,7 +87,7 @@ QString openCause(const Files::BinaryFile& f)
     return QStringLiteral("it could not be opened (%1)").arg(why);
 }
 
-// Reads the whole open file into buffer behind `room` spare bytes.
+// Reads the whole open file into buffer behind `room` spare bytes, enciphering it on the way.
 bool readWhole(Files::BinaryFile& f, qsizetype room, QByteArray& buffer, QString* cause)
 {
     const qint64 n = f.size();
@@ -88,11 +101,17 @@ bool readWhole(Files::BinaryFile& f, qsizetype room, QByteArray& buffer, QString
         *cause = QStringLiteral("there is not enough memory to hold it");
         return false;
     }
-    const qint64 got = f.read(buffer.data() + room, n);
-    if (got != n) {
-        *cause = got < 0 ? QStringLiteral("it could not be read (%1)").arg(f.errorString())
-                         : QStringLiteral("it changed while it was being read");
-        return false;
+    Keystream keys;
+    for (qint64 done = 0; done < n;) {
+        char* at = buffer.data() + room + done;
+        const qint64 got = f.read(at, qMin(Piece, n - done));
+        if (got <= 0) {
+            *cause = got < 0 ? QStringLiteral("it could not be read (%1)").arg(f.errorString())
+                             : QStringLiteral("it changed while it was being read");
+            return false;
+        }
+        keys.apply(at, got);
+        done += got;
     }
     return true;
 }
@@ -131,7 +150,7 @@ bool passwordCheck()
 void Process(QByteArray& buffer)
 {
     if (!buffer.isEmpty())
-        processBytes(buffer.data(), buffer.size());
+        Keystream().apply(buffer.data(), buffer.size());
 }
 
 bool Encipher(const QString& path, QString* error)
@@ -151,7 +170,6 @@ bool Encipher(const QString& path, QString* error)
     std::memcpy(data + SignatureLength, PasswordDigest(password()).constData(), 8);
     data[16] = '\r';
     data[17] = '\n';
-    processBytes(data + HeaderLength, n);
 
     // Make room first: the last 18 bytes of the result go beyond the old end, so a full disk
     // shows before a single old byte is overwritten.
@@ -171,7 +189,7 @@ bool Encipher(const QString& path, QString* error)
 
     // Writing failed half-way: put the original content and length back from memory.
     const QString why = f.errorString();
-    processBytes(data + HeaderLength, n);
+    Keystream().apply(data + HeaderLength, n);
     if (f.seek(0) && f.write(data + HeaderLength, n) && f.resize(n) && f.flush())
         return encodeFailed(error, path, QStringLiteral("writing it failed (%1)").arg(why));
     return report(error, QStringLiteral("Could not encode \"%1\": writing it failed (%2), and its "
@@ -184,21 +202,41 @@ bool Decipher(const QString& path, QString* error)
     Files::BinaryFile f;
     if (!f.openExisting(path))
         return decodeFailed(error, path, openCause(f));
-    QByteArray buffer;
-    QString cause;
-    if (!readWhole(f, 0, buffer, &cause))
-        return decodeFailed(error, path, cause);
-    if (buffer.size() < HeaderBufferLength || !buffer.startsWith(Signature))
+    // The plain content goes piece by piece into a new file beside the old one, which takes
+    // the old one's place only when all of it is on the disk.
+    char header[HeaderLength];
+    const qint64 headerRead = f.read(header, HeaderLength);
+    if (headerRead < 0)
+        return decodeFailed(error, path,
+                            QStringLiteral("it could not be read (%1)").arg(f.errorString()));
+    if (headerRead < HeaderBufferLength || std::memcmp(header, Signature, SignatureLength) != 0)
         return decodeFailed(error, path, QStringLiteral("it is not an encoded file"));
-    // A file of 16 or 17 bytes is a header cut short with nothing behind it: it decodes to
-    // an empty file.
-    const qsizetype start = qMin(buffer.size(), HeaderLength);
-    char* content = buffer.data() + start;
-    const qsizetype n = buffer.size() - start;
-    processBytes(content, n);
-    if (!Files::replaceContent(path, content, n, &cause))
+    // A file of 16 or 17 bytes is a header cut short with nothing behind it: it decodes to an
+    // empty file.
+    Files::Replacement out;
+    if (!out.open(path))
         return decodeFailed(
-            error, path, QStringLiteral("the plain content could not be written (%1)").arg(cause));
+            error, path,
+            QStringLiteral("the plain content could not be written (%1)").arg(out.errorString()));
+    QByteArray piece(qsizetype(Piece), Qt::Uninitialized);
+    Keystream keys;
+    for (;;) {
+        const qint64 got = f.read(piece.data(), Piece);
+        if (got < 0)
+            return decodeFailed(error, path,
+                                QStringLiteral("it could not be read (%1)").arg(f.errorString()));
+        if (got == 0)
+            break;
+        keys.apply(piece.data(), got);
+        if (!out.write(piece.constData(), got))
+            return decodeFailed(error, path,
+                                QStringLiteral("the plain content could not be written (%1)")
+                                    .arg(out.errorString()));
+    }
+    if (!out.commit())
+        return decodeFailed(
+            error, path,
+            QStringLiteral("the plain content could not be written (%1)").arg(out.errorString()));
     f.close();
     return true;
 }

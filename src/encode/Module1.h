@@ -28,6 +28,10 @@ QByteArray PasswordDigest(const QByteArray& password);
 
 namespace Module1
 {
-// CipherText over a raw range, for callers that keep other bytes in the same buffer.
-void cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increment);
+// CipherText over a raw range. Returns the generator state after the last alphabet byte (the
+// seed itself when there was none): as the seed of the next call it continues the keystream,
+// so a long text can go through in pieces.
+int cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increment);
+// The same without the processor's vector instructions, so tests can hold both to one result.
+int cipherBytesPortable(char* data, qsizetype size, int seed, int multiplier, int increment);
 } // namespace Module1

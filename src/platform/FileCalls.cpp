@@ -164,7 +164,10 @@ bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString
     return true;
 }
 
-#ifdef Q_OS_UNIX
+#ifndef Q_OS_UNIX
+#error "Files::Replacement is written for POSIX file calls"
+#endif
+
 namespace
 {
 QString systemCause()
@@ -172,100 +175,109 @@ QString systemCause()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 } // namespace
-#endif
 
-bool replaceContent(const QString& path, const char* data, qint64 size, QString* error)
+Replacement::Replacement() = default;
+
+Replacement::~Replacement()
 {
-    auto failed = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    cancel();
+}
+
+bool Replacement::fail(const QString& why)
+{
+    cancel();
+    m_error = why;
+    return false;
+}
+
+void Replacement::cancel()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+}
+
+bool Replacement::open(const QString& path)
+{
+    cancel();
+    m_error.clear();
     // Through a symbolic link the file it points to is replaced, so the link stays.
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
-        return failed(QStringLiteral("the file does not exist"));
+        return fail(QStringLiteral("the file does not exist"));
     if (Faults::hit(Faults::Op::Open))
-        return failed(injected);
-#ifdef Q_OS_UNIX
-    const QByteArray nativeTarget = QFile::encodeName(target);
+        return fail(injected);
+    m_target = QFile::encodeName(target);
     struct stat st;
-    if (::stat(nativeTarget.constData(), &st) != 0)
-        return failed(systemCause());
+    if (::stat(m_target.constData(), &st) != 0)
+        return fail(systemCause());
     if (!S_ISREG(st.st_mode))
-        return failed(QStringLiteral("it is not an ordinary file"));
+        return fail(QStringLiteral("it is not an ordinary file"));
     const QFileInfo info(target);
-    QByteArray temporary =
+    QByteArray name =
         QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return failed(systemCause());
-    auto abandon = [&](const QString& why) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporary.constData());
-        return failed(why);
-    };
+    m_fd = ::mkstemp(name.data());
+    if (m_fd < 0)
+        return fail(systemCause());
+    m_temporary = name;
     // Only the superuser may hand a file to another owner; anyone else keeps it as their own.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
-        return abandon(systemCause());
-    if (::fchmod(fd, st.st_mode & 07777) != 0)
-        return abandon(systemCause());
+    if (::fchown(m_fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        return fail(systemCause());
+    if (::fchmod(m_fd, st.st_mode & 07777) != 0)
+        return fail(systemCause());
+    return true;
+}
+
+bool Replacement::write(const char* data, qint64 n)
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
     if (Faults::hit(Faults::Op::Write)) {
-        [[maybe_unused]] const auto half = ::write(fd, data, size_t(size / 2));
-        return abandon(injected);
+        [[maybe_unused]] const auto half = ::write(m_fd, data, size_t(n / 2));
+        return fail(injected);
     }
     qint64 total = 0;
-    while (total < size) {
-        const qint64 chunk = qMin<qint64>(size - total, qint64(1) << 30);
-        const ssize_t put = ::write(fd, data + total, size_t(chunk));
+    while (total < n) {
+        const qint64 chunk = qMin<qint64>(n - total, qint64(1) << 30);
+        const ssize_t put = ::write(m_fd, data + total, size_t(chunk));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
-            return abandon(put < 0 ? systemCause() : QStringLiteral("nothing could be written"));
+            return fail(put < 0 ? systemCause() : QStringLiteral("nothing could be written"));
         total += put;
     }
+    return true;
+}
+
+bool Replacement::commit()
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
     if (Faults::hit(Faults::Op::Flush))
-        return abandon(injected);
-    if (::fsync(fd) != 0)
-        return abandon(systemCause());
-    const int closed = ::close(fd);
-    fd = -1;
+        return fail(injected);
+    if (::fsync(m_fd) != 0)
+        return fail(systemCause());
+    const int closed = ::close(m_fd);
+    m_fd = -1;
     if (closed != 0)
-        return abandon(systemCause());
+        return fail(systemCause());
     if (Faults::hit(Faults::Op::Rename))
-        return abandon(injected);
-    if (::rename(temporary.constData(), nativeTarget.constData()) != 0)
-        return abandon(systemCause());
+        return fail(injected);
+    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+        return fail(systemCause());
+    m_temporary.clear();
     // Make the new name itself durable; the content is already on the disk.
-    const int folder =
-        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    const QByteArray folder =
+        QFile::encodeName(QFileInfo(QFile::decodeName(m_target)).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
-#else
-    QSaveFile f(target);
-    auto abandon = [&](const QString& why) {
-        f.cancelWriting();
-        return failed(why);
-    };
-    if (!f.open(QIODevice::WriteOnly))
-        return abandon(f.errorString());
-    if (Faults::hit(Faults::Op::Write)) {
-        f.write(data, size / 2);
-        return abandon(injected);
-    }
-    // QSaveFile does not notice a short write on its own; count every byte.
-    if (f.write(data, size) != size)
-        return abandon(f.errorString());
-    if (Faults::hit(Faults::Op::Flush) || Faults::hit(Faults::Op::Rename))
-        return abandon(injected);
-    if (!f.commit())
-        return failed(f.errorString());
-    return true;
-#endif
 }
 
 BinaryFile::BinaryFile() = default;

@@ -22,10 +22,6 @@ bool readHead(const QString& path, qint64 maxBytes, QByteArray& content, QString
 // Creates or empties the file and writes each line followed by CR LF. The old file is
 // replaced only when the whole new text has reached the disk.
 bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString* error = nullptr);
-// Replaces the content of an existing file by data: the new content is written beside it and
-// reaches the disk before it takes the file's place, so a failure leaves the old file whole.
-// The file keeps its mode (and its owner where allowed); a symbolic link keeps pointing to it.
-bool replaceContent(const QString& path, const char* data, qint64 size, QString* error = nullptr);
 
 // A binary handle that opens for reading and writing, creating a missing file and never
 // truncating one. Nobody else of this program's kind may hold the file while it is open,
@@ -61,6 +57,34 @@ private:
     bool openFile(const QString& path, bool create);
     QFile* m_file = nullptr;
     QString m_path;
+    QString m_error;
+};
+
+// A new content for an existing file, written beside it. commit() puts it in the file's place
+// in one step once all of it is on the disk; until then, after any failure and when the
+// object goes without commit(), the old file stays whole. The file keeps its mode (and its
+// owner where the system allows); through a symbolic link the file it points to is replaced.
+// Other hard links to the old file keep the old content.
+class Replacement
+{
+public:
+    Replacement();
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    bool open(const QString& path);
+    // Appends all n bytes; a short write is a failure.
+    bool write(const char* data, qint64 n);
+    bool commit();
+    void cancel();
+    QString errorString() const { return m_error; }
+
+private:
+    bool fail(const QString& cause);
+    int m_fd = -1;
+    QByteArray m_temporary;
+    QByteArray m_target;
     QString m_error;
 };
 
