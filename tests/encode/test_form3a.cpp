@@ -168,6 +168,9 @@ void TestForm3a::answerBrowse(const QString& name)
 void TestForm3a::answerPassword(const QString& first, const QString& second, bool closeBox)
 {
     whenModal<frmPassword>([=](frmPassword* d) {
+        // Owned by the encode window, so it has no taskbar button of its own.
+        QCOMPARE(d->parentWidget(), m_window.data());
+        QCOMPARE(d->windowType(), Qt::Dialog);
         auto* one = d->findChild<QLineEdit*>(QStringLiteral("txtPassword"));
         auto* two = d->findChild<QLineEdit*>(QStringLiteral("txtPassCheck"));
         QVERIFY(one->text().isEmpty() && two->text().isEmpty());
