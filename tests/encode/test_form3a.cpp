@@ -167,7 +167,7 @@ void TestForm3a::answerBrowse(const QString& name)
 
 void TestForm3a::answerPassword(const QString& first, const QString& second, bool closeBox)
 {
-    whenModal<frmPassword>([=](frmPassword* d) {
+    whenModal<frmPassword>([=, this](frmPassword* d) {
         // Owned by the encode window, so it has no taskbar button of its own.
         QCOMPARE(d->parentWidget(), m_window.data());
         QCOMPARE(d->windowType(), Qt::Dialog);
