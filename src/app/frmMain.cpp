@@ -1,6 +1,8 @@
 #include "app/frmMain.h"
 
 #include "app/Resources.h"
+#include "encode/Form3a.h"
+#include "encode/frmPassword.h"
 #include "platform/Geometry.h"
 
 #include <QCloseEvent>
@@ -44,13 +46,20 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Tool | Qt::Frameless
     Form_Load();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    delete m_form3a; // a top-level window of its own, not a child
+}
 
 void frmMain::buildMenu()
 {
     QMenu* mnuFile = menuBar()->addMenu(tr("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuFile->menuAction()->setObjectName(QStringLiteral("mnuFile"));
+
+    QAction* mnuenc = mnuFile->addAction(tr("&Encode / Decode"));
+    mnuenc->setObjectName(QStringLiteral("mnuenc"));
+    connect(mnuenc, &QAction::triggered, this, &frmMain::mnuenc_Click);
 
     QAction* mnuFileBar = mnuFile->addSeparator();
     mnuFileBar->setObjectName(QStringLiteral("mnuFileBar"));
@@ -61,7 +70,21 @@ void frmMain::buildMenu()
 
 void frmMain::Form_Load()
 {
+    // Loaded hidden in this order: Form3a, Form1, frmBrowser, frmPassword, frmsplit.
+    m_form3a = new Form3a;
+    // Loading the password dialog empties the password; it is never shown itself.
+    new frmPassword(this);
     centreOnScreen();
+}
+
+void frmMain::mnuenc_Click()
+{
+    // A closed encode window is gone; the next one starts empty.
+    if (!m_form3a)
+        m_form3a = new Form3a;
+    m_form3a->show();
+    m_form3a->raise();
+    m_form3a->activateWindow();
 }
 
 void frmMain::centreOnScreen()

@@ -5,6 +5,7 @@
 
 class QAction;
 class QLabel;
+class Form3a;
 
 class frmMain : public QMainWindow
 {
@@ -16,6 +17,7 @@ public:
     static constexpr const char* Caption = "Bravik  2000 v1.26";
 
 public slots:
+    void mnuenc_Click();
     void mnuFileExit_Click();
 
 protected:
@@ -27,4 +29,5 @@ private:
     void centreOnScreen();
 
     QLabel* Picture1 = nullptr;
+    QPointer<Form3a> m_form3a;
 };

@@ -164,6 +164,122 @@ bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString
     return true;
 }
 
+#ifndef Q_OS_UNIX
+#error "Files::Replacement is written for POSIX file calls"
+#endif
+
+namespace
+{
+QString systemCause()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+} // namespace
+
+Replacement::Replacement() = default;
+
+Replacement::~Replacement()
+{
+    cancel();
+}
+
+bool Replacement::fail(const QString& why)
+{
+    cancel();
+    m_error = why;
+    return false;
+}
+
+void Replacement::cancel()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+}
+
+bool Replacement::open(const QString& path)
+{
+    cancel();
+    m_error.clear();
+    // Through a symbolic link the file it points to is replaced, so the link stays.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return fail(QStringLiteral("the file does not exist"));
+    if (Faults::hit(Faults::Op::Open))
+        return fail(injected);
+    m_target = QFile::encodeName(target);
+    struct stat st;
+    if (::stat(m_target.constData(), &st) != 0)
+        return fail(systemCause());
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("it is not an ordinary file"));
+    const QFileInfo info(target);
+    QByteArray name =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    m_fd = ::mkstemp(name.data());
+    if (m_fd < 0)
+        return fail(systemCause());
+    m_temporary = name;
+    // Only the superuser may hand a file to another owner; anyone else keeps it as their own.
+    if (::fchown(m_fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        return fail(systemCause());
+    if (::fchmod(m_fd, st.st_mode & 07777) != 0)
+        return fail(systemCause());
+    return true;
+}
+
+bool Replacement::write(const char* data, qint64 n)
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
+    if (Faults::hit(Faults::Op::Write)) {
+        [[maybe_unused]] const auto half = ::write(m_fd, data, size_t(n / 2));
+        return fail(injected);
+    }
+    qint64 total = 0;
+    while (total < n) {
+        const qint64 chunk = qMin<qint64>(n - total, qint64(1) << 30);
+        const ssize_t put = ::write(m_fd, data + total, size_t(chunk));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return fail(put < 0 ? systemCause() : QStringLiteral("nothing could be written"));
+        total += put;
+    }
+    return true;
+}
+
+bool Replacement::commit()
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
+    if (Faults::hit(Faults::Op::Flush))
+        return fail(injected);
+    if (::fsync(m_fd) != 0)
+        return fail(systemCause());
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0)
+        return fail(systemCause());
+    if (Faults::hit(Faults::Op::Rename))
+        return fail(injected);
+    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+        return fail(systemCause());
+    m_temporary.clear();
+    // Make the new name itself durable; the content is already on the disk.
+    const QByteArray folder =
+        QFile::encodeName(QFileInfo(QFile::decodeName(m_target)).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
 BinaryFile::BinaryFile() = default;
 
 BinaryFile::~BinaryFile()
@@ -179,6 +295,16 @@ bool BinaryFile::fail(const QString& why)
 
 bool BinaryFile::open(const QString& path)
 {
+    return openFile(path, true);
+}
+
+bool BinaryFile::openExisting(const QString& path)
+{
+    return openFile(path, false);
+}
+
+bool BinaryFile::openFile(const QString& path, bool create)
+{
     close();
     m_path = path;
     m_error.clear();
@@ -187,8 +313,12 @@ bool BinaryFile::open(const QString& path)
     if (hasNoWriteBits(path))
         return fail(QStringLiteral("the file is read-only"));
     auto* f = new QFile(path);
-    if (!f->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        m_error = cause(*f);
+    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (!create)
+        mode |= QIODevice::ExistingOnly;
+    if (!f->open(mode)) {
+        m_error = !create && !QFileInfo::exists(path) ? QStringLiteral("the file does not exist")
+                                                      : cause(*f);
         delete f;
         return false;
     }

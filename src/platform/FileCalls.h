@@ -35,6 +35,8 @@ public:
     BinaryFile& operator=(const BinaryFile&) = delete;
 
     bool open(const QString& path);
+    // Like open(), but a missing file is a failure instead of being created.
+    bool openExisting(const QString& path);
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
     qint64 read(char* data, qint64 maxBytes);
@@ -52,8 +54,37 @@ public:
 
 private:
     bool fail(const QString& cause);
+    bool openFile(const QString& path, bool create);
     QFile* m_file = nullptr;
     QString m_path;
+    QString m_error;
+};
+
+// A new content for an existing file, written beside it. commit() puts it in the file's place
+// in one step once all of it is on the disk; until then, after any failure and when the
+// object goes without commit(), the old file stays whole. The file keeps its mode (and its
+// owner where the system allows); through a symbolic link the file it points to is replaced.
+// Other hard links to the old file keep the old content.
+class Replacement
+{
+public:
+    Replacement();
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    bool open(const QString& path);
+    // Appends all n bytes; a short write is a failure.
+    bool write(const char* data, qint64 n);
+    bool commit();
+    void cancel();
+    QString errorString() const { return m_error; }
+
+private:
+    bool fail(const QString& cause);
+    int m_fd = -1;
+    QByteArray m_temporary;
+    QByteArray m_target;
     QString m_error;
 };
 
@@ -61,7 +92,7 @@ private:
 // A failing write writes half of its bytes first.
 namespace Faults
 {
-enum class Op { Open, Read, Write, Seek, Resize, Flush, Close, Remove, ReadAll, WriteText };
+enum class Op { Open, Read, Write, Seek, Resize, Flush, Close, Remove, ReadAll, WriteText, Rename };
 void failAt(Op op, int nth = 1);
 void reset();
 bool hit(Op op);

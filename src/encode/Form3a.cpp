@@ -1,0 +1,282 @@
+#include "encode/Form3a.h"
+
+#include "app/Resources.h"
+#include "encode/EncodedFile.h"
+#include "encode/WindowFonts.h"
+#include "encode/frmPassword.h"
+#include "platform/FileCalls.h"
+#include "platform/Geometry.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace
+{
+// Only the first this many bytes have their NULs shown; a later NUL ends the preview.
+constexpr qsizetype NulShownUpTo = 5000;
+
+// The hourglass for as long as the guard lives, so no early return leaves it behind.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+} // namespace
+
+Form3a::Form3a(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                              Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("Form3a"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QLatin1String(Caption));
+    setWindowIcon(Resources::applicationIcon());
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+    const QFont font = WindowFonts::arial(9.75);
+
+    Label1 = new QLabel(tr("File Path:"), client);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(Geometry::twipsRect(360, 150, 855, 255));
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    Label1->setFont(font);
+
+    txtFile = new QLineEdit(client);
+    txtFile->setObjectName(QStringLiteral("txtFile"));
+    txtFile->setGeometry(Geometry::twipsRect(1560, 120, 4455, 345));
+    txtFile->setReadOnly(true);
+    txtFile->setFont(font);
+    QPalette pathPalette = txtFile->palette();
+    pathPalette.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
+    txtFile->setPalette(pathPalette);
+    connect(txtFile, &QLineEdit::textChanged, this, &Form3a::txtFile_Change);
+
+    Text1 = new QPlainTextEdit(client);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(Geometry::twipsRect(1560, 570, 4455, 1815));
+    Text1->setReadOnly(true);
+    Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Text1->setFocusPolicy(Qt::StrongFocus);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text1->setFont(font);
+
+    cmdBrowse = new QPushButton(tr("Browse"), client);
+    cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
+    cmdBrowse->setGeometry(Geometry::twipsRect(240, 570, 1215, 375));
+    connect(cmdBrowse, &QPushButton::clicked, this, &Form3a::cmdBrowse_Click);
+
+    cmdEncipher = new QPushButton(tr("Encode"), client);
+    cmdEncipher->setObjectName(QStringLiteral("cmdEncipher"));
+    cmdEncipher->setGeometry(Geometry::twipsRect(240, 1050, 1215, 375));
+    connect(cmdEncipher, &QPushButton::clicked, this, &Form3a::cmdEncipher_Click);
+
+    cmdDecipher = new QPushButton(tr("Decode"), client);
+    cmdDecipher->setObjectName(QStringLiteral("cmdDecipher"));
+    cmdDecipher->setGeometry(Geometry::twipsRect(240, 1530, 1215, 375));
+    connect(cmdDecipher, &QPushButton::clicked, this, &Form3a::cmdDecipher_Click);
+
+    setTabOrder(cmdDecipher, cmdEncipher);
+    setTabOrder(cmdEncipher, cmdBrowse);
+    setTabOrder(cmdBrowse, Text1);
+    setTabOrder(Text1, txtFile);
+
+    buildMenu();
+    const QSize clientSize = Geometry::twipsSize(6315, 2790);
+    client->setFixedSize(clientSize);
+    setFixedSize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
+
+    Form_Load();
+}
+
+Form3a::~Form3a() = default;
+
+void Form3a::buildMenu()
+{
+    QMenu* mnufile1 = menuBar()->addMenu(tr("File"));
+    mnufile1->setObjectName(QStringLiteral("mnufile1"));
+    mnufile1->menuAction()->setObjectName(QStringLiteral("mnufile1"));
+
+    mnuFileBrowse = mnufile1->addAction(tr("Browse"));
+    mnuFileBrowse->setObjectName(QStringLiteral("mnuFileBrowse"));
+    connect(mnuFileBrowse, &QAction::triggered, this, &Form3a::cmdBrowse_Click);
+
+    mnuFileEncipher = mnufile1->addAction(tr("Encode File"));
+    mnuFileEncipher->setObjectName(QStringLiteral("mnuFileEncipher"));
+    connect(mnuFileEncipher, &QAction::triggered, this, &Form3a::cmdEncipher_Click);
+
+    mnuFileDecipher = mnufile1->addAction(tr("Decode File"));
+    mnuFileDecipher->setObjectName(QStringLiteral("mnuFileDecipher"));
+    connect(mnuFileDecipher, &QAction::triggered, this, &Form3a::cmdDecipher_Click);
+
+    QAction* bar = mnufile1->addSeparator();
+    bar->setObjectName(QStringLiteral("bar"));
+
+    mnuclose = mnufile1->addAction(tr("Close"));
+    mnuclose->setObjectName(QStringLiteral("mnuclose"));
+    connect(mnuclose, &QAction::triggered, this, &Form3a::mnuclose_Click);
+}
+
+void Form3a::Form_Load()
+{
+    cmdEncipher->setEnabled(false);
+    mnuFileEncipher->setEnabled(false);
+    cmdDecipher->setEnabled(false);
+    mnuFileDecipher->setEnabled(false);
+    txtFile->clear();
+    // The first control in the tab order that is enabled.
+    cmdBrowse->setFocus();
+    centreOnScreen();
+}
+
+void Form3a::centreOnScreen()
+{
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    // The rule is stated in twips; convert there and back so halves fall where they should.
+    const QRect available = s->geometry();
+    const int tw = Geometry::TwipsPerPixel;
+    const int left = Geometry::centredOffset(double(available.width() - width()) * tw);
+    const int top = Geometry::centredOffset(double(available.height() - height()) * tw);
+    move(available.left() + Geometry::twipsToPixels(left),
+         available.top() + Geometry::twipsToPixels(top));
+}
+
+void Form3a::txtFile_Change()
+{
+    const Encoded::HeaderState state = Encoded::headerTest(txtFile->text());
+    const bool plain = state == Encoded::HeaderState::Plain;
+    const bool encoded = state == Encoded::HeaderState::Encoded;
+    cmdEncipher->setEnabled(plain);
+    mnuFileEncipher->setEnabled(plain);
+    cmdDecipher->setEnabled(encoded);
+    mnuFileDecipher->setEnabled(encoded);
+}
+
+QString Form3a::previewText(const QByteArray& head)
+{
+    QByteArray text = head;
+    const qsizetype checked = qMin(text.size(), NulShownUpTo);
+    char* bytes = text.data();
+    for (qsizetype i = 0; i < checked; ++i)
+        if (bytes[i] == '\0')
+            bytes[i] = '\1';
+    const qsizetype end = text.indexOf('\0');
+    if (end >= 0)
+        text.truncate(end);
+    return QString::fromLatin1(text);
+}
+
+QString Form3a::previewRead() const
+{
+    // The box would take any amount of text, but laying out a whole large file freezes the
+    // window and needs several bytes of memory per byte of the file. PreviewLimit (64 KiB, the
+    // classic edit-box size) is far more than the window shows at once, keeps the read and the
+    // layout to a few milliseconds, and is well past the 5000 bytes the NUL rule looks at.
+    // Only a real file is read: a pipe or a device could block the window or never end.
+    const QString path = txtFile->text();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return QString();
+    QByteArray head;
+    if (!Files::readHead(path, PreviewLimit, head))
+        return QString();
+    return previewText(head);
+}
+
+void Form3a::showPreview()
+{
+    QString preview;
+    {
+        WaitCursor wait;
+        preview = previewRead();
+    }
+    Text1->setPlainText(preview);
+    setWindowTitle(QStringLiteral("Encode - ") + txtFile->text());
+}
+
+void Form3a::cmdBrowse_Click()
+{
+    QFileDialog cdlOne(this, tr("Encode"));
+    cdlOne.setObjectName(QStringLiteral("cdlOne"));
+    cdlOne.setOption(QFileDialog::DontUseNativeDialog);
+    cdlOne.setAcceptMode(QFileDialog::AcceptOpen);
+    // Any name is accepted, including that of a file that does not exist.
+    cdlOne.setFileMode(QFileDialog::AnyFile);
+    cdlOne.setNameFilter(tr("All files (*.*)"));
+    // "*.*" stands for every file; taken literally it would hide names without a dot.
+    if (auto* model = cdlOne.findChild<QFileSystemModel*>())
+        model->setNameFilters({});
+    if (cdlOne.exec() == QDialog::Accepted && !cdlOne.selectedFiles().isEmpty())
+        txtFile->setText(cdlOne.selectedFiles().constFirst());
+    showPreview();
+}
+
+void Form3a::setActionsBusy()
+{
+    cmdEncipher->setEnabled(false);
+    cmdDecipher->setEnabled(false);
+    cmdBrowse->setEnabled(false);
+    mnuFileEncipher->setEnabled(false);
+    mnuFileDecipher->setEnabled(false);
+    // Show the disabled buttons before the work keeps the window from painting.
+    repaint();
+}
+
+void Form3a::runInPlace(bool encipher)
+{
+    auto* password = new frmPassword(this);
+    password->exec(); // the dialog deletes itself when it closes
+    if (Encoded::password().isEmpty())
+        return;
+    if (!encipher && !Encoded::passwordCheck()) {
+        MsgBox::show(this, QLatin1String(WrongPasswordText), MsgBox::OkOnly | MsgBox::Exclamation,
+                     QLatin1String(Caption));
+        return;
+    }
+
+    const QString path = txtFile->text();
+    QString error;
+    bool done = false;
+    {
+        WaitCursor wait;
+        setActionsBusy();
+        done = encipher ? Encoded::Encipher(path, &error) : Encoded::Decipher(path, &error);
+    }
+    // Whatever happened, the buttons follow what is on the disk now.
+    txtFile_Change();
+    cmdBrowse->setEnabled(true);
+    showPreview();
+    if (!done)
+        MsgBox::show(this, error, MsgBox::Critical, QLatin1String(Caption));
+}
+
+void Form3a::cmdEncipher_Click()
+{
+    runInPlace(true);
+}
+
+void Form3a::cmdDecipher_Click()
+{
+    runInPlace(false);
+}
+
+void Form3a::mnuclose_Click()
+{
+    close();
+}

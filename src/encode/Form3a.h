@@ -1,0 +1,53 @@
+#pragma once
+// The encode window: pick a file, preview it, and encode or decode it in place.
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+class Form3a : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Form3a(QWidget* parent = nullptr);
+    ~Form3a() override;
+
+    static constexpr const char* Caption = "Encode";
+    static constexpr const char* WrongPasswordText = "Sorry, password incorrect for this file.";
+
+    // The most of a file the preview box holds (see Form3a.cpp for why).
+    static constexpr qint64 PreviewLimit = 16 * 1024;
+    // The preview text of raw file bytes: NULs among the first 5000 bytes shown as code 1,
+    // the first NUL after that ending the text.
+    static QString previewText(const QByteArray& head);
+
+public slots:
+    void cmdBrowse_Click();
+    void cmdEncipher_Click();
+    void cmdDecipher_Click();
+    void mnuclose_Click();
+
+private:
+    void buildMenu();
+    void Form_Load();
+    void txtFile_Change();
+    void centreOnScreen();
+    QString previewRead() const;
+    void showPreview();
+    void setActionsBusy();
+    void runInPlace(bool encipher);
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* txtFile = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
+    QPushButton* cmdBrowse = nullptr;
+    QPushButton* cmdEncipher = nullptr;
+    QPushButton* cmdDecipher = nullptr;
+    QAction* mnuFileBrowse = nullptr;
+    QAction* mnuFileEncipher = nullptr;
+    QAction* mnuFileDecipher = nullptr;
+    QAction* mnuclose = nullptr;
+};

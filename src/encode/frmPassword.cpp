@@ -1,0 +1,170 @@
+#include "encode/frmPassword.h"
+
+#include "app/Resources.h"
+#include "encode/EncodedFile.h"
+#include "encode/WindowFonts.h"
+#include "platform/Geometry.h"
+#include "platform/MessageBox.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QValidator>
+
+namespace
+{
+// Masks every typed character with an asterisk, whatever the platform style would use.
+class AsteriskStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The password is kept as single bytes; a character without a one-byte form would be
+// stored as '?', so two different passwords could become the same one. Refuse it instead.
+class SingleByteValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        for (const QChar c : input)
+            if (c.unicode() > 0xFF)
+                return Invalid;
+        return Acceptable;
+    }
+};
+
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+} // namespace
+
+frmPassword::frmPassword(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmPassword"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QLatin1String(Caption));
+    setWindowIcon(Resources::applicationIcon());
+    setModal(true);
+    setFixedSize(Geometry::twipsSize(4710, 1875));
+
+    auto* style = new AsteriskStyle;
+    style->setParent(this);
+    auto* validator = new SingleByteValidator(this);
+    const QFont boxFont = WindowFonts::timesNewRoman(12);
+
+    Label1 = new QLabel(tr("Enter the password..."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(Geometry::twipsRect(120, 120, 4455, 255));
+
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setGeometry(Geometry::twipsRect(120, 360, 4455, 315));
+
+    Label2 = new QLabel(tr("Please enter the same password again..."), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(Geometry::twipsRect(120, 720, 4455, 255));
+
+    txtPassCheck = new QLineEdit(this);
+    txtPassCheck->setObjectName(QStringLiteral("txtPassCheck"));
+    txtPassCheck->setGeometry(Geometry::twipsRect(120, 960, 4455, 315));
+
+    for (QLineEdit* box : {txtPassword, txtPassCheck}) {
+        box->setStyle(style);
+        box->setEchoMode(QLineEdit::Password);
+        box->setFont(boxFont);
+        box->setValidator(validator);
+        box->installEventFilter(this);
+    }
+
+    // Enter belongs to the boxes, so the button must never be the dialog's default.
+    Command1 = new QPushButton(tr("&OK"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(Geometry::twipsRect(600, 1440, 3495, 375));
+    Command1->setAutoDefault(false);
+    Command1->setDefault(false);
+    connect(Command1, &QPushButton::clicked, this, &frmPassword::Command1_Click);
+
+    setTabOrder(txtPassword, txtPassCheck);
+    setTabOrder(txtPassCheck, Command1);
+    txtPassword->setFocus();
+
+    Form_Load();
+}
+
+frmPassword::~frmPassword() = default;
+
+void frmPassword::Form_Load()
+{
+    Encoded::password().clear();
+}
+
+void frmPassword::Command1_Click()
+{
+    if (txtPassword->text() != txtPassCheck->text()) {
+        MsgBox::show(this, QLatin1String(MismatchText), MsgBox::OkOnly | MsgBox::Exclamation,
+                     QLatin1String(MismatchTitle));
+        return;
+    }
+    Encoded::password() = txtPassword->text().toLatin1();
+    accept();
+}
+
+bool frmPassword::txtPassword_KeyPress(int key)
+{
+    if (!isEnter(key))
+        return false;
+    txtPassCheck->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool frmPassword::txtPassCheck_KeyPress(int key)
+{
+    if (!isEnter(key))
+        return false;
+    Command1_Click();
+    return true;
+}
+
+bool frmPassword::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == txtPassword)
+            return txtPassword_KeyPress(key);
+        if (watched == txtPassCheck)
+            return txtPassCheck_KeyPress(key);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmPassword::keyPressEvent(QKeyEvent* event)
+{
+    // Escape does nothing here; only the close box or a confirmation ends the dialog.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void frmPassword::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, 32, 32), QColor(0xC0, 0xC0, 0xC0));
+}

@@ -1,0 +1,296 @@
+#include "encode/EncodedFile.h"
+#include "encode/frmPassword.h"
+#include "platform/Geometry.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+class TestFrmPassword : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void appearance();
+    void confirmsEqualEntries_data();
+    void confirmsEqualEntries();
+    void mismatchKeepsDialogOpen_data();
+    void mismatchKeepsDialogOpen();
+    void enterInFirstBoxNeverConfirms();
+    void escapeDoesNothingAndCloseBoxLeavesPasswordEmpty();
+    void everyOpeningStartsEmpty();
+    void refusesCharactersWithoutSingleByteForm();
+
+private:
+    // Runs a new dialog modally; `drive` acts inside its loop once it is active.
+    int runDialog(const std::function<void(frmPassword*)>& drive);
+    // Types text as key presses; unlike keyClicks it takes letters beyond ASCII too.
+    static void type(QWidget* w, const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    static QLineEdit* box(frmPassword* d, const char* name)
+    {
+        return d->findChild<QLineEdit*>(QLatin1String(name));
+    }
+    bool m_driven = false;
+};
+
+void TestFrmPassword::cleanup()
+{
+    while (QWidget* w = QApplication::activeModalWidget())
+        w->close();
+    MsgBox::reset();
+    Encoded::password().clear();
+}
+
+int TestFrmPassword::runDialog(const std::function<void(frmPassword*)>& drive)
+{
+    m_driven = false;
+    QPointer<frmPassword> dialog = new frmPassword;
+    QTimer::singleShot(0, dialog, [this, dialog, drive] {
+        QVERIFY(QApplication::activeModalWidget() == dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        m_driven = true;
+        drive(dialog);
+        // Whatever a failed check left open must not hang the run.
+        if (dialog && dialog->isVisible() && QTest::currentTestFailed())
+            dialog->close();
+    });
+    const int result = dialog->exec();
+    // exec() deletes a dialog that deletes itself on close.
+    [&] { QVERIFY(dialog.isNull()); }();
+    return result;
+}
+
+void TestFrmPassword::appearance()
+{
+    Encoded::password() = "left over";
+    frmPassword d;
+    QVERIFY(Encoded::password().isEmpty()); // loading empties it
+    QCOMPARE(d.objectName(), QStringLiteral("frmPassword"));
+    QCOMPARE(d.windowTitle(), QStringLiteral("Password Verification"));
+    QCOMPARE(d.size(), Geometry::twipsSize(4710, 1875));
+    QCOMPARE(d.minimumSize(), d.maximumSize());
+    QVERIFY(d.testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(!d.windowIcon().isNull());
+    const Qt::WindowFlags flags = d.windowFlags();
+    QCOMPARE(d.windowType(), Qt::Dialog);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    QCOMPARE(d.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+             QStringLiteral("Enter the password..."));
+    QCOMPARE(d.findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+             QStringLiteral("Please enter the same password again..."));
+    for (const char* name : {"txtPassword", "txtPassCheck"}) {
+        QLineEdit* b = box(&d, name);
+        QVERIFY2(b, name);
+        QVERIFY(b->text().isEmpty());
+        QCOMPARE(b->echoMode(), QLineEdit::Password);
+        type(b, QStringLiteral("pw d"));
+        QCOMPARE(b->displayText(), QStringLiteral("****"));
+        QCOMPARE(b->font().pointSizeF(), 12.0);
+        QVERIFY(QStringList({"Times New Roman", "Liberation Serif", "Tinos", "Nimbus Roman",
+                             "DejaVu Serif"})
+                    .contains(QFontInfo(b->font()).family()));
+    }
+    QCOMPARE(box(&d, "txtPassword")->geometry(), Geometry::twipsRect(120, 360, 4455, 315));
+    QCOMPARE(box(&d, "txtPassCheck")->geometry(), Geometry::twipsRect(120, 960, 4455, 315));
+    auto* ok = d.findChild<QPushButton*>(QStringLiteral("Command1"));
+    QCOMPARE(ok->text(), QStringLiteral("&OK"));
+    QCOMPARE(ok->geometry(), Geometry::twipsRect(600, 1440, 3495, 375));
+    QVERIFY(!ok->isDefault());
+    QVERIFY(!ok->autoDefault());
+
+    // The light-grey square sits in the top-left corner, and only there.
+    const QImage shot = d.grab().toImage();
+    QCOMPARE(shot.pixelColor(0, 0), QColor(0xC0, 0xC0, 0xC0));
+    QCOMPARE(shot.pixelColor(31, 5), QColor(0xC0, 0xC0, 0xC0));
+    QVERIFY(shot.pixelColor(33, 5) != QColor(0xC0, 0xC0, 0xC0));
+    QVERIFY(shot.pixelColor(5, 33) != QColor(0xC0, 0xC0, 0xC0));
+}
+
+void TestFrmPassword::confirmsEqualEntries_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byButton");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("enter in second box") << "Secret" << false << QByteArray("Secret");
+    QTest::newRow("OK button") << "Secret" << true << QByteArray("Secret");
+    QTest::newRow("blanks kept") << "  pass word " << false << QByteArray("  pass word ");
+    QTest::newRow("single-byte letters")
+        << QString::fromUtf8("d\u00e9j\u00e0 vu") << true << QByteArray("d\xe9j\xe0 vu");
+    QTest::newRow("two empty boxes") << "" << false << QByteArray();
+    QTest::newRow("two empty boxes, OK") << "" << true << QByteArray();
+}
+
+void TestFrmPassword::confirmsEqualEntries()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byButton);
+    QFETCH(QByteArray, expected);
+    const int result = runDialog([&](frmPassword* d) {
+        QLineEdit* first = box(d, "txtPassword");
+        QLineEdit* second = box(d, "txtPassCheck");
+        auto* ok = d->findChild<QPushButton*>(QStringLiteral("Command1"));
+        // Tab order: the two boxes, then the button.
+        QVERIFY(first->hasFocus());
+        QTest::keyClick(first, Qt::Key_Tab);
+        QVERIFY(second->hasFocus());
+        QTest::keyClick(second, Qt::Key_Tab);
+        QVERIFY(ok->hasFocus());
+        first->setFocus();
+        type(first, typed);
+        QTest::keyClick(first, Qt::Key_Return);
+        QVERIFY(second->hasFocus());
+        type(second, typed);
+        if (byButton)
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            QTest::keyClick(second, Qt::Key_Return);
+    });
+    QVERIFY(m_driven);
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(Encoded::password(), expected);
+    QVERIFY(MsgBox::shown().isEmpty());
+}
+
+void TestFrmPassword::mismatchKeepsDialogOpen_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("letter case, enter") << "Secret"
+                                        << "secret" << false;
+    QTest::newRow("letter case, OK") << "Secret"
+                                     << "secret" << true;
+    QTest::newRow("trailing blank") << "pw"
+                                    << "pw " << false;
+    QTest::newRow("second empty") << "pw"
+                                  << "" << true;
+}
+
+void TestFrmPassword::mismatchKeepsDialogOpen()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, byButton);
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    const int result = runDialog([&](frmPassword* d) {
+        type(box(d, "txtPassword"), first);
+        type(box(d, "txtPassCheck"), second);
+        if (byButton)
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("Command1")),
+                              Qt::LeftButton);
+        else
+            QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Return);
+        QCOMPARE(MsgBox::shown().size(), 1);
+        QCOMPARE(MsgBox::shown().at(0).text, QStringLiteral("The two passwords are not the same!"));
+        QCOMPARE(MsgBox::shown().at(0).style, int(MsgBox::Exclamation));
+        QCOMPARE(MsgBox::shown().at(0).title, QStringLiteral("Zelkor 1"));
+        QVERIFY(d->isVisible());
+        QCOMPARE(box(d, "txtPassword")->text(), first);
+        QCOMPARE(box(d, "txtPassCheck")->text(), second);
+        QVERIFY(Encoded::password().isEmpty());
+        // The person corrects the second box and confirms.
+        box(d, "txtPassCheck")->clear();
+        type(box(d, "txtPassCheck"), first);
+        QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Enter);
+    });
+    QVERIFY(m_driven);
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(Encoded::password(), first.toLatin1());
+    QCOMPARE(MsgBox::shown().size(), 1);
+}
+
+void TestFrmPassword::enterInFirstBoxNeverConfirms()
+{
+    const int result = runDialog([&](frmPassword* d) {
+        QLineEdit* first = box(d, "txtPassword");
+        QLineEdit* second = box(d, "txtPassCheck");
+        type(second, QStringLiteral("same"));
+        type(first, QStringLiteral("same"));
+        first->setFocus();
+        for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+            first->setFocus();
+            QTest::keyClick(first, enter);
+            QVERIFY(d->isVisible());
+            QVERIFY(second->hasFocus());
+            QVERIFY(Encoded::password().isEmpty());
+        }
+        // Nor does Enter reach the button while it has the focus.
+        auto* ok = d->findChild<QPushButton*>(QStringLiteral("Command1"));
+        ok->setFocus();
+        QTest::keyClick(ok, Qt::Key_Return);
+        QVERIFY(d->isVisible());
+        QVERIFY(MsgBox::shown().isEmpty());
+        QTest::keyClick(second, Qt::Key_Return);
+    });
+    QVERIFY(m_driven);
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(Encoded::password(), QByteArray("same"));
+}
+
+void TestFrmPassword::escapeDoesNothingAndCloseBoxLeavesPasswordEmpty()
+{
+    Encoded::password() = "from before";
+    const int result = runDialog([&](frmPassword* d) {
+        type(box(d, "txtPassword"), QStringLiteral("equal"));
+        type(box(d, "txtPassCheck"), QStringLiteral("equal"));
+        QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Escape);
+        QTest::keyClick(d, Qt::Key_Escape);
+        QVERIFY(d->isVisible());
+        QCOMPARE(box(d, "txtPassCheck")->text(), QStringLiteral("equal"));
+        d->close(); // the close box
+    });
+    QVERIFY(m_driven);
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(Encoded::password().isEmpty());
+    QVERIFY(MsgBox::shown().isEmpty());
+}
+
+void TestFrmPassword::everyOpeningStartsEmpty()
+{
+    runDialog([&](frmPassword* d) {
+        type(box(d, "txtPassword"), QStringLiteral("one"));
+        QTest::keyClick(box(d, "txtPassword"), Qt::Key_Return);
+        type(box(d, "txtPassCheck"), QStringLiteral("one"));
+        QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Return);
+    });
+    QCOMPARE(Encoded::password(), QByteArray("one"));
+    runDialog([&](frmPassword* d) {
+        QVERIFY(Encoded::password().isEmpty());
+        QVERIFY(box(d, "txtPassword")->text().isEmpty());
+        QVERIFY(box(d, "txtPassCheck")->text().isEmpty());
+        QVERIFY(box(d, "txtPassword")->hasFocus());
+        d->close();
+    });
+    QVERIFY(m_driven);
+    QVERIFY(Encoded::password().isEmpty());
+}
+
+void TestFrmPassword::refusesCharactersWithoutSingleByteForm()
+{
+    runDialog([&](frmPassword* d) {
+        type(box(d, "txtPassword"), QString::fromUtf8("a\u20acb\u00ff"));
+        QCOMPARE(box(d, "txtPassword")->text(), QString::fromUtf8("ab\u00ff"));
+        type(box(d, "txtPassCheck"), QString::fromUtf8("ab\u00ff"));
+        QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Return);
+    });
+    QVERIFY(m_driven);
+    QCOMPARE(Encoded::password(), QByteArray("ab\xff"));
+}
+
+QTEST_MAIN(TestFrmPassword)
+#include "test_frmpassword.moc"
