@@ -35,7 +35,7 @@ GeneratorValues derive(const QByteArray& password)
 }
 
 // Cipher pieces of this size right after they are read, while they are still in the cache.
-constexpr qint64 Piece = qint64(1) << 20;
+constexpr qint64 Piece = qint64(1) << 18;
 
 // The cipher under the current password, over a text that may come in pieces.
 class Keystream

@@ -128,6 +128,8 @@ __attribute__((target("avx2,popcnt"))) qsizetype cipherVector(uint8_t* p, qsizet
         _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 0, 0, A, B, C, D, C, 0, 0, 0, 0, 0, 0, 0, 0));
     const __m256i offsetOfHigh = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(0, 0, 0, -48, -53, -53, -59, -59, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i capOfHigh = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     uint64_t j = count;
     qsizetype i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -135,16 +137,16 @@ __attribute__((target("avx2,popcnt"))) qsizetype cipherVector(uint8_t* p, qsizet
         const __m256i b = _mm256_loadu_si256(at);
         // Alphabet bytes by their two halves: the high half picks a row, whose bit must be
         // set in the low half's entry. Rows: 0x3_ (digits and '?'), 0x4_, 0x5_ and 0x7_
-        // (up to A), 0x6_ (from 1).
-        const __m256i low = _mm256_and_si256(b, low4);
+        // (up to A), 0x6_ (from 1). The lookup by the low half gives 0 for bytes from 0x80.
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), low4);
-        const __m256i rows = _mm256_and_si256(_mm256_shuffle_epi8(rowsOfLow, low),
+        const __m256i rows = _mm256_and_si256(_mm256_shuffle_epi8(rowsOfLow, b),
                                               _mm256_shuffle_epi8(rowOfHigh, high));
         const __m256i symbol = _mm256_cmpgt_epi8(rows, _mm256_setzero_si256());
-        // Symbol value: code - 48, - 53 or - 59 by the high half, '?' being the one exception.
-        const __m256i value = _mm256_add_epi8(
-            _mm256_add_epi8(b, _mm256_shuffle_epi8(offsetOfHigh, high)),
-            _mm256_and_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8('?')), _mm256_set1_epi8(-5)));
+        // Symbol value: code - 48, - 53 or - 59 by the high half; in row 0x3_ the cap of 10
+        // brings '?' (63 - 48 = 15) to its value and leaves the digits alone.
+        const __m256i value =
+            _mm256_min_epu8(_mm256_add_epi8(b, _mm256_shuffle_epi8(offsetOfHigh, high)),
+                            _mm256_shuffle_epi8(capOfHigh, high));
 
         const uint32_t mask = uint32_t(_mm256_movemask_epi8(symbol));
         const uint32_t firstHalf = uint32_t(__builtin_popcount(mask & 0xFFFF));
