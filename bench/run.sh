@@ -40,6 +40,7 @@ measure() {
 }
 
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
@@ -55,11 +56,12 @@ bench_cipher() {
     local digest
     digest=$(sha256sum <"$data")
     local key=000102030405060708090a0b0c0d0e0f
-    local ours="" ours_rss="" peer="" peer_rss="" run
+    local ours="" ours_rss="" peer="" peer_rss="" run ours_all="" peer_all=""
     for ((run = 1; run <= REPEAT; run++)); do
         measure ours "$program" "$data"
         [[ $(sha256sum <"$data") == "$digest" ]] || { echo "round trip changed the file" >&2; exit 1; }
         ours=$(min "$ours" "$LAST_SECONDS")
+        ours_all+=" $LAST_SECONDS"
         ours_rss=$(max "$ours_rss" "$LAST_RSS_KIB")
         echo "run $run: ours $LAST_SECONDS s ($(tr '\n' ' ' <"$WORK/ours.out"))"
 
@@ -70,15 +72,19 @@ bench_cipher() {
         rm -f "$data.enc" "$data.dec"
         t=$(awk -v a="$t" -v b="$LAST_SECONDS" 'BEGIN { printf "%.3f", a + b }')
         peer=$(min "$peer" "$t")
+        peer_all+=" $t"
         peer_rss=$(max "$peer_rss" "$(max "$r" "$LAST_RSS_KIB")")
         echo "run $run: openssl enc + dec $t s"
     done
-    local ratio limit_kib=$(((size / 1024) + 32 * 1024))
+    local ratio median_ratio ours_median peer_median limit_kib=$(((size / 1024) + 32 * 1024))
+    ours_median=$(median <<<"$ours_all")
+    peer_median=$(median <<<"$peer_all")
     ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", a / b }')
-    echo "cipher: 256 MiB file, best of $REPEAT"
-    echo "  encode + decode:           $ours s, peak RSS $(mib "$ours_rss")"
-    echo "  openssl aes-128-ctr enc+dec: $peer s, peak RSS $(mib "$peer_rss")"
-    echo "  time ratio (ours / openssl): $ratio   (goal <= 1.00)"
+    median_ratio=$(awk -v a="$ours_median" -v b="$peer_median" 'BEGIN { printf "%.2f", a / b }')
+    echo "cipher: 256 MiB file of random bytes in $(dirname "$data"), $REPEAT runs"
+    echo "  ours, encode + decode in place:  best $ours s, median $ours_median s, peak RSS $(mib "$ours_rss")"
+    echo "  openssl aes-128-ctr enc + dec:   best $peer s, median $peer_median s, peak RSS $(mib "$peer_rss")"
+    echo "  time ratio (ours / openssl):     best $ratio, median $median_ratio   (goal <= 1.00)"
     echo "  peak memory goal: <= $(mib "$limit_kib")  -> $([[ $ours_rss -le $limit_kib ]] && echo met || echo MISSED)"
 }
 

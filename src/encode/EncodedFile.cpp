@@ -218,6 +218,10 @@ bool Decipher(const QString& path, QString* error)
         return decodeFailed(
             error, path,
             QStringLiteral("the plain content could not be written (%1)").arg(out.errorString()));
+    if (!out.reserve(f.size() - headerRead))
+        return decodeFailed(
+            error, path,
+            QStringLiteral("there is no room for its plain content (%1)").arg(out.errorString()));
     QByteArray piece(qsizetype(Piece), Qt::Uninitialized);
     Keystream keys;
     for (;;) {

@@ -412,11 +412,12 @@ void TestEncodedFile::decipherFailures_data()
     QTest::addColumn<int>("op");
     QTest::addColumn<int>("nth");
     QTest::addColumn<QString>("says");
-    // The steps in order: open, read the header, open the new file beside it, read and write
-    // the pieces, flush the new file, put it in the old one's place.
+    // The steps in order: open, read the header, open the new file beside it and set room
+    // aside, read and write the pieces, flush the new file, put it in the old one's place.
     QTest::newRow("open") << int(Op::Open) << 1 << "could not be opened";
     QTest::newRow("reading the header") << int(Op::Read) << 1 << "could not be read";
     QTest::newRow("new file") << int(Op::Open) << 2 << "could not be written";
+    QTest::newRow("room for it") << int(Op::Resize) << 1 << "no room";
     QTest::newRow("first piece read") << int(Op::Read) << 2 << "could not be read";
     QTest::newRow("later piece read") << int(Op::Read) << 3 << "could not be read";
     QTest::newRow("first piece written") << int(Op::Write) << 1 << "could not be written";
@@ -525,7 +526,7 @@ void TestEncodedFile::fullDisk()
     // No room for the plain content beside the encoded file.
     QVERIFY(fillUp(filler));
     QVERIFY(!Encoded::Decipher(file, &error));
-    QVERIFY2(error.contains("could not be written"), qPrintable(error));
+    QVERIFY2(error.contains("no room"), qPrintable(error));
     QVERIFY(Files::readAll(file, now));
     QVERIFY(now == encoded);
     QCOMPARE(allNames(mountPoint), QStringList({"data.bin", "filler"}));

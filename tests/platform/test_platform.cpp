@@ -443,6 +443,8 @@ void TestPlatform::replacementKeepsModeAndLink()
 
     Files::Replacement r;
     QVERIFY(r.open(dir.filePath("link.txt")));
+    // More room set aside than used leaves no trailing bytes.
+    QVERIFY(r.reserve(100));
     QVERIFY(r.write("new ", 4));
     QVERIFY(r.write("text", 4));
     // Nothing changes before commit().
@@ -478,6 +480,7 @@ void TestPlatform::replacementFaultsKeepOldFile_data()
 {
     QTest::addColumn<int>("op");
     QTest::newRow("open") << int(Files::Faults::Op::Open);
+    QTest::newRow("reserve") << int(Files::Faults::Op::Resize);
     QTest::newRow("write") << int(Files::Faults::Op::Write);
     QTest::newRow("flush") << int(Files::Faults::Op::Flush);
     QTest::newRow("rename") << int(Files::Faults::Op::Rename);
@@ -496,7 +499,7 @@ void TestPlatform::replacementFaultsKeepOldFile()
     }
     Files::Faults::failAt(Files::Faults::Op(op));
     Files::Replacement r;
-    const bool ok = r.open(path) && r.write("new content", 11) && r.commit();
+    const bool ok = r.open(path) && r.reserve(11) && r.write("new content", 11) && r.commit();
     QVERIFY(!ok);
     QCOMPARE(r.errorString(), QStringLiteral("simulated failure"));
     QByteArray content;
