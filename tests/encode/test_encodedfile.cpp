@@ -142,6 +142,8 @@ void TestEncodedFile::headerTest_data()
     QTest::newRow("missing") << "missing" << QByteArray() << HeaderState::NoFile << before;
     QTest::newRow("folder") << "folder" << QByteArray() << HeaderState::NoFile << before;
     QTest::newRow("hidden file") << "hidden" << header << HeaderState::NoFile << before;
+    QTest::newRow("unreadable file")
+        << "unreadable" << header << HeaderState::Plain << QByteArray(16, ' ');
     QTest::newRow("empty file") << "file" << QByteArray() << HeaderState::Plain
                                 << QByteArray(16, ' ');
     QTest::newRow("short plain") << "file" << QByteArray("abc") << HeaderState::Plain
@@ -172,9 +174,11 @@ void TestEncodedFile::headerTest()
     QFETCH(QByteArray, buffer);
     Encoded::headerBuffer() = "left from before";
     QString target;
-    if (kind == "file") {
+    if (kind == "file" || kind == "unreadable") {
         put("subject.bin", content);
         target = path("subject.bin");
+        if (kind == "unreadable")
+            Files::Faults::failAt(Op::ReadAll);
     } else if (kind == "missing") {
         target = path("absent.bin");
     } else if (kind == "folder") {
