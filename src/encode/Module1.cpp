@@ -98,19 +98,18 @@ uint32_t advance(uint32_t x, uint32_t a, uint32_t c, uint64_t steps)
     return (totalA * x + totalC) & mask;
 }
 
-bool forcePortable = false;
-
 #if BRAVIK_CIPHER_VECTOR
 bool vectorSupported()
 {
     static const bool supported =
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return supported && !forcePortable;
+    return supported;
 }
 
-// 32 bytes at a time, without a branch per byte: the symbol values come from range tests, and
-// each half of the block takes the 16 keys that follow its place in the cycle, picked by a
-// prefix count of the alphabet bytes before each byte. Returns how many bytes it did.
+// 32 bytes at a time, without a branch per byte: the symbol values come from table lookups by
+// each byte's two halves, and each half of the block takes the 16 keys that follow its place
+// in the cycle, picked by a count of the alphabet bytes before each byte. Returns how many
+// bytes it did (whole blocks).
 __attribute__((target("avx2,popcnt"))) qsizetype cipherVector(uint8_t* p, qsizetype n,
                                                               const uint8_t* keys, uint64_t& count)
 {
@@ -192,7 +191,9 @@ void appendHex16(QByteArray& out, int32_t value)
 }
 } // namespace
 
-int cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increment)
+namespace
+{
+int cipher(char* data, qsizetype size, int seed, int multiplier, int increment, bool vector)
 {
     auto* p = reinterpret_cast<uint8_t*>(data);
     const int64_t a = (4 * int64_t(multiplier) + 1) % GeneratorModulus;
@@ -212,8 +213,10 @@ int cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increm
     qsizetype done = 0;
     uint64_t count = 0;
 #if BRAVIK_CIPHER_VECTOR
-    if (vectorSupported())
+    if (vector && vectorSupported())
         done = cipherVector(p, size, keys, count);
+#else
+    Q_UNUSED(vector);
 #endif
     if (size > done)
         cipherPortable(p + done, size - done, keys, count);
@@ -222,12 +225,16 @@ int cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increm
     return int(advance(uint32_t(first), uint32_t(a), uint32_t(c), count - 1));
 }
 
+} // namespace
+
+int cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increment)
+{
+    return cipher(data, size, seed, multiplier, increment, true);
+}
+
 int cipherBytesPortable(char* data, qsizetype size, int seed, int multiplier, int increment)
 {
-    forcePortable = true;
-    const int next = cipherBytes(data, size, seed, multiplier, increment);
-    forcePortable = false;
-    return next;
+    return cipher(data, size, seed, multiplier, increment, false);
 }
 
 } // namespace Module1
