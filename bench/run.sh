@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks against peer tools over the same data in the same run.
 # Usage: bench/run.sh BUILD_DIR [BENCHMARK...]   (no name: all of them)
-# It builds nothing: build first (cmake --build BUILD_DIR). BENCH_REPEAT=n keeps the best of n runs.
+# It builds nothing: build first (cmake --build BUILD_DIR). BENCH_REPEAT=n (default 3) runs
+# each side n times and reports the best and the median.
+# Each benchmark is a function bench_<name> below; its name selects it on the command line.
 set -euo pipefail
 
 usage() {
@@ -11,17 +13,10 @@ usage() {
 
 benchmarks() { declare -F | awk '{print $3}' | sed -n 's/^bench_//p'; }
 
-[[ $# -ge 1 ]] || usage
-BUILD_DIR=$(cd "$1" && pwd) || usage
-shift
-REPEAT=${BENCH_REPEAT:-3}
-
 # Scratch space in memory where there is one, so the disk does not decide the figures.
 scratch_root() {
     if [[ -d /dev/shm && -w /dev/shm ]]; then echo /dev/shm; else echo /tmp; fi
 }
-WORK=$(mktemp -d "$(scratch_root)/bravik-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
 
 need() {
     command -v "$1" >/dev/null || { echo "missing: $1" >&2; exit 1; }
@@ -88,11 +83,18 @@ bench_cipher() {
     echo "  peak memory goal: <= $(mib "$limit_kib")  -> $([[ $ours_rss -le $limit_kib ]] && echo met || echo MISSED)"
 }
 
+# Main: checks everything first, then runs the chosen benchmarks in order.
+[[ $# -ge 1 ]] || usage
+BUILD_DIR=$(cd "$1" && pwd) || usage
+shift
+REPEAT=${BENCH_REPEAT:-3}
 selected=("$@")
 [[ ${#selected[@]} -gt 0 ]] || mapfile -t selected < <(benchmarks)
 for name in "${selected[@]}"; do
     declare -F "bench_$name" >/dev/null || { echo "unknown benchmark: $name" >&2; usage; }
 done
+WORK=$(mktemp -d "$(scratch_root)/bravik-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
 for name in "${selected[@]}"; do
     "bench_$name"
 done
