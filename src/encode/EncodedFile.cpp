@@ -176,10 +176,12 @@ bool Encipher(const QString& path, QString* error)
     if (!f.seek(n) || !f.write(data + n, HeaderLength)) {
         const QString why = f.errorString();
         if (!f.resize(n))
-            return report(error, QStringLiteral("Could not encode \"%1\": there is no room for "
-                                                "it (%2), and %3 bytes were left at its end.")
-                                     .arg(shown(path), why)
-                                     .arg(HeaderLength));
+            return report(error,
+                          QStringLiteral("Could not encode \"%1\": there is no room for it "
+                                         "(%2). Its content is unchanged, but up to %3 extra "
+                                         "bytes were left at its end.")
+                              .arg(shown(path), why)
+                              .arg(HeaderLength));
         return encodeFailed(error, path, QStringLiteral("there is no room for it (%1)").arg(why));
     }
     if (f.seek(0) && f.write(data, n) && f.flush())
