@@ -209,9 +209,9 @@ void TestEncodedFile::passwordCheck_data()
                               << false;
     QTest::newRow("signature only, empty password")
         << QByteArray(Encoded::Signature) << QByteArray() << false;
-    QTest::newRow("digest in small letters")
+    QTest::newRow("digest in small letters") // FDD7A678 has letters
         << Encoded::Signature + digest.toLower() + "\r\n"
-        << QByteArray("secret") << (digest.toLower() == digest);
+        << QByteArray("secret") << false;
     QTest::newRow("digest one byte late")
         << Encoded::Signature + (" " + digest) << QByteArray("secret") << false;
 }
