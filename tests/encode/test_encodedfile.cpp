@@ -71,7 +71,7 @@ bool fillUp(const QString& path)
     return full;
 }
 
-// A 2.5 MiB plain text, so that reading and writing take several pieces.
+// A plain text of ten pieces of 256 KiB, so that reading and writing take several steps.
 const QByteArray bigPlain = randomBytes(5 * 512 * 1024, 21);
 } // namespace
 
@@ -345,15 +345,11 @@ void TestEncodedFile::encipherFailures_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("says");
     const int none = -1;
-    // The steps in order: open, read the pieces, seek to the end and write 18 bytes there,
-    // seek to 0 and write the rest, flush, close; when that fails: seek to 0, write the
-    // original content, cut to the original length, flush.
+    // The steps in order, for a content of ten pieces: open; seek to the end and write 18
+    // bytes there; seek to 0; for each piece: read, seek back, write; write the last 18 bytes;
+    // flush; close. When that fails: seek to 0, write the original, cut to its length, flush.
     QTest::newRow("open") << int(Op::Open) << 1 << none << 0 << "plain"
                           << "could not be opened";
-    QTest::newRow("first read") << int(Op::Read) << 1 << none << 0 << "plain"
-                                << "could not be read";
-    QTest::newRow("later read") << int(Op::Read) << 2 << none << 0 << "plain"
-                                << "could not be read";
     QTest::newRow("seek to the end") << int(Op::Seek) << 1 << none << 0 << "plain"
                                      << "no room";
     QTest::newRow("making room") << int(Op::Write) << 1 << none << 0 << "plain"
@@ -363,12 +359,22 @@ void TestEncodedFile::encipherFailures_data()
         << "were left at its end";
     QTest::newRow("seek to the start") << int(Op::Seek) << 2 << none << 0 << "plain"
                                        << "writing it failed";
-    QTest::newRow("writing, half-way") << int(Op::Write) << 2 << none << 0 << "plain"
-                                       << "writing it failed";
+    QTest::newRow("first read") << int(Op::Read) << 1 << none << 0 << "plain"
+                                << "could not be read";
+    QTest::newRow("sixth read") << int(Op::Read) << 6 << none << 0 << "plain"
+                                << "could not be read";
+    QTest::newRow("seek back for the third piece") << int(Op::Seek) << 5 << none << 0 << "plain"
+                                                   << "writing it failed";
+    QTest::newRow("first piece, half-way") << int(Op::Write) << 2 << none << 0 << "plain"
+                                           << "writing it failed";
+    QTest::newRow("sixth piece, half-way") << int(Op::Write) << 7 << none << 0 << "plain"
+                                           << "writing it failed";
+    QTest::newRow("last 18 bytes") << int(Op::Write) << 12 << none << 0 << "plain"
+                                   << "writing it failed";
     QTest::newRow("flush") << int(Op::Flush) << 1 << none << 0 << "plain"
                            << "writing it failed";
-    QTest::newRow("writing, then writing back")
-        << int(Op::Write) << 2 << int(Op::Seek) << 3 << "damaged"
+    QTest::newRow("sixth piece, then cutting back")
+        << int(Op::Write) << 7 << int(Op::Resize) << 1 << "damaged"
         << "could not be written back";
     QTest::newRow("flush, then cutting back")
         << int(Op::Flush) << 1 << int(Op::Resize) << 1 << "damaged"
