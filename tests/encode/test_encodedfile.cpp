@@ -292,6 +292,8 @@ void TestEncodedFile::fileKeepsItsPlace()
     const QString link = path("link.txt");
     QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0604), 0);
     QVERIFY(QFile::link(real, link));
+    const QString second = path("second.txt");
+    QCOMPARE(::link(QFile::encodeName(real).constData(), QFile::encodeName(second).constData()), 0);
     Encoded::password() = "secret";
     QString error;
 
@@ -300,15 +302,19 @@ void TestEncodedFile::fileKeepsItsPlace()
     QVERIFY2(Encoded::Encipher(link, &error), qPrintable(error));
     QCOMPARE(inode(real), before);
     QCOMPARE(get("real.txt"), encodedForm("The plain content", "secret"));
+    QCOMPARE(get("second.txt"), get("real.txt")); // one file, two names
 
-    // Decoding puts a new file in its place: same name, same mode, the link still a link.
+    // Decoding puts a new file in its place: same name, same mode, the symbolic link still
+    // a link.
     QVERIFY2(Encoded::Decipher(link, &error), qPrintable(error));
     QCOMPARE(get("real.txt"), QByteArray("The plain content"));
     QVERIFY(QFileInfo(link).isSymLink());
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 07777), 0604);
-    QCOMPARE(allNames(m_dir->path()), QStringList({"link.txt", "real.txt"}));
+    // A second hard link still names the old, encoded file.
+    QCOMPARE(get("second.txt"), encodedForm("The plain content", "secret"));
+    QCOMPARE(allNames(m_dir->path()), QStringList({"link.txt", "real.txt", "second.txt"}));
 }
 
 void TestEncodedFile::shortAndPlainFilesOnDecode_data()

@@ -439,6 +439,10 @@ void TestPlatform::replacementKeepsModeAndLink()
         f.write("old content that is longer");
     }
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    // The superuser can give the file away; the replacement must then keep that owner.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 1234, 2345), 0);
     QVERIFY(QFile::link(path, dir.filePath("link.txt")));
 
     Files::Replacement r;
@@ -458,6 +462,10 @@ void TestPlatform::replacementKeepsModeAndLink()
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 07777), 0640);
+    if (root) {
+        QCOMPARE(int(st.st_uid), 1234);
+        QCOMPARE(int(st.st_gid), 2345);
+    }
     QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
     QCOMPARE(allNames(dir.path()), QStringList({"link.txt", "target.txt"}));
 
