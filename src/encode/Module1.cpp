@@ -12,6 +12,18 @@
 
 namespace Module1
 {
+// The widths the constants must keep: no digest or derivation step may leave 32 bits.
+static_assert(DigestModulus > (1 << 16) && (DigestModulus & (DigestModulus - 1)) == 0);
+static_assert(DigestConstant1 % 2 == 1 && DigestConstant1 < (1 << 11));
+static_assert(DigestConstant2 % 2 == 1 && DigestConstant2 < (1 << 10));
+static_assert(DigestConstant1 != DigestConstant2);
+static_assert((int64_t(DigestModulus) - 1 + 255) * DigestConstant1 + DigestConstant1 <= INT32_MAX);
+static_assert(DerivationModulus > 0 && DerivationModulus < (1 << 12));
+static_assert(DerivationMultiplier1 < (1 << 10) && DerivationMultiplier2 < (1 << 10) &&
+              DerivationMultiplier3 < (1 << 10));
+static_assert(DerivationAddend1 < (1 << 10) && DerivationAddend2 < (1 << 10) &&
+              DerivationAddend3 < (1 << 10));
+
 namespace
 {
 constexpr int32_t GeneratorModulus = 32768;
