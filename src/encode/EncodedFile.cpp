@@ -35,7 +35,7 @@ GeneratorValues derive(const QByteArray& password)
 }
 
 // Cipher pieces of this size right after they are read, while they are still in the cache.
-constexpr qint64 Piece = qint64(1) << 20;
+constexpr qint64 Piece = qint64(1) << 18;
 
 // The cipher under the current password, over a text that may come in pieces.
 class Keystream
@@ -87,34 +87,6 @@ QString openCause(const Files::BinaryFile& f)
     return QStringLiteral("it could not be opened (%1)").arg(why);
 }
 
-// Reads the whole open file into buffer behind `room` spare bytes, enciphering it on the way.
-bool readWhole(Files::BinaryFile& f, qsizetype room, QByteArray& buffer, QString* cause)
-{
-    const qint64 n = f.size();
-    if (n < 0) {
-        *cause = QStringLiteral("its length could not be found");
-        return false;
-    }
-    try {
-        buffer = QByteArray(qsizetype(n) + room, Qt::Uninitialized);
-    } catch (const std::bad_alloc&) {
-        *cause = QStringLiteral("there is not enough memory to hold it");
-        return false;
-    }
-    Keystream keys;
-    for (qint64 done = 0; done < n;) {
-        char* at = buffer.data() + room + done;
-        const qint64 got = f.read(at, qMin(Piece, n - done));
-        if (got <= 0) {
-            *cause = got < 0 ? QStringLiteral("it could not be read (%1)").arg(f.errorString())
-                             : QStringLiteral("it changed while it was being read");
-            return false;
-        }
-        keys.apply(at, got);
-        done += got;
-    }
-    return true;
-}
 } // namespace
 
 QByteArray& password()
@@ -158,43 +130,80 @@ bool Encipher(const QString& path, QString* error)
     Files::BinaryFile f;
     if (!f.openExisting(path))
         return encodeFailed(error, path, openCause(f));
-    // The header goes in front of the content in one buffer, so the file is written in one go
-    // and the plain content can be had back from it (the cipher undoes itself).
+    const qint64 n = f.size();
+    if (n < 0)
+        return encodeFailed(
+            error, path, QStringLiteral("its length could not be found (%1)").arg(f.errorString()));
+    // The whole result in one buffer: the header, then the content as it is read and
+    // enciphered. It also holds everything needed to put the original back (the cipher undoes
+    // itself).
     QByteArray buffer;
-    QString cause;
-    if (!readWhole(f, HeaderLength, buffer, &cause))
-        return encodeFailed(error, path, cause);
-    const qint64 n = buffer.size() - HeaderLength;
+    try {
+        buffer = QByteArray(qsizetype(n) + HeaderLength, Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        return encodeFailed(error, path, QStringLiteral("there is not enough memory to hold it"));
+    }
     char* data = buffer.data();
     std::memcpy(data, Signature, SignatureLength);
     std::memcpy(data + SignatureLength, PasswordDigest(password()).constData(), 8);
     data[16] = '\r';
     data[17] = '\n';
 
-    // Make room first: the last 18 bytes of the result go beyond the old end, so a full disk
-    // shows before a single old byte is overwritten.
-    if (!f.seek(n) || !f.write(data + n, HeaderLength)) {
+    // Make room first: 18 bytes beyond the old end (overwritten with the last bytes of the
+    // result at the end), so a full disk shows before a single old byte is overwritten.
+    if (!f.seek(n) || !f.write(data, HeaderLength)) {
         const QString why = f.errorString();
         if (!f.resize(n))
-            return report(error, QStringLiteral("Could not encode \"%1\": there is no room for "
-                                                "it (%2), and %3 bytes were left at its end.")
-                                     .arg(shown(path), why)
-                                     .arg(HeaderLength));
+            return report(error,
+                          QStringLiteral("Could not encode \"%1\": there is no room for it "
+                                         "(%2). Its content is unchanged, but up to %3 extra "
+                                         "bytes were left at its end.")
+                              .arg(shown(path), why)
+                              .arg(HeaderLength));
         return encodeFailed(error, path, QStringLiteral("there is no room for it (%1)").arg(why));
     }
-    if (f.seek(0) && f.write(data, n) && f.flush())
+
+    // Piece by piece: read, encipher, and write the result up to where the content has been
+    // read, while it is still in the cache. The result runs 18 bytes behind the content it
+    // comes from, so no byte is overwritten before it is held in memory.
+    Keystream keys;
+    qint64 done = 0; // content read and enciphered; result written up to here
+    QString cause;
+    bool ok = f.seek(0);
+    if (!ok)
+        cause = QStringLiteral("writing it failed (%1)").arg(f.errorString());
+    while (ok && done < n) {
+        char* at = data + HeaderLength + done;
+        const qint64 got = f.read(at, qMin(Piece, n - done));
+        if (got <= 0) {
+            cause = got < 0 ? QStringLiteral("it could not be read (%1)").arg(f.errorString())
+                            : QStringLiteral("it changed while it was being read");
+            ok = false;
+            break;
+        }
+        keys.apply(at, got);
+        ok = f.seek(done) && f.write(data + done, got);
+        if (!ok)
+            cause = QStringLiteral("writing it failed (%1)").arg(f.errorString());
+        done += got;
+    }
+    if (ok) {
+        ok = f.write(data + n, HeaderLength) && f.flush();
+        if (!ok)
+            cause = QStringLiteral("writing it failed (%1)").arg(f.errorString());
+    }
+    if (ok)
         return f.close() ||
                report(error, QStringLiteral("\"%1\" was encoded, but closing it failed (%2).")
                                  .arg(shown(path), f.errorString()));
 
-    // Writing failed half-way: put the original content and length back from memory.
-    const QString why = f.errorString();
-    Keystream().apply(data + HeaderLength, n);
-    if (f.seek(0) && f.write(data + HeaderLength, n) && f.resize(n) && f.flush())
-        return encodeFailed(error, path, QStringLiteral("writing it failed (%1)").arg(why));
-    return report(error, QStringLiteral("Could not encode \"%1\": writing it failed (%2), and its "
-                                        "original content could not be written back (%3).")
-                             .arg(shown(path), why, f.errorString()));
+    // Put the original content and length back from memory.
+    Keystream().apply(data + HeaderLength, done);
+    if (f.seek(0) && f.write(data + HeaderLength, done) && f.resize(n) && f.flush())
+        return encodeFailed(error, path, cause);
+    return report(error, QStringLiteral("Could not encode \"%1\": %2, and its original content "
+                                        "could not be written back (%3).")
+                             .arg(shown(path), cause, f.errorString()));
 }
 
 bool Decipher(const QString& path, QString* error)
@@ -218,6 +227,10 @@ bool Decipher(const QString& path, QString* error)
         return decodeFailed(
             error, path,
             QStringLiteral("the plain content could not be written (%1)").arg(out.errorString()));
+    if (!out.reserve(f.size() - headerRead))
+        return decodeFailed(
+            error, path,
+            QStringLiteral("there is no room for its plain content (%1)").arg(out.errorString()));
     QByteArray piece(qsizetype(Piece), Qt::Uninitialized);
     Keystream keys;
     for (;;) {

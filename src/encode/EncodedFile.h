@@ -24,10 +24,15 @@ bool passwordCheck();
 // Runs the cipher over buffer with the values derived from the current password.
 void Process(QByteArray& buffer);
 
-// Encodes the plain file in place under the current password. On failure the file is left
-// as it was, false is returned and *error says what went wrong.
+// Encodes the plain file in place under the current password: same file, links, owner and
+// mode. On failure false is returned and *error holds a sentence for the user naming the file
+// and the cause; the file is as it was, unless writing the original back failed as well,
+// which the sentence then says.
 bool Encipher(const QString& path, QString* error);
-// Replaces the encoded file by its plain content. On failure the file is left as it was.
+// Replaces the encoded file by its plain content: the new content is written and flushed
+// beside it and then takes its name (a symbolic link keeps pointing to it; other hard links
+// keep the encoded content). A file of 16 or 17 bytes decodes to an empty one; a file without
+// the signature is refused. On failure false, *error as above, and the file as it was.
 bool Decipher(const QString& path, QString* error);
 
 } // namespace Encoded

@@ -12,6 +12,18 @@
 
 namespace Module1
 {
+// The widths the constants must keep: no digest or derivation step may leave 32 bits.
+static_assert(DigestModulus > (1 << 16) && (DigestModulus & (DigestModulus - 1)) == 0);
+static_assert(DigestConstant1 % 2 == 1 && DigestConstant1 < (1 << 11));
+static_assert(DigestConstant2 % 2 == 1 && DigestConstant2 < (1 << 10));
+static_assert(DigestConstant1 != DigestConstant2);
+static_assert((int64_t(DigestModulus) - 1 + 255) * DigestConstant1 + DigestConstant1 <= INT32_MAX);
+static_assert(DerivationModulus > 0 && DerivationModulus < (1 << 12));
+static_assert(DerivationMultiplier1 < (1 << 10) && DerivationMultiplier2 < (1 << 10) &&
+              DerivationMultiplier3 < (1 << 10));
+static_assert(DerivationAddend1 < (1 << 10) && DerivationAddend2 < (1 << 10) &&
+              DerivationAddend3 < (1 << 10));
+
 namespace
 {
 constexpr int32_t GeneratorModulus = 32768;
@@ -98,27 +110,18 @@ uint32_t advance(uint32_t x, uint32_t a, uint32_t c, uint64_t steps)
     return (totalA * x + totalC) & mask;
 }
 
-bool forcePortable = false;
-
 #if BRAVIK_CIPHER_VECTOR
 bool vectorSupported()
 {
     static const bool supported =
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return supported && !forcePortable;
+    return supported;
 }
 
-// Range test for bytes lo..lo+span; offset receives b - lo.
-__attribute__((target("avx2"))) inline __m256i inRange(__m256i b, char lo, char span,
-                                                       __m256i& offset)
-{
-    offset = _mm256_sub_epi8(b, _mm256_set1_epi8(lo));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(span)), offset);
-}
-
-// 32 bytes at a time, without a branch per byte: the symbol values come from range tests, and
-// each half of the block takes the 16 keys that follow its place in the cycle, picked by a
-// prefix count of the alphabet bytes before each byte. Returns how many bytes it did.
+// 32 bytes at a time, without a branch per byte: the symbol values come from table lookups by
+// each byte's two halves, and each half of the block takes the 16 keys that follow its place
+// in the cycle, picked by a count of the alphabet bytes before each byte. Returns how many
+// bytes it did (whole blocks).
 __attribute__((target("avx2,popcnt"))) qsizetype cipherVector(uint8_t* p, qsizetype n,
                                                               const uint8_t* keys, uint64_t& count)
 {
@@ -126,22 +129,35 @@ __attribute__((target("avx2,popcnt"))) qsizetype cipherVector(uint8_t* p, qsizet
     alignas(32) uint8_t cycle[64 + 16];
     std::memcpy(cycle, keys, 64);
     std::memcpy(cycle + 64, keys, 16);
-    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i low4 = _mm256_set1_epi8(15);
+    constexpr char A = 1, B = 2, C = 4, D = 8; // rows 0x3_, 0x4_, 0x5_/0x7_, 0x6_
+    const __m256i rowsOfLow = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(A | B | C, A | B | C | D, A | B | C | D, A | B | C | D, A | B | C | D,
+                      A | B | C | D, A | B | C | D, A | B | C | D, A | B | C | D, A | B | C | D,
+                      B | C | D, B | D, B | D, B | D, B | D, A | B | D));
+    const __m256i rowOfHigh =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 0, 0, A, B, C, D, C, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i offsetOfHigh = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 0, 0, -48, -53, -53, -59, -59, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i capOfHigh = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     uint64_t j = count;
     qsizetype i = 0;
     for (; i + 32 <= n; i += 32) {
         auto* at = reinterpret_cast<__m256i*>(p + i);
         const __m256i b = _mm256_loadu_si256(at);
-        __m256i digit, upper, lower;
-        const __m256i isDigit = inRange(b, '0', 9, digit);
-        const __m256i isUpper = inRange(b, '?', 27, upper);
-        const __m256i isLower = inRange(b, 'a', 25, lower);
-        const __m256i symbol = _mm256_or_si256(_mm256_or_si256(isDigit, isUpper), isLower);
-        const __m256i value = _mm256_or_si256(
-            _mm256_or_si256(
-                _mm256_and_si256(isDigit, digit),
-                _mm256_and_si256(isUpper, _mm256_add_epi8(upper, _mm256_set1_epi8(10)))),
-            _mm256_and_si256(isLower, _mm256_add_epi8(lower, _mm256_set1_epi8(38))));
+        // Alphabet bytes by their two halves: the high half picks a row, whose bit must be
+        // set in the low half's entry. Rows: 0x3_ (digits and '?'), 0x4_, 0x5_ and 0x7_
+        // (up to A), 0x6_ (from 1). The lookup by the low half gives 0 for bytes from 0x80.
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), low4);
+        const __m256i rows = _mm256_and_si256(_mm256_shuffle_epi8(rowsOfLow, b),
+                                              _mm256_shuffle_epi8(rowOfHigh, high));
+        const __m256i symbol = _mm256_cmpgt_epi8(rows, _mm256_setzero_si256());
+        // Symbol value: code - 48, - 53 or - 59 by the high half; in row 0x3_ the cap of 10
+        // brings '?' (63 - 48 = 15) to its value and leaves the digits alone.
+        const __m256i value =
+            _mm256_min_epu8(_mm256_add_epi8(b, _mm256_shuffle_epi8(offsetOfHigh, high)),
+                            _mm256_shuffle_epi8(capOfHigh, high));
 
         const uint32_t mask = uint32_t(_mm256_movemask_epi8(symbol));
         const uint32_t firstHalf = uint32_t(__builtin_popcount(mask & 0xFFFF));
@@ -152,12 +168,12 @@ __attribute__((target("avx2,popcnt"))) qsizetype cipherVector(uint8_t* p, qsizet
         j += uint32_t(__builtin_popcount(mask));
 
         // Alphabet bytes before each byte within its half (the shifts stay inside a half).
-        const __m256i ones = _mm256_and_si256(symbol, one);
-        __m256i sum = _mm256_add_epi8(ones, _mm256_slli_si256(ones, 1));
+        // The sums run over -1 per alphabet byte; symbol - sum is then the count before it.
+        __m256i sum = _mm256_add_epi8(symbol, _mm256_slli_si256(symbol, 1));
         sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 2));
         sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 4));
         sum = _mm256_add_epi8(sum, _mm256_slli_si256(sum, 8));
-        const __m256i key = _mm256_shuffle_epi8(halfKeys, _mm256_sub_epi8(sum, ones));
+        const __m256i key = _mm256_shuffle_epi8(halfKeys, _mm256_sub_epi8(symbol, sum));
 
         // Back from symbol value to code: +48 below 10, +53 below 38, +59 above.
         const __m256i w = _mm256_xor_si256(value, key);
@@ -187,7 +203,9 @@ void appendHex16(QByteArray& out, int32_t value)
 }
 } // namespace
 
-int cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increment)
+namespace
+{
+int cipher(char* data, qsizetype size, int seed, int multiplier, int increment, bool vector)
 {
     auto* p = reinterpret_cast<uint8_t*>(data);
     const int64_t a = (4 * int64_t(multiplier) + 1) % GeneratorModulus;
@@ -207,8 +225,10 @@ int cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increm
     qsizetype done = 0;
     uint64_t count = 0;
 #if BRAVIK_CIPHER_VECTOR
-    if (vectorSupported())
+    if (vector && vectorSupported())
         done = cipherVector(p, size, keys, count);
+#else
+    Q_UNUSED(vector);
 #endif
     if (size > done)
         cipherPortable(p + done, size - done, keys, count);
@@ -217,12 +237,16 @@ int cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increm
     return int(advance(uint32_t(first), uint32_t(a), uint32_t(c), count - 1));
 }
 
+} // namespace
+
+int cipherBytes(char* data, qsizetype size, int seed, int multiplier, int increment)
+{
+    return cipher(data, size, seed, multiplier, increment, true);
+}
+
 int cipherBytesPortable(char* data, qsizetype size, int seed, int multiplier, int increment)
 {
-    forcePortable = true;
-    const int next = cipherBytes(data, size, seed, multiplier, increment);
-    forcePortable = false;
-    return next;
+    return cipher(data, size, seed, multiplier, increment, false);
 }
 
 } // namespace Module1

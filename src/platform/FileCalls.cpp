@@ -219,6 +219,8 @@ bool Replacement::open(const QString& path)
     const QFileInfo info(target);
     QByteArray name =
         QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    m_written = 0;
+    m_reserved = 0;
     m_fd = ::mkstemp(name.data());
     if (m_fd < 0)
         return fail(systemCause());
@@ -228,6 +230,26 @@ bool Replacement::open(const QString& path)
         return fail(systemCause());
     if (::fchmod(m_fd, st.st_mode & 07777) != 0)
         return fail(systemCause());
+    return true;
+}
+
+bool Replacement::reserve(qint64 size)
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
+    if (Faults::hit(Faults::Op::Resize))
+        return fail(injected);
+#ifdef Q_OS_LINUX
+    // Where the file system cannot set room aside, the writes find out for themselves.
+    if (size > 0 && ::fallocate(m_fd, 0, 0, off_t(size)) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            return fail(systemCause());
+    } else {
+        m_reserved = qMax(m_reserved, size);
+    }
+#else
+    Q_UNUSED(size);
+#endif
     return true;
 }
 
@@ -249,6 +271,7 @@ bool Replacement::write(const char* data, qint64 n)
             return fail(put < 0 ? systemCause() : QStringLiteral("nothing could be written"));
         total += put;
     }
+    m_written += n;
     return true;
 }
 
@@ -256,6 +279,9 @@ bool Replacement::commit()
 {
     if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
+    // Room set aside but not written to counts in the length; cut it off.
+    if (m_reserved > m_written && ::ftruncate(m_fd, off_t(m_written)) != 0)
+        return fail(systemCause());
     if (Faults::hit(Faults::Op::Flush))
         return fail(injected);
     if (::fsync(m_fd) != 0)

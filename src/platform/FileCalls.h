@@ -74,6 +74,9 @@ public:
     Replacement& operator=(const Replacement&) = delete;
 
     bool open(const QString& path);
+    // Sets aside room for size bytes where the file system can, so that a full disk shows
+    // before anything is written.
+    bool reserve(qint64 size);
     // Appends all n bytes; a short write is a failure.
     bool write(const char* data, qint64 n);
     bool commit();
@@ -83,6 +86,8 @@ public:
 private:
     bool fail(const QString& cause);
     int m_fd = -1;
+    qint64 m_written = 0;
+    qint64 m_reserved = 0;
     QByteArray m_temporary;
     QByteArray m_target;
     QString m_error;

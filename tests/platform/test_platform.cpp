@@ -48,6 +48,10 @@ private slots:
     void binaryFileRefusesReadOnlyAndSecondOpen();
     void binaryFileFaults_data();
     void binaryFileFaults();
+    void binaryFileOpenExistingNeverCreates();
+    void replacementKeepsModeAndLink();
+    void replacementFaultsKeepOldFile_data();
+    void replacementFaultsKeepOldFile();
     void readAllAndHead();
     void textLinesEndInCrLf();
     void textLinesFailureKeepsOldFile();
@@ -394,6 +398,122 @@ void TestPlatform::binaryFileFaults()
     }
     // The fault fires once.
     QVERIFY(f.open(file("fault.bin")));
+}
+
+void TestPlatform::binaryFileOpenExistingNeverCreates()
+{
+    Files::BinaryFile f;
+    QVERIFY(!f.openExisting(file("absent.bin")));
+    QCOMPARE(f.errorString(), QStringLiteral("the file does not exist"));
+    QVERIFY(!QFile::exists(file("absent.bin")));
+    writeFile("present.bin", "abc");
+    QVERIFY(f.openExisting(file("present.bin")));
+    QCOMPARE(f.size(), 3);
+    // The same rules as open(): read-only refused, one holder at a time.
+    Files::BinaryFile second;
+    QVERIFY(!second.openExisting(file("present.bin")));
+    QVERIFY(f.close());
+    QVERIFY(QFile::setPermissions(file("present.bin"), QFileDevice::ReadOwner));
+    QVERIFY(!f.openExisting(file("present.bin")));
+    QCOMPARE(f.errorString(), QStringLiteral("the file is read-only"));
+}
+
+namespace
+{
+// Every name in the folder, hidden ones included, so a left-over temporary file shows.
+QStringList allNames(const QString& folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+} // namespace
+
+void TestPlatform::replacementKeepsModeAndLink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("target.txt");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old content that is longer");
+    }
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    // The superuser can give the file away; the replacement must then keep that owner.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 1234, 2345), 0);
+    QVERIFY(QFile::link(path, dir.filePath("link.txt")));
+
+    Files::Replacement r;
+    QVERIFY(r.open(dir.filePath("link.txt")));
+    // More room set aside than used leaves no trailing bytes.
+    QVERIFY(r.reserve(100));
+    QVERIFY(r.write("new ", 4));
+    QVERIFY(r.write("text", 4));
+    // Nothing changes before commit().
+    QByteArray content;
+    QVERIFY(Files::readAll(path, content));
+    QCOMPARE(content, QByteArray("old content that is longer"));
+    QVERIFY(r.commit());
+
+    QVERIFY(Files::readAll(path, content));
+    QCOMPARE(content, QByteArray("new text"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    if (root) {
+        QCOMPARE(int(st.st_uid), 1234);
+        QCOMPARE(int(st.st_gid), 2345);
+    }
+    QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
+    QCOMPARE(allNames(dir.path()), QStringList({"link.txt", "target.txt"}));
+
+    // Without commit() the old file stays, and nothing is left beside it.
+    {
+        Files::Replacement dropped;
+        QVERIFY(dropped.open(path));
+        QVERIFY(dropped.write("lost", 4));
+    }
+    QVERIFY(Files::readAll(path, content));
+    QCOMPARE(content, QByteArray("new text"));
+    QCOMPARE(allNames(dir.path()), QStringList({"link.txt", "target.txt"}));
+
+    QVERIFY(!r.open(dir.filePath("missing.txt")));
+    QCOMPARE(r.errorString(), QStringLiteral("the file does not exist"));
+    QVERIFY(!QFile::exists(dir.filePath("missing.txt")));
+}
+
+void TestPlatform::replacementFaultsKeepOldFile_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::newRow("open") << int(Files::Faults::Op::Open);
+    QTest::newRow("reserve") << int(Files::Faults::Op::Resize);
+    QTest::newRow("write") << int(Files::Faults::Op::Write);
+    QTest::newRow("flush") << int(Files::Faults::Op::Flush);
+    QTest::newRow("rename") << int(Files::Faults::Op::Rename);
+}
+
+void TestPlatform::replacementFaultsKeepOldFile()
+{
+    QFETCH(int, op);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("keep.txt");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    Files::Faults::failAt(Files::Faults::Op(op));
+    Files::Replacement r;
+    const bool ok = r.open(path) && r.reserve(11) && r.write("new content", 11) && r.commit();
+    QVERIFY(!ok);
+    QCOMPARE(r.errorString(), QStringLiteral("simulated failure"));
+    QByteArray content;
+    QVERIFY(Files::readAll(path, content));
+    QCOMPARE(content, QByteArray("old"));
+    QCOMPARE(allNames(dir.path()), QStringList({"keep.txt"}));
 }
 
 void TestPlatform::readAllAndHead()
