@@ -103,4 +103,5 @@ private:
     QString m_caption;
     qint16 m_captionStyle = 0;
     int m_fillColor = 0;
+    QString m_lastCaption;
 };
