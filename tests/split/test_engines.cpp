@@ -614,11 +614,6 @@ void TestEngines::joinPartReadsShort()
     QCOMPARE(readFile(target), pattern(1000, 1));
     QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 2)));
 }
-}
-;
-QCOMPARE(JoinEngine::run(target, 2, observer).outcome, JoinOutcome::ReadError);
-QCOMPARE(readFile(target), pattern(1000, 1));
-}
 
 void TestEngines::joinFailures_data()
 {
