@@ -2,6 +2,7 @@
 
 #include "app/Resources.h"
 #include "platform/Geometry.h"
+#include "split/frmsplit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -52,6 +53,10 @@ void frmMain::buildMenu()
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuFile->menuAction()->setObjectName(QStringLiteral("mnuFile"));
 
+    QAction* mnuFileSplit = mnuFile->addAction(tr("Split / Join"));
+    mnuFileSplit->setObjectName(QStringLiteral("mnuFileSplit"));
+    connect(mnuFileSplit, &QAction::triggered, this, &frmMain::mnuFileSplit_Click);
+
     QAction* mnuFileBar = mnuFile->addSeparator();
     mnuFileBar->setObjectName(QStringLiteral("mnuFileBar"));
     QAction* mnuFileExit = mnuFile->addAction(tr("E&xit"));
@@ -61,6 +66,7 @@ void frmMain::buildMenu()
 
 void frmMain::Form_Load()
 {
+    splitWindow(); // created hidden, so it reads its settings now
     centreOnScreen();
 }
 
@@ -76,6 +82,21 @@ void frmMain::centreOnScreen()
     const int top = Geometry::centredOffset(double(available.height() - height()) * tw);
     move(available.left() + Geometry::twipsToPixels(left),
          available.top() + Geometry::twipsToPixels(top));
+}
+
+frmsplit* frmMain::splitWindow()
+{
+    if (!m_frmsplit)
+        m_frmsplit = new frmsplit;
+    return m_frmsplit;
+}
+
+void frmMain::mnuFileSplit_Click()
+{
+    frmsplit* w = splitWindow();
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 void frmMain::mnuFileExit_Click()

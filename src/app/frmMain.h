@@ -5,6 +5,7 @@
 
 class QAction;
 class QLabel;
+class frmsplit;
 
 class frmMain : public QMainWindow
 {
@@ -16,6 +17,7 @@ public:
     static constexpr const char* Caption = "Bravik  2000 v1.26";
 
 public slots:
+    void mnuFileSplit_Click();
     void mnuFileExit_Click();
 
 protected:
@@ -27,4 +29,7 @@ private:
     void centreOnScreen();
 
     QLabel* Picture1 = nullptr;
+    // The split/join window; closing deletes it, and the menu then makes a fresh one.
+    QPointer<frmsplit> m_frmsplit;
+    frmsplit* splitWindow();
 };

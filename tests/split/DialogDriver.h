@@ -32,30 +32,28 @@ inline QLineEdit* nameBox(QFileDialog* dialog)
     return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
-// Runs act on the dialog as soon as one is shown. The returned timer gives up after a while,
-// closing any dialog still open, so a test that expects a dialog never hangs.
-inline void whenShown(std::function<void(QFileDialog*)> act, bool* ran = nullptr)
+// Runs act on the dialog as soon as one is shown. The timer gives up after about five
+// seconds, so a test that expects a dialog never hangs; delete it to stop waiting sooner.
+inline QTimer* whenShown(std::function<void(QFileDialog*)> act, bool* ran = nullptr)
 {
     auto* timer = new QTimer;
-    auto* tries = new int(0);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act, ran] {
+    QObject::connect(timer, &QTimer::timeout, [timer, act, ran, tries = 0]() mutable {
         if (QFileDialog* dialog = openDialog()) {
             timer->stop();
             timer->deleteLater();
-            delete tries;
             if (ran)
                 *ran = true;
             act(dialog);
             return;
         }
-        if (++*tries > 500) {
+        if (++tries > 500) {
             timer->stop();
             timer->deleteLater();
-            delete tries;
         }
     });
     timer->start();
+    return timer;
 }
 
 // Types the text into the dialog's name box and presses Return.
