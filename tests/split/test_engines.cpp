@@ -605,7 +605,7 @@ void TestEngines::joinPartReadsShort()
     // A large part fails in the middle of its copy; the target keeps only whole parts.
     const QString target = path("t.bin");
     makeParts(target, {1000, 9 * 1024 * 1024});
-    Files::Faults::failAt(Files::Faults::Op::Read, 3); // part 1, then the second chunk of part 2
+    Files::Faults::failAt(Files::Faults::Op::Read, 2); // the copy of part 2 fails halfway
     JoinRecorder observer;
     observer.remove = true;
     const JoinEngine::Result result = JoinEngine::run(target, 2, observer);
