@@ -111,6 +111,7 @@ private slots:
     void splitWriteFailures_data();
     void splitWriteFailures();
     void splitReadFailureMidway();
+    void splitSourceShrinks();
     void splitOnFullDisk();
     void splitRefusedScriptName();
     void splitLargerThan4GiB();
@@ -389,6 +390,27 @@ void TestEngines::splitReadFailureMidway()
     QVERIFY(!exists(partFileName(source, 2)));
     QVERIFY(!exists(joinScriptName(source)));
     QVERIFY(!observer.events.contains("delete mode"));
+}
+
+void TestEngines::splitSourceShrinks()
+{
+    // Cut short while part 2 is about to be written: that part is not kept, nor a script.
+    struct Shrinker : SplitRecorder {
+        QString source;
+        void partStarting(int n, int total) override
+        {
+            SplitRecorder::partStarting(n, total);
+            if (n == 2)
+                QFile::resize(source, 1500);
+        }
+    } observer;
+    observer.source = makeSource(2500);
+    const SplitEngine::Result result = SplitEngine::run(observer.source, 1000, observer);
+    QCOMPARE(result.outcome, Outcome::ReadError);
+    QCOMPARE(result.parts, 1);
+    QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
+    QVERIFY(!exists(partFileName(observer.source, 2)));
+    QVERIFY(!exists(joinScriptName(observer.source)));
 }
 
 void TestEngines::splitOnFullDisk()
