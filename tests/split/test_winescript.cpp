@@ -71,7 +71,8 @@ private slots:
     void delayedExpansionSpareUnrelatedFile();
     void manyParts_data();
     void manyParts();
-    void fullPathInDeleteMode();
+    void fullPath_data();
+    void fullPath();
     void missingPartDeletesNothing();
     void fullDiskDeletesNothing();
 
@@ -288,26 +289,43 @@ void TestWineScript::manyParts()
     QCOMPARE(left, deleteMode ? 1 : 2002);
 }
 
-void TestWineScript::fullPathInDeleteMode()
+void TestWineScript::fullPath_data()
+{
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("deleteMode");
+    QTest::newRow("4 parts, delete") << 4 << true;
+    QTest::newRow("1200 parts, keep") << 1200 << false;
+    QTest::newRow("1200 parts, delete") << 1200 << true;
+}
+
+void TestWineScript::fullPath()
 {
     // The script names every file by its full path and runs from another folder.
+    QFETCH(int, parts);
+    QFETCH(bool, deleteMode);
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("parts here")));
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("elsewhere")));
     const QString folder = m_dir->filePath(QStringLiteral("parts here"));
     const QString target = folder + QStringLiteral("/report.zip");
-    const QByteArray content = pattern(3300, 6);
+    const QByteArray content = pattern(parts * 10 - 3, 6);
     writeFile(target, content);
     Quiet observer;
-    QCOMPARE(SplitEngine::run(target, 1000, observer).outcome, SplitEngine::Outcome::Finished);
+    QCOMPARE(SplitEngine::run(target, 10, observer).outcome, SplitEngine::Outcome::Finished);
     QVERIFY(QFile::remove(target));
     // A script for the Windows view of the same folder.
     const QString windows = windowsPath(target);
-    QVERIFY(Files::writeTextLines(joinScriptName(target), JoinScript::lines(windows, 4, true)));
+    QVERIFY(Files::writeTextLines(joinScriptName(target),
+                                  JoinScript::lines(windows, parts, deleteMode)));
 
     const QByteArray out =
         runScript(m_dir->filePath(QStringLiteral("elsewhere")), joinScriptName(windows));
+    QVERIFY2(out.contains("Done!"), out.constData());
     QCOMPARE(readFile(target), content);
-    QCOMPARE(entries(folder), QStringList{QStringLiteral("report.zip")});
+    if (deleteMode)
+        QCOMPARE(entries(folder), QStringList{QStringLiteral("report.zip")});
+    else
+        QCOMPARE(entries(folder).size(), parts + 2);
+    // Nothing is made in the folder it ran from.
     QVERIFY(entries(m_dir->filePath(QStringLiteral("elsewhere"))).isEmpty());
 }
 
