@@ -203,6 +203,11 @@ bool BinaryFile::open(const QString& path)
     return true;
 }
 
+int BinaryFile::handle() const
+{
+    return m_file ? m_file->handle() : -1;
+}
+
 bool BinaryFile::isOpen() const
 {
     return m_file != nullptr;

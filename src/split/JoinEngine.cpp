@@ -1,19 +1,14 @@
 #include "split/JoinEngine.h"
 
 #include "platform/FileCalls.h"
+#include "platform/FileCopy.h"
 #include "split/PartNames.h"
-
-#include <vector>
 
 namespace JoinEngine
 {
 
 namespace
 {
-// Parts are copied through a buffer of at most this size, so a large part never sits in
-// memory whole.
-constexpr qint64 ChunkSize = 4 * 1024 * 1024;
-
 Result failed(Outcome outcome, int parts, const QString& cause)
 {
     Result r;
@@ -62,7 +57,6 @@ Result run(const QString& target, int parts, Observer& observer)
     if (out.size() != 0)
         return failed(Outcome::WriteError, 0, QStringLiteral("the target is not empty"));
 
-    std::vector<char> buffer;
     qint64 position = 0;
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
@@ -73,22 +67,18 @@ Result run(const QString& target, int parts, Observer& observer)
         Files::BinaryFile part;
         if (!part.open(name))
             return failed(Outcome::ReadError, k - 1, part.errorString());
-        const qint64 chunk = qMin(length, ChunkSize);
-        if (qint64(buffer.size()) < chunk)
-            buffer.resize(size_t(chunk));
-
-        for (qint64 left = length; left > 0;) {
-            const qint64 got = part.read(buffer.data(), qMin(left, chunk));
-            if (got <= 0) {
-                // Take back what this part put in, so the target ends on a whole part.
-                const QString why =
-                    got < 0 ? part.errorString() : QStringLiteral("%1 ended early").arg(name);
-                out.resize(position);
-                return failed(Outcome::ReadError, k - 1, why);
-            }
-            if (!out.write(buffer.data(), got))
-                return failed(Outcome::WriteError, k - 1, out.errorString());
-            left -= got;
+        // Copied inside the kernel, or in small pieces: a large part never sits in memory.
+        QString why;
+        Files::CopySide side = Files::CopySide::None;
+        const qint64 copied = Files::copy(part, out, length, &side, &why);
+        if (side == Files::CopySide::Write)
+            return failed(Outcome::WriteError, k - 1, why);
+        if (copied < length) {
+            // Take back what this part put in, so the target ends on a whole part.
+            out.resize(position);
+            return failed(
+                Outcome::ReadError, k - 1,
+                side == Files::CopySide::Read ? why : QStringLiteral("%1 ended early").arg(name));
         }
         if (!out.flush())
             return failed(Outcome::WriteError, k - 1, out.errorString());

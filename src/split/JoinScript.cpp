@@ -34,27 +34,30 @@ QString bareName(const QString& path)
 }
 
 // The append commands of the join list: first, then target.from .. target.parts. One line
-// when it fits, else several lines that each append to first.
+// when it fits, else several lines that each append to first. Without a destination COPY
+// writes into the current folder, so a name with a folder names first as destination too.
 QStringList copyLines(const QString& target, const QString& first, int from, int parts)
 {
     const QString head = QLatin1String("COPY /B ") + quoted(first);
+    const QString tail = bareName(target) == target ? QString() : QLatin1Char(' ') + quoted(first);
     QString whole = head;
     for (int k = from; k <= parts; ++k)
         whole += QLatin1Char('+') + quoted(partFileName(target, k));
-    if (whole.size() <= LineLimit)
-        return {whole};
+    if (whole.size() + tail.size() <= LineLimit)
+        return {whole + tail};
 
     QStringList out;
     QString line = head;
     for (int k = from; k <= parts; ++k) {
         const QString member = QLatin1Char('+') + quoted(partFileName(target, k));
-        if (line.size() > head.size() && line.size() + member.size() > ContinuedLineLimit) {
-            out.append(line);
+        if (line.size() > head.size() &&
+            line.size() + member.size() + tail.size() > ContinuedLineLimit) {
+            out.append(line + tail);
             line = head;
         }
         line += member;
     }
-    out.append(line);
+    out.append(line + tail);
     return out;
 }
 
@@ -89,8 +92,9 @@ QString refusal(const QString& target)
         return refused(target, QStringLiteral("Windows drops a dot or blank at the end of a file "
                                               "name, so the script would name another file"));
     // Every continued append line must hold the target and at least one part name.
-    const QString widest = QLatin1String("COPY /B ") + quoted(target) + QLatin1Char('+') +
-                           quoted(partFileName(target, MaxParts));
+    const QString widest = QLatin1String("COPY /B ") + quoted(partFileName(target, 1)) +
+                           QLatin1Char('+') + quoted(partFileName(target, MaxParts)) +
+                           QLatin1Char(' ') + quoted(partFileName(target, 1));
     if (widest.size() > ContinuedLineLimit)
         return refused(target, QStringLiteral("the name is too long for a batch line"));
     return {};

@@ -1,14 +1,13 @@
 #include "split/SplitEngine.h"
 
 #include "platform/FileCalls.h"
+#include "platform/FileCopy.h"
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
 
 #include <QFileInfo>
 
 #include <limits>
-#include <memory>
-#include <new>
 
 namespace SplitEngine
 {
@@ -63,36 +62,46 @@ Result run(const QString& source, qint64 partSize, Observer& observer)
     Files::BinaryFile in;
     if (!in.open(source))
         return failed(Outcome::ReadError, 0, in.errorString());
-    // One block of the part size for the whole run; untouched pages cost no memory.
-    std::unique_ptr<char[]> block(new (std::nothrow) char[size_t(partSize)]);
-    if (!block)
-        return failed(Outcome::ReadError, 0, QStringLiteral("no memory for one part"));
-
-    qint64 got = in.read(block.get(), partSize);
-    if (got < 0)
-        return failed(Outcome::ReadError, 0, in.errorString());
-    observer.blockRead(got);
-
     int written = 0;
-    while (got > 0) {
+    qint64 offset = 0;
+    for (;;) {
+        // The block of this part: what one read of the part size would deliver now.
+        const qint64 size = in.size();
+        if (size < 0)
+            return failed(Outcome::ReadError, written, in.errorString());
+        const qint64 block = qMin(partSize, qMax<qint64>(size - offset, 0));
+        observer.blockRead(block);
+        if (block == 0)
+            break;
         const int n = written + 1;
         if (n > MaxParts)
             return failed(Outcome::WriteError, written, QStringLiteral("too many parts"));
         observer.partStarting(n, total);
+
         const QString name = partFileName(source, n);
         QString why;
         // The open never truncates, so an old part of this number goes first.
         if (somethingAt(name) && !Files::remove(name, &why))
             return failed(Outcome::WriteError, written, why);
         Files::BinaryFile part;
-        if (!part.open(name) || !part.write(block.get(), got) || !part.flush() || !part.close())
+        if (!part.open(name))
             return failed(Outcome::WriteError, written, part.errorString());
+        Files::CopySide side = Files::CopySide::None;
+        const qint64 copied = Files::copy(in, part, block, &side, &why);
+        if (side == Files::CopySide::Write)
+            return failed(Outcome::WriteError, written, why);
+        if (copied < block) {
+            // The source failed or shrank under us: this part is not one to keep.
+            part.close();
+            Files::remove(name);
+            return failed(Outcome::ReadError, written,
+                          side == Files::CopySide::Read ? why
+                                                        : QStringLiteral("the source ended early"));
+        }
+        if (!part.flush() || !part.close())
+            return failed(Outcome::WriteError, written, part.errorString());
+        offset += block;
         written = n;
-
-        got = in.read(block.get(), partSize);
-        if (got < 0)
-            return failed(Outcome::ReadError, written, in.errorString());
-        observer.blockRead(got);
     }
     in.close();
 

@@ -23,7 +23,8 @@ QString finishedText(int parts);
 
 struct Observer {
     virtual ~Observer() = default;
-    // After every read of the source, the last (empty) one included.
+    // The bytes of the next block of the source, before that block is copied into its part;
+    // 0 once, at the end.
     virtual void blockRead(qint64 bytes) = 0;
     // Just before part n of the announced total is written.
     virtual void partStarting(int n, int total) = 0;

@@ -111,6 +111,7 @@ private slots:
     void splitWriteFailures_data();
     void splitWriteFailures();
     void splitReadFailureMidway();
+    void splitSourceShrinks();
     void splitOnFullDisk();
     void splitRefusedScriptName();
     void splitLargerThan4GiB();
@@ -391,6 +392,27 @@ void TestEngines::splitReadFailureMidway()
     QVERIFY(!observer.events.contains("delete mode"));
 }
 
+void TestEngines::splitSourceShrinks()
+{
+    // Cut short while part 2 is about to be written: that part is not kept, nor a script.
+    struct Shrinker : SplitRecorder {
+        QString source;
+        void partStarting(int n, int total) override
+        {
+            SplitRecorder::partStarting(n, total);
+            if (n == 2)
+                QFile::resize(source, 1500);
+        }
+    } observer;
+    observer.source = makeSource(2500);
+    const SplitEngine::Result result = SplitEngine::run(observer.source, 1000, observer);
+    QCOMPARE(result.outcome, Outcome::ReadError);
+    QCOMPARE(result.parts, 1);
+    QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
+    QVERIFY(!exists(partFileName(observer.source, 2)));
+    QVERIFY(!exists(joinScriptName(observer.source)));
+}
+
 void TestEngines::splitOnFullDisk()
 {
     if (geteuid() != 0)
@@ -605,7 +627,7 @@ void TestEngines::joinPartReadsShort()
     // A large part fails in the middle of its copy; the target keeps only whole parts.
     const QString target = path("t.bin");
     makeParts(target, {1000, 9 * 1024 * 1024});
-    Files::Faults::failAt(Files::Faults::Op::Read, 3); // part 1, then the second chunk of part 2
+    Files::Faults::failAt(Files::Faults::Op::Read, 2); // the copy of part 2 fails halfway
     JoinRecorder observer;
     observer.remove = true;
     const JoinEngine::Result result = JoinEngine::run(target, 2, observer);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,7 +81,7 @@ void TestJoinScript::script_data()
                head3,
                copy1,
                QStringLiteral(
-                   R"(COPY /B "C:\Transfer\report.zip"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3")"),
+                   R"(COPY /B "C:\Transfer\report.zip"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3" "C:\Transfer\report.zip")"),
                done};
     QTest::newRow("one part") << report << 1 << false
                               << QStringList{head1, head2, head3, copy1, done};
@@ -101,7 +102,7 @@ void TestJoinScript::script_data()
                QStringLiteral(R"(IF NOT EXIST "C:\Transfer\report.zip.3" GOTO JoinFailed)"),
                head3,
                QStringLiteral(
-                   R"(COPY /B "C:\Transfer\report.zip.1"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3")"),
+                   R"(COPY /B "C:\Transfer\report.zip.1"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3" "C:\Transfer\report.zip.1")"),
                QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed"),
                QStringLiteral(R"(DEL "C:\Transfer\report.zip.2")"),
                QStringLiteral(R"(DEL "C:\Transfer\report.zip.3")"),
@@ -246,6 +247,8 @@ void TestJoinScript::longListContinues()
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
     const QString first = QLatin1Char('"') + escaped + (deleteMode ? ".1\"" : "\"");
     const QString head = QStringLiteral("COPY /B ") + first;
+    // A name with a folder gets its destination on every line: COPY would write elsewhere.
+    const QString tail = target.contains(QLatin1Char('\\')) ? QLatin1Char(' ') + first : QString();
     QStringList members;
     int copyLines = 0;
     for (const QString& line : lines) {
@@ -255,7 +258,9 @@ void TestJoinScript::longListContinues()
         ++copyLines;
         // Every continued line appends to the same first member.
         QVERIFY(line.startsWith(head + QLatin1Char('+')));
-        members << line.mid(head.size() + 1).split(QLatin1Char('+'));
+        QVERIFY(line.endsWith(tail));
+        members << line.mid(head.size() + 1, line.size() - head.size() - 1 - tail.size())
+                       .split(QLatin1Char('+'));
     }
     QVERIFY(copyLines > 1);
     QCOMPARE(members.size(), parts - 1);
@@ -375,20 +380,24 @@ void TestJoinScript::refusedNames()
 void TestJoinScript::writtenInCodePage850()
 {
     QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("ünï.bin"));
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
+    const QString target = QStringLiteral("ünï.bin");
     QString error;
     QVERIFY2(JoinScript::write(target, 2, false, &error), qPrintable(error));
     QByteArray bytes;
-    QVERIFY(Files::readAll(joinScriptName(target), bytes));
-    const QByteArray name = QFile::encodeName(dir.path()) + "/\x81n\x8B.bin";
-    const QByteArray expected = "@ECHO OFF\r\nECHO Joining Files...\r\nIF EXIST \"" + name +
-                                "\" DEL \"" + name + "\"\r\nCOPY \"" + name + ".1\" \"" + name +
-                                "\"\r\nCOPY /B \"" + name + "\"+\"" + name +
-                                ".2\"\r\nECHO Done!\r\n";
+    QVERIFY(Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")), bytes));
+    const QByteArray expected = "@ECHO OFF\r\n"
+                                "ECHO Joining Files...\r\n"
+                                "IF EXIST \"\x81n\x8B.bin\" DEL \"\x81n\x8B.bin\"\r\n"
+                                "COPY \"\x81n\x8B.bin.1\" \"\x81n\x8B.bin\"\r\n"
+                                "COPY /B \"\x81n\x8B.bin\"+\"\x81n\x8B.bin.2\"\r\n"
+                                "ECHO Done!\r\n";
     QCOMPARE(bytes, expected);
     // Written again it holds nothing of the longer earlier script.
     QVERIFY(JoinScript::write(target, 1, false, &error));
-    QVERIFY(Files::readAll(joinScriptName(target), bytes));
+    QVERIFY(Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")), bytes));
     QVERIFY(!bytes.contains("COPY /B"));
 }
 

@@ -1,0 +1,239 @@
+// Splits a large file into floppy-sized parts and joins it back, against GNU split and cat
+// over the same file in the same run. Every step runs as its own process under
+// /usr/bin/time -v, so wall time and peak memory are measured the same way for both sides.
+//
+//   bench_splitjoin [--dir /dev/shm] [--mib 1024] [--part 1474560] [--rounds 5]
+#include "split/JoinEngine.h"
+#include "split/PartNames.h"
+#include "split/SplitEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+struct NoWindow : SplitEngine::Observer, JoinEngine::Observer {
+    void blockRead(qint64) override {}
+    void partStarting(int, int) override {}
+    void yield() override {}
+    void partJoined(int, int, qint64) override {}
+    bool deleteMode() override { return false; }
+};
+
+int childSplit(const QString& source, qint64 partSize)
+{
+    NoWindow observer;
+    const SplitEngine::Result r = SplitEngine::run(source, partSize, observer);
+    if (r.outcome != SplitEngine::Outcome::Finished) {
+        std::fprintf(stderr, "split failed: %s\n", qPrintable(r.cause));
+        return 1;
+    }
+    return 0;
+}
+
+int childJoin(const QString& target)
+{
+    NoWindow observer;
+    const int parts = int(JoinEngine::probe(target).size());
+    const JoinEngine::Result r = JoinEngine::run(target, parts, observer);
+    if (r.outcome != JoinEngine::Outcome::Finished) {
+        std::fprintf(stderr, "join failed: %s\n", qPrintable(r.cause));
+        return 1;
+    }
+    return 0;
+}
+
+struct Measured {
+    double seconds = -1;
+    qint64 peakKiB = -1;
+};
+
+// Runs program under /usr/bin/time -v in folder; wall time from our own clock.
+Measured measure(const QString& folder, const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-v"), program} + args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     p.readAllStandardError().constData());
+        std::exit(2);
+    }
+    Measured m;
+    m.seconds = clock.nsecsElapsed() / 1e9;
+    const QString report = QString::fromLocal8Bit(p.readAllStandardError());
+    const auto match =
+        QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)"))
+            .match(report);
+    if (match.hasMatch())
+        m.peakKiB = match.captured(1).toLongLong();
+    return m;
+}
+
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(8 << 20) != fb.read(8 << 20))
+            return false;
+    }
+    return true;
+}
+
+bool makeSource(const QString& path, qint64 mib)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    quint64 x = 0x9E3779B97F4A7C15ull;
+    for (qint64 i = 0; i < mib; ++i) {
+        auto* words = reinterpret_cast<quint64*>(block.data());
+        for (qsizetype w = 0; w < block.size() / 8; ++w) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            words[w] = x;
+        }
+        if (f.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+void removeMatching(const QString& folder, const QString& pattern)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({pattern}, QDir::Files))
+        QFile::remove(dir.filePath(name));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--child-split"))
+        return childSplit(args.at(2), args.at(3).toLongLong());
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--child-join"))
+        return childJoin(args.at(2));
+
+    QString base = QStringLiteral("/dev/shm");
+    qint64 mib = 1024;
+    qint64 partSize = 1474560;
+    int rounds = 5;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--dir"))
+            base = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--mib"))
+            mib = args.at(i + 1).toLongLong();
+        else if (args.at(i) == QLatin1String("--part"))
+            partSize = args.at(i + 1).toLongLong();
+        else if (args.at(i) == QLatin1String("--rounds"))
+            rounds = args.at(i + 1).toInt();
+    }
+    QTemporaryDir dir(base + QStringLiteral("/bravik-bench-XXXXXX"));
+    if (!dir.isValid() || !makeSource(dir.filePath(QStringLiteral("src.bin")), mib)) {
+        std::fprintf(stderr, "cannot create %lld MiB under %s\n", mib, qPrintable(base));
+        return 2;
+    }
+    const QString folder = dir.path();
+    const QString self = QCoreApplication::applicationFilePath();
+    struct Series {
+        QList<double> seconds;
+        qint64 peakKiB = 0;
+        void add(const Measured& m)
+        {
+            seconds.append(m.seconds);
+            peakKiB = qMax(peakKiB, m.peakKiB);
+        }
+        double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+        double median() const
+        {
+            QList<double> sorted = seconds;
+            std::sort(sorted.begin(), sorted.end());
+            return sorted.at(sorted.size() / 2);
+        }
+    };
+    Series oursSplit, peerSplit, oursJoin, peerJoin;
+    const auto splitOurs = [&] {
+        oursSplit.add(measure(folder, self,
+                              {QStringLiteral("--child-split"), QStringLiteral("src.bin"),
+                               QString::number(partSize)}));
+    };
+    const auto splitPeer = [&] {
+        peerSplit.add(measure(folder, QStringLiteral("split"),
+                              {QStringLiteral("-b"), QString::number(partSize),
+                               QStringLiteral("-a"), QStringLiteral("5"), QStringLiteral("-d"),
+                               QStringLiteral("src.bin"), QStringLiteral("peer.")}));
+    };
+    const auto joinOurs = [&] {
+        oursJoin.add(
+            measure(folder, self, {QStringLiteral("--child-join"), QStringLiteral("src.bin")}));
+    };
+    const auto joinPeer = [&] {
+        peerJoin.add(measure(folder, QStringLiteral("sh"),
+                             {QStringLiteral("-c"), QStringLiteral("cat peer.* > peer.out")}));
+    };
+    const QString source = dir.filePath(QStringLiteral("src.bin"));
+    const QString original = dir.filePath(QStringLiteral("orig.bin"));
+
+    for (int round = 0; round < rounds; ++round) {
+        // Who goes first alternates, so neither side always meets the warmer machine.
+        const bool oursFirst = round % 2 == 0;
+        if (oursFirst) {
+            splitOurs();
+            splitPeer();
+        } else {
+            splitPeer();
+            splitOurs();
+        }
+        // The join rebuilds src.bin from its parts; the original waits aside.
+        QFile::rename(source, original);
+        if (oursFirst) {
+            joinOurs();
+            joinPeer();
+        } else {
+            joinPeer();
+            joinOurs();
+        }
+        if (round == 0 && (!sameContent(original, source) ||
+                           !sameContent(original, dir.filePath(QStringLiteral("peer.out"))))) {
+            std::fprintf(stderr, "a joined file differs from the source\n");
+            return 3;
+        }
+        QFile::remove(source);
+        QFile::rename(original, source);
+        removeMatching(folder, QStringLiteral("src.bin.*"));
+        removeMatching(folder, QStringLiteral("peer.*"));
+    }
+
+    std::printf("splitjoin: %lld MiB in %lld-byte parts (%d parts) on %s, engine run directly, "
+                "%d rounds (best / median)\n",
+                mib, partSize, SplitEngine::announcedTotal(mib << 20, partSize), qPrintable(base),
+                rounds);
+    std::printf("  split  bravik %.3f / %.3f s  GNU split %.3f / %.3f s  ratio %.2f / %.2f  "
+                "peak RSS bravik %.1f MiB, split %.1f MiB\n",
+                oursSplit.best(), oursSplit.median(), peerSplit.best(), peerSplit.median(),
+                oursSplit.best() / peerSplit.best(), oursSplit.median() / peerSplit.median(),
+                oursSplit.peakKiB / 1024.0, peerSplit.peakKiB / 1024.0);
+    std::printf("  join   bravik %.3f / %.3f s  cat       %.3f / %.3f s  ratio %.2f / %.2f  "
+                "peak RSS bravik %.1f MiB, cat %.1f MiB\n",
+                oursJoin.best(), oursJoin.median(), peerJoin.best(), peerJoin.median(),
+                oursJoin.best() / peerJoin.best(), oursJoin.median() / peerJoin.median(),
+                oursJoin.peakKiB / 1024.0, peerJoin.peakKiB / 1024.0);
+    return 0;
+}
