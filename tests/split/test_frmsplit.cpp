@@ -876,7 +876,7 @@ void TestFrmSplit::failureOutcomes_data()
         << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Write Error"};
     QTest::newRow("split: source read fails")
         << false << int(Op::Read) << 2
-        << QStringList{"Split Count: 1 of 3", "Split Count: Read Error"};
+        << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Read Error"};
     QTest::newRow("join: target cannot be opened")
         << true << int(Op::Open) << 1 << QStringList{"Join Count: Write Error"};
     QTest::newRow("join: second part cannot be opened")
