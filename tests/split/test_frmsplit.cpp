@@ -96,6 +96,8 @@ private slots:
     void splitAndJoinBackThroughMenu();
     void overwriteQuestion_data();
     void overwriteQuestion();
+    void targetThatStaysIsNotJoinedInto();
+    void noPartsLeft();
     void failureOutcomes_data();
     void failureOutcomes();
     void deleteModeReadAtTheEnd();
@@ -275,6 +277,12 @@ void TestFrmSplit::startsAsLaidOut()
     frmsplit* w = openWindow();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("File Split/Join"));
+    QStringList mainEntries;
+    for (QAction* a : m_main->menuBar()->findChild<QMenu*>(QStringLiteral("mnuFile"))->actions())
+        mainEntries << a->objectName();
+    const qsizetype at = mainEntries.indexOf(QStringLiteral("mnuFileSplit"));
+    QVERIFY(at >= 0 && mainEntries.value(at + 1) == QStringLiteral("mnuFileBar"));
+    QCOMPARE(action(m_main, "mnuFileSplit")->text(), QStringLiteral("Split / Join"));
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(w->centralWidget()->size(), QSize(265, 314));
 
@@ -861,6 +869,38 @@ void TestFrmSplit::overwriteQuestion()
     // Delete mode is on by default: after the join the parts are gone, and with them "Join File".
     QCOMPARE(action(w, "mnujoin")->isEnabled(), answer == MsgBox::No);
     QCOMPARE(QFile::exists(path(QStringLiteral("t.bin.2"))), answer == MsgBox::No);
+}
+
+void TestFrmSplit::targetThatStaysIsNotJoinedInto()
+{
+    writeFile(QStringLiteral("t.bin"), "old content");
+    writeFile(QStringLiteral("t.bin.1"), "new");
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("t.bin")));
+    MsgBox::setNextAnswer(MsgBox::Yes);
+    Files::Faults::failAt(Files::Faults::Op::Remove, 1);
+    trigger(w, "mnujoin");
+    Files::Faults::reset();
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Write Error"));
+    QCOMPARE(readFile(QStringLiteral("t.bin")), QByteArray("old content"));
+    QCOMPARE(readFile(QStringLiteral("t.bin.1")), QByteArray("new"));
+    QVERIFY(!w->isRunning());
+}
+
+void TestFrmSplit::noPartsLeft()
+{
+    // Part 1 gone between the menu's check and the run.
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    const QString before = child<QLabel>(w, "lblStart")->text();
+    QVERIFY(!w->JoinFiles(path(QStringLiteral("none.bin"))));
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+             QStringLiteral("Join Count: No Input Files"));
+    QCOMPARE(child<QLabel>(w, "lblStart")->text(), before);
+    QVERIFY(!QFile::exists(path(QStringLiteral("none.bin"))));
+    QVERIFY(!w->isRunning());
+    QVERIFY(child<QRadioButton>(w, "optSplit_0")->isEnabled());
 }
 
 void TestFrmSplit::failureOutcomes_data()
