@@ -75,11 +75,21 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const 
     return label;
 }
 
-// Labels grow with their text, so a longer status never gets cut off.
+// A label whose text changes while a run goes on: as wide as its frame allows and as tall as
+// its font needs, so no text is cut off and no new layout is needed for each text, and opaque,
+// so repainting it at once does not repaint the frame behind it.
+QLabel* makeStatusLabel(QWidget* frame, const char* name, const QString& text, int left, int top)
+{
+    QLabel* label =
+        makeLabel(frame, name, text, Geometry::twipsRect(left, top, 3495 - 2 * left, 195));
+    label->resize(label->width(), qMax(label->height(), label->sizeHint().height()));
+    label->setAutoFillBackground(true);
+    return label;
+}
+
 void setCaption(QLabel* label, const QString& text)
 {
     label->setText(text);
-    label->adjustSize();
 }
 
 } // namespace
@@ -165,20 +175,16 @@ void frmsplit::buildControls()
     fraEst = new QGroupBox(tr("Estimates"), client);
     fraEst->setObjectName(QStringLiteral("fraEst"));
     fraEst->setGeometry(twipsRect(240, 2280, 3495, 855));
-    lblEstFileCount =
-        makeLabel(fraEst, "lblEstFileCount", tr("File Count:"), twipsRect(120, 240, 750, 195));
-    lblEstFileSize =
-        makeLabel(fraEst, "lblEstFileSize", tr("File Size:"), twipsRect(120, 480, 630, 195));
+    lblEstFileCount = makeStatusLabel(fraEst, "lblEstFileCount", tr("File Count:"), 120, 240);
+    lblEstFileSize = makeStatusLabel(fraEst, "lblEstFileSize", tr("File Size:"), 120, 480);
 
     fraStats = new QGroupBox(tr("Statistics"), client);
     fraStats->setObjectName(QStringLiteral("fraStats"));
     fraStats->setGeometry(twipsRect(240, 3240, 3495, 1335));
-    lblFileCount =
-        makeLabel(fraStats, "lblFileCount", tr("File Count:"), twipsRect(120, 240, 750, 195));
-    lblStart = makeLabel(fraStats, "lblStart", tr("Start Time:"), twipsRect(120, 480, 765, 195));
-    lblFinish = makeLabel(fraStats, "lblFinish", tr("Finish Time:"), twipsRect(120, 720, 840, 195));
-    lblElapsed =
-        makeLabel(fraStats, "lblElapsed", tr("Elapsed Time:"), twipsRect(120, 960, 1005, 195));
+    lblFileCount = makeStatusLabel(fraStats, "lblFileCount", tr("File Count:"), 120, 240);
+    lblStart = makeStatusLabel(fraStats, "lblStart", tr("Start Time:"), 120, 480);
+    lblFinish = makeStatusLabel(fraStats, "lblFinish", tr("Finish Time:"), 120, 720);
+    lblElapsed = makeStatusLabel(fraStats, "lblElapsed", tr("Elapsed Time:"), 120, 960);
 
     const QSize clientSize = Geometry::twipsSize(3975, 4710);
     client->setFixedSize(clientSize);
