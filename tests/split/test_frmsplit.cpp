@@ -11,6 +11,7 @@
 #include "split/RunFigures.h"
 #include "split/basCommonDialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -77,6 +78,7 @@ private slots:
 
     void sizeEstimates_data();
     void sizeEstimates();
+    void pickingFromTheList();
     void countEstimates_data();
     void countEstimates();
     void countTrimmedAsTyped();
@@ -452,6 +454,32 @@ void TestFrmSplit::sizeEstimates()
     QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), count);
     QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(), partSize);
     QCOMPARE(action(w, "mnuSplit")->isEnabled(), splitEnabled);
+}
+
+void TestFrmSplit::pickingFromTheList()
+{
+    sparseFile(QStringLiteral("big.bin"), 10000000);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("big.bin")));
+    auto* combo = child<QComboBox>(w, "cmbSplitSize");
+    auto pick = [combo](const QString& text) {
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        const QModelIndex index = combo->model()->index(combo->findText(text), 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        QTRY_VERIFY(!view->isVisible());
+    };
+    pick(QStringLiteral("2800"));
+    QCOMPARE(combo->currentText(), QStringLiteral("2800"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 4"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(),
+             QStringLiteral("File Size: 2800 Kilobytes"));
+    // Picking the entry already shown changes no text, and still brings the estimates up to date.
+    sparseFile(QStringLiteral("big.bin"), 20000000);
+    pick(QStringLiteral("2800"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 7"));
 }
 
 void TestFrmSplit::countEstimates_data()
