@@ -918,7 +918,7 @@ void TestFrmSplit::targetThatStaysIsNotJoinedInto()
 
 void TestFrmSplit::noPartsLeft()
 {
-    // Part 1 gone between the menu's check and the run.
+    // The first part file vanished between the menu's check and the run.
     frmsplit* w = openWindow();
     QVERIFY(w);
     const QString before = child<QLabel>(w, "lblStart")->text();
