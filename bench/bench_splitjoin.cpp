@@ -1,13 +1,15 @@
 // Splits a large file into floppy-sized parts and joins it back, against GNU split and cat
 // over the same file in the same run. Every step runs as its own process under
 // /usr/bin/time -v, so wall time and peak memory are measured the same way for both sides.
+// Where the split/join window is built, our side runs through it (offscreen): the file name
+// typed in, "Split File" and "Join File" chosen from its menu.
 //
-//   bench_splitjoin [--dir /dev/shm] [--mib 1024] [--part 1474560] [--rounds 5]
+//   bench_splitjoin [--dir /dev/shm] [--mib 1024] [--part 1474560] [--rounds 5] [--engine]
 #include "split/JoinEngine.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,9 +20,55 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#if __has_include("split/frmsplit.h")
+#include "platform/MessageBox.h"
+#include "split/frmsplit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#define BRAVIK_HAS_WINDOW 1
+#else
+#define BRAVIK_HAS_WINDOW 0
+#endif
 
 namespace
 {
+#if BRAVIK_HAS_WINDOW
+// Drives the real window the way a person would; true when its count label says finished.
+bool throughWindow(const QString& file, qint64 partSize, bool split)
+{
+    auto* w = new frmsplit;
+    w->show();
+    w->findChild<QCheckBox*>(QStringLiteral("chkDeleteParts"))->setChecked(false);
+    w->findChild<QRadioButton*>(QStringLiteral("optSplit_0"))->click();
+    w->findChild<QComboBox*>(QStringLiteral("cmbSplitSize"))
+        ->setEditText(QString::number(partSize / 1024));
+    w->findChild<QLineEdit*>(QStringLiteral("txtFileName"))->setText(file);
+    MsgBox::setNextAnswer(MsgBox::Yes); // should the target be there after all
+    QAction* entry =
+        w->findChild<QAction*>(split ? QStringLiteral("mnuSplit") : QStringLiteral("mnujoin"));
+    if (!entry || !entry->isEnabled()) {
+        std::fprintf(stderr, "the menu entry is not enabled\n");
+        return false;
+    }
+    entry->trigger();
+    const QString label = w->findChild<QLabel*>(QStringLiteral("lblFileCount"))->text();
+    const bool ok = label.startsWith(split ? QStringLiteral("Split Count: Finished")
+                                           : QStringLiteral("File Count: Finished"));
+    if (!ok)
+        std::fprintf(stderr, "the window says %s\n", qPrintable(label));
+    w->close();
+    QCoreApplication::processEvents();
+    return ok;
+}
+#endif
+
 struct NoWindow : SplitEngine::Observer, JoinEngine::Observer {
     void blockRead(qint64) override {}
     void partStarting(int, int) override {}
@@ -124,12 +172,24 @@ void removeMatching(const QString& folder, const QString& pattern)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    const bool windowChild = argc >= 2 && std::strncmp(argv[1], "--window-", 9) == 0;
+    std::unique_ptr<QCoreApplication> app;
+    if (windowChild)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
     if (args.size() >= 4 && args.at(1) == QLatin1String("--child-split"))
         return childSplit(args.at(2), args.at(3).toLongLong());
     if (args.size() >= 3 && args.at(1) == QLatin1String("--child-join"))
         return childJoin(args.at(2));
+#if BRAVIK_HAS_WINDOW
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--window-split"))
+        return throughWindow(args.at(2), args.at(3).toLongLong(), true) ? 0 : 1;
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--window-join"))
+        return throughWindow(args.at(2), 0, false) ? 0 : 1;
+#endif
+    bool viaWindow = BRAVIK_HAS_WINDOW;
 
     QString base = QStringLiteral("/dev/shm");
     qint64 mib = 1024;
@@ -145,12 +205,21 @@ int main(int argc, char** argv)
         else if (args.at(i) == QLatin1String("--rounds"))
             rounds = args.at(i + 1).toInt();
     }
+    if (args.contains(QLatin1String("--engine")))
+        viaWindow = false;
+    if (viaWindow && partSize % 1024 != 0) {
+        std::fprintf(stderr, "the window takes part sizes in whole kilobytes\n");
+        return 2;
+    }
     QTemporaryDir dir(base + QStringLiteral("/bravik-bench-XXXXXX"));
     if (!dir.isValid() || !makeSource(dir.filePath(QStringLiteral("src.bin")), mib)) {
         std::fprintf(stderr, "cannot create %lld MiB under %s\n", mib, qPrintable(base));
         return 2;
     }
     const QString folder = dir.path();
+    // The window's children draw offscreen and keep their settings away from the user's.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
     const QString self = QCoreApplication::applicationFilePath();
     struct Series {
         QList<double> seconds;
@@ -169,10 +238,14 @@ int main(int argc, char** argv)
         }
     };
     Series oursSplit, peerSplit, oursJoin, peerJoin;
+    const QString splitMode =
+        viaWindow ? QStringLiteral("--window-split") : QStringLiteral("--child-split");
+    const QString joinMode =
+        viaWindow ? QStringLiteral("--window-join") : QStringLiteral("--child-join");
     const auto splitOurs = [&] {
-        oursSplit.add(measure(folder, self,
-                              {QStringLiteral("--child-split"), QStringLiteral("src.bin"),
-                               QString::number(partSize)}));
+        oursSplit.add(measure(
+            folder, self,
+            {splitMode, dir.filePath(QStringLiteral("src.bin")), QString::number(partSize)}));
     };
     const auto splitPeer = [&] {
         peerSplit.add(measure(folder, QStringLiteral("split"),
@@ -181,8 +254,7 @@ int main(int argc, char** argv)
                                QStringLiteral("src.bin"), QStringLiteral("peer.")}));
     };
     const auto joinOurs = [&] {
-        oursJoin.add(
-            measure(folder, self, {QStringLiteral("--child-join"), QStringLiteral("src.bin")}));
+        oursJoin.add(measure(folder, self, {joinMode, dir.filePath(QStringLiteral("src.bin"))}));
     };
     const auto joinPeer = [&] {
         peerJoin.add(measure(folder, QStringLiteral("sh"),
@@ -221,10 +293,10 @@ int main(int argc, char** argv)
         removeMatching(folder, QStringLiteral("peer.*"));
     }
 
-    std::printf("splitjoin: %lld MiB in %lld-byte parts (%d parts) on %s, engine run directly, "
+    std::printf("splitjoin: %lld MiB in %lld-byte parts (%d parts) on %s, %s, "
                 "%d rounds (best / median)\n",
                 mib, partSize, SplitEngine::announcedTotal(mib << 20, partSize), qPrintable(base),
-                rounds);
+                viaWindow ? "through the window (offscreen)" : "engine run directly", rounds);
     std::printf("  split  bravik %.3f / %.3f s  GNU split %.3f / %.3f s  ratio %.2f / %.2f  "
                 "peak RSS bravik %.1f MiB, split %.1f MiB\n",
                 oursSplit.best(), oursSplit.median(), peerSplit.best(), peerSplit.median(),
