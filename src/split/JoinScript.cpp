@@ -84,6 +84,11 @@ QString refusal(const QString& target)
             return refused(target, QStringLiteral("its name holds one of the characters * ? < > "
                                                   "|, which a batch file cannot hold safely"));
     }
+    // A colon names a drive, and only a drive: anywhere else the interpreter would find a
+    // drive or a stream in it that is not this file.
+    const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0 && !(colon == 1 && target.at(0).isLetter() && target.at(0).unicode() < 0x80))
+        return refused(target, QStringLiteral("a colon may only follow a drive letter"));
     if (!Cp850::canEncode(target))
         return refused(target, QStringLiteral("its name holds a character that the command "
                                               "interpreter's code page 850 does not have"));

@@ -49,7 +49,10 @@ struct Result {
 int announcedTotal(qint64 length, qint64 partSize);
 
 // Splits source into partFileName(source, 1..N) and writes joinScriptName(source).
-// partSize must be at least 1 and give at most MaxParts parts.
+// partSize must be at least 1 and give at most MaxParts parts. A source that is missing,
+// cannot be opened or fails (or shrinks) while it is read is a ReadError; a part that cannot
+// be deleted, opened, written or flushed, or a script that cannot be written, is a
+// WriteError. After a failure the parts before remain complete and no script is written.
 Result run(const QString& source, qint64 partSize, Observer& observer);
 
 } // namespace SplitEngine

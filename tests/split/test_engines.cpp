@@ -113,6 +113,7 @@ private slots:
     void splitReadFailureMidway();
     void splitSourceShrinks();
     void splitOnFullDisk();
+    void splitOutsideItsLimits();
     void splitRefusedScriptName();
     void splitLargerThan4GiB();
 
@@ -437,6 +438,30 @@ void TestEngines::splitOnFullDisk()
         QCOMPARE(readFile(partFileName(inside, k)),
                  pattern(600 * 1024).mid((k - 1) * 102400, 102400));
     QVERIFY(!exists(joinScriptName(inside)));
+}
+
+void TestEngines::splitOutsideItsLimits()
+{
+    // The window never asks for these; the engine still ends them cleanly.
+    const QString source = makeSource(100);
+    SplitRecorder observer;
+    QCOMPARE(SplitEngine::run(source, 0, observer).outcome, Outcome::ReadError);
+    QVERIFY(!exists(partFileName(source, 1)));
+
+    // One part more than a join can take: the parts stop at the limit and no script is written.
+    const QString base = QStringLiteral("/dev/shm");
+    if (!QStorageInfo(base).isValid() || QStorageInfo(base).bytesAvailable() < (qint64(1) << 30))
+        QSKIP("no memory-backed folder for 32767 small parts");
+    QTemporaryDir dir(base + QStringLiteral("/bravik-XXXXXX"));
+    const QString many = dir.filePath(QStringLiteral("many.bin"));
+    writeFile(many, pattern(MaxParts + 1));
+    observer = SplitRecorder();
+    const SplitEngine::Result result = SplitEngine::run(many, 1, observer);
+    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.parts, MaxParts);
+    QVERIFY(exists(partFileName(many, MaxParts)));
+    QVERIFY(!exists(partFileName(many, MaxParts + 1)));
+    QVERIFY(!exists(joinScriptName(many)));
 }
 
 void TestEngines::splitRefusedScriptName()

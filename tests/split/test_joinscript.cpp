@@ -349,6 +349,9 @@ void TestJoinScript::refusedNames_data()
     QTest::newRow("trailing dot") << QStringLiteral("C:\\x\\a.") << QStringLiteral("dot or blank");
     QTest::newRow("trailing blank") << QStringLiteral("a ") << QStringLiteral("dot or blank");
     QTest::newRow("empty") << QString() << QStringLiteral("empty");
+    QTest::newRow("colon inside") << QStringLiteral("ab:c.bin") << QStringLiteral("colon");
+    QTest::newRow("second colon") << QStringLiteral("C:\\x\\a:b") << QStringLiteral("colon");
+    QTest::newRow("colon first") << QStringLiteral(":a.bin") << QStringLiteral("colon");
     QTest::newRow("too long") << QString(2100, QLatin1Char('n')) << QStringLiteral("too long");
     QTest::newRow("too long with percent")
         << QString(1000, QLatin1Char('%')) << QStringLiteral("too long");
