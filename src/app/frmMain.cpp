@@ -4,6 +4,7 @@
 #include "encode/Form3a.h"
 #include "encode/frmPassword.h"
 #include "platform/Geometry.h"
+#include "split/frmsplit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -48,7 +49,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Tool | Qt::Frameless
 
 frmMain::~frmMain()
 {
-    delete m_form3a; // a top-level window of its own, not a child
+    // Top-level windows of their own, not children; deleting them runs no close handler.
+    delete m_form3a;
+    delete m_frmsplit;
 }
 
 void frmMain::buildMenu()
@@ -60,6 +63,10 @@ void frmMain::buildMenu()
     QAction* mnuenc = mnuFile->addAction(tr("&Encode / Decode"));
     mnuenc->setObjectName(QStringLiteral("mnuenc"));
     connect(mnuenc, &QAction::triggered, this, &frmMain::mnuenc_Click);
+
+    QAction* mnuFileSplit = mnuFile->addAction(tr("Split / Join"));
+    mnuFileSplit->setObjectName(QStringLiteral("mnuFileSplit"));
+    connect(mnuFileSplit, &QAction::triggered, this, &frmMain::mnuFileSplit_Click);
 
     QAction* mnuFileBar = mnuFile->addSeparator();
     mnuFileBar->setObjectName(QStringLiteral("mnuFileBar"));
@@ -74,6 +81,7 @@ void frmMain::Form_Load()
     m_form3a = new Form3a;
     // Loading the password dialog empties the password; it is never shown itself.
     new frmPassword(this);
+    splitWindow(); // created hidden, so it reads its settings now
     centreOnScreen();
 }
 
@@ -99,6 +107,21 @@ void frmMain::centreOnScreen()
     const int top = Geometry::centredOffset(double(available.height() - height()) * tw);
     move(available.left() + Geometry::twipsToPixels(left),
          available.top() + Geometry::twipsToPixels(top));
+}
+
+frmsplit* frmMain::splitWindow()
+{
+    if (!m_frmsplit)
+        m_frmsplit = new frmsplit;
+    return m_frmsplit;
+}
+
+void frmMain::mnuFileSplit_Click()
+{
+    frmsplit* w = splitWindow();
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 void frmMain::mnuFileExit_Click()

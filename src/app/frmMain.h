@@ -6,6 +6,7 @@
 class QAction;
 class QLabel;
 class Form3a;
+class frmsplit;
 
 class frmMain : public QMainWindow
 {
@@ -18,6 +19,7 @@ public:
 
 public slots:
     void mnuenc_Click();
+    void mnuFileSplit_Click();
     void mnuFileExit_Click();
 
 protected:
@@ -30,4 +32,7 @@ private:
 
     QLabel* Picture1 = nullptr;
     QPointer<Form3a> m_form3a;
+    // The split/join window; closing deletes it, and the menu then makes a fresh one.
+    QPointer<frmsplit> m_frmsplit;
+    frmsplit* splitWindow();
 };

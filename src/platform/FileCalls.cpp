@@ -359,6 +359,11 @@ bool BinaryFile::openFile(const QString& path, bool create)
     return true;
 }
 
+int BinaryFile::handle() const
+{
+    return m_file ? m_file->handle() : -1;
+}
+
 bool BinaryFile::isOpen() const
 {
     return m_file != nullptr;

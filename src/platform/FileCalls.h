@@ -51,6 +51,8 @@ public:
     bool close();
     QString errorString() const { return m_error; }
     QString path() const { return m_path; }
+    // The system's descriptor while open, -1 otherwise; for calls such as Files::copy.
+    int handle() const;
 
 private:
     bool fail(const QString& cause);

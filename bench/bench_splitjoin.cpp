@@ -1,0 +1,342 @@
+// Splits a large file into floppy-sized parts and joins it back, against GNU split and cat
+// over the same file in the same run. Every step runs as its own process under
+// /usr/bin/time -v, so wall time and peak memory are measured the same way for both sides.
+// Where the split/join window is built, our side runs through it (offscreen): the file name
+// typed in, "Split File" and "Join File" chosen from its menu.
+//
+//   bench_splitjoin [--dir /dev/shm] [--mib 1024] [--part 1474560] [--rounds 5] [--engine]
+#include "split/JoinEngine.h"
+#include "split/PartNames.h"
+#include "split/SplitEngine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#if __has_include("split/frmsplit.h")
+#include "platform/MessageBox.h"
+#include "split/frmsplit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#define BRAVIK_HAS_WINDOW 1
+#else
+#define BRAVIK_HAS_WINDOW 0
+#endif
+
+namespace
+{
+// Our side tells the time of the run itself, without the start of the process.
+void reportRun(const QElapsedTimer& clock)
+{
+    std::printf("run-seconds %.6f\n", clock.nsecsElapsed() / 1e9);
+}
+
+#if BRAVIK_HAS_WINDOW
+// Drives the real window the way a person would; true when its count label says finished.
+bool throughWindow(const QString& file, qint64 partSize, bool split)
+{
+    auto* w = new frmsplit;
+    w->show();
+    w->findChild<QCheckBox*>(QStringLiteral("chkDeleteParts"))->setChecked(false);
+    w->findChild<QRadioButton*>(QStringLiteral("optSplit_0"))->click();
+    w->findChild<QComboBox*>(QStringLiteral("cmbSplitSize"))
+        ->setEditText(QString::number(partSize / 1024));
+    w->findChild<QLineEdit*>(QStringLiteral("txtFileName"))->setText(file);
+    MsgBox::setNextAnswer(MsgBox::Yes); // should the target be there after all
+    QAction* entry =
+        w->findChild<QAction*>(split ? QStringLiteral("mnuSplit") : QStringLiteral("mnujoin"));
+    if (!entry || !entry->isEnabled()) {
+        std::fprintf(stderr, "the menu entry is not enabled\n");
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    entry->trigger();
+    reportRun(clock);
+    const QString label = w->findChild<QLabel*>(QStringLiteral("lblFileCount"))->text();
+    const bool ok = label.startsWith(split ? QStringLiteral("Split Count: Finished")
+                                           : QStringLiteral("File Count: Finished"));
+    if (!ok)
+        std::fprintf(stderr, "the window says %s\n", qPrintable(label));
+    w->close();
+    QCoreApplication::processEvents();
+    return ok;
+}
+#endif
+
+struct NoWindow : SplitEngine::Observer, JoinEngine::Observer {
+    void blockRead(qint64) override {}
+    void partStarting(int, int) override {}
+    void yield() override {}
+    void partJoined(int, int, qint64) override {}
+    bool deleteMode() override { return false; }
+};
+
+int childSplit(const QString& source, qint64 partSize)
+{
+    NoWindow observer;
+    QElapsedTimer clock;
+    clock.start();
+    const SplitEngine::Result r = SplitEngine::run(source, partSize, observer);
+    reportRun(clock);
+    if (r.outcome != SplitEngine::Outcome::Finished) {
+        std::fprintf(stderr, "split failed: %s\n", qPrintable(r.cause));
+        return 1;
+    }
+    return 0;
+}
+
+int childJoin(const QString& target)
+{
+    NoWindow observer;
+    QElapsedTimer clock;
+    clock.start();
+    const int parts = int(JoinEngine::probe(target).size());
+    const JoinEngine::Result r = JoinEngine::run(target, parts, observer);
+    reportRun(clock);
+    if (r.outcome != JoinEngine::Outcome::Finished) {
+        std::fprintf(stderr, "join failed: %s\n", qPrintable(r.cause));
+        return 1;
+    }
+    return 0;
+}
+
+struct Measured {
+    double seconds = -1;
+    double runSeconds = -1; // as the child itself measured it, where it says
+
+    qint64 peakKiB = -1;
+};
+
+// Runs program under /usr/bin/time -v in folder; wall time from our own clock.
+Measured measure(const QString& folder, const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-v"), program} + args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     p.readAllStandardError().constData());
+        std::exit(2);
+    }
+    Measured m;
+    m.seconds = clock.nsecsElapsed() / 1e9;
+    const QString said = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const auto run = QRegularExpression(QStringLiteral("run-seconds ([0-9.]+)")).match(said);
+    m.runSeconds = run.hasMatch() ? run.captured(1).toDouble() : m.seconds;
+    const QString report = QString::fromLocal8Bit(p.readAllStandardError());
+    const auto match =
+        QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)"))
+            .match(report);
+    if (match.hasMatch())
+        m.peakKiB = match.captured(1).toLongLong();
+    return m;
+}
+
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(8 << 20) != fb.read(8 << 20))
+            return false;
+    }
+    return true;
+}
+
+bool makeSource(const QString& path, qint64 mib)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    quint64 x = 0x9E3779B97F4A7C15ull;
+    for (qint64 i = 0; i < mib; ++i) {
+        auto* words = reinterpret_cast<quint64*>(block.data());
+        for (qsizetype w = 0; w < block.size() / 8; ++w) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            words[w] = x;
+        }
+        if (f.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+void removeMatching(const QString& folder, const QString& pattern)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({pattern}, QDir::Files))
+        QFile::remove(dir.filePath(name));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool windowChild = argc >= 2 && std::strncmp(argv[1], "--window-", 9) == 0;
+    std::unique_ptr<QCoreApplication> app;
+    if (windowChild)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--child-split"))
+        return childSplit(args.at(2), args.at(3).toLongLong());
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--child-join"))
+        return childJoin(args.at(2));
+#if BRAVIK_HAS_WINDOW
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--window-split"))
+        return throughWindow(args.at(2), args.at(3).toLongLong(), true) ? 0 : 1;
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--window-join"))
+        return throughWindow(args.at(2), 0, false) ? 0 : 1;
+#endif
+    bool viaWindow = BRAVIK_HAS_WINDOW;
+
+    QString base = QStringLiteral("/dev/shm");
+    qint64 mib = 1024;
+    qint64 partSize = 1474560;
+    int rounds = 5;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--dir"))
+            base = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--mib"))
+            mib = args.at(i + 1).toLongLong();
+        else if (args.at(i) == QLatin1String("--part"))
+            partSize = args.at(i + 1).toLongLong();
+        else if (args.at(i) == QLatin1String("--rounds"))
+            rounds = args.at(i + 1).toInt();
+    }
+    if (args.contains(QLatin1String("--engine")))
+        viaWindow = false;
+    if (viaWindow && partSize % 1024 != 0) {
+        std::fprintf(stderr, "the window takes part sizes in whole kilobytes\n");
+        return 2;
+    }
+    QTemporaryDir dir(base + QStringLiteral("/bravik-bench-XXXXXX"));
+    if (!dir.isValid() || !makeSource(dir.filePath(QStringLiteral("src.bin")), mib)) {
+        std::fprintf(stderr, "cannot create %lld MiB under %s\n", mib, qPrintable(base));
+        return 2;
+    }
+    const QString folder = dir.path();
+    // The window's children draw offscreen and keep their settings away from the user's.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    const QString self = QCoreApplication::applicationFilePath();
+    struct Series {
+        QList<double> seconds;
+        QList<double> runSeconds;
+        qint64 peakKiB = 0;
+        void add(const Measured& m)
+        {
+            seconds.append(m.seconds);
+            runSeconds.append(m.runSeconds);
+            peakKiB = qMax(peakKiB, m.peakKiB);
+        }
+        static double best(const QList<double>& v) { return *std::min_element(v.begin(), v.end()); }
+        static double median(QList<double> v)
+        {
+            std::sort(v.begin(), v.end());
+            return v.at(v.size() / 2);
+        }
+    };
+    Series oursSplit, peerSplit, oursJoin, peerJoin;
+    const QString splitMode =
+        viaWindow ? QStringLiteral("--window-split") : QStringLiteral("--child-split");
+    const QString joinMode =
+        viaWindow ? QStringLiteral("--window-join") : QStringLiteral("--child-join");
+    const auto splitOurs = [&] {
+        oursSplit.add(measure(
+            folder, self,
+            {splitMode, dir.filePath(QStringLiteral("src.bin")), QString::number(partSize)}));
+    };
+    const auto splitPeer = [&] {
+        peerSplit.add(measure(folder, QStringLiteral("split"),
+                              {QStringLiteral("-b"), QString::number(partSize),
+                               QStringLiteral("-a"), QStringLiteral("5"), QStringLiteral("-d"),
+                               QStringLiteral("src.bin"), QStringLiteral("peer.")}));
+    };
+    const auto joinOurs = [&] {
+        oursJoin.add(measure(folder, self, {joinMode, dir.filePath(QStringLiteral("src.bin"))}));
+    };
+    const auto joinPeer = [&] {
+        peerJoin.add(measure(folder, QStringLiteral("sh"),
+                             {QStringLiteral("-c"), QStringLiteral("cat peer.* > peer.out")}));
+    };
+    const QString source = dir.filePath(QStringLiteral("src.bin"));
+    const QString original = dir.filePath(QStringLiteral("orig.bin"));
+
+    for (int round = 0; round < rounds; ++round) {
+        // Who goes first alternates, so neither side always meets the warmer machine.
+        const bool oursFirst = round % 2 == 0;
+        if (oursFirst) {
+            splitOurs();
+            splitPeer();
+        } else {
+            splitPeer();
+            splitOurs();
+        }
+        // The join rebuilds src.bin from its parts; the original waits aside.
+        QFile::rename(source, original);
+        if (oursFirst) {
+            joinOurs();
+            joinPeer();
+        } else {
+            joinPeer();
+            joinOurs();
+        }
+        if (round == 0 && (!sameContent(original, source) ||
+                           !sameContent(original, dir.filePath(QStringLiteral("peer.out"))))) {
+            std::fprintf(stderr, "a joined file differs from the source\n");
+            return 3;
+        }
+        QFile::remove(source);
+        QFile::rename(original, source);
+        removeMatching(folder, QStringLiteral("src.bin.*"));
+        removeMatching(folder, QStringLiteral("peer.*"));
+    }
+
+    std::printf("splitjoin: %lld MiB in %lld-byte parts (%d parts) on %s, %s, "
+                "%d rounds\n",
+                mib, partSize, SplitEngine::announcedTotal(mib << 20, partSize), qPrintable(base),
+                viaWindow ? "through the window (offscreen)" : "engine run directly", rounds);
+    std::printf(
+        "  ratio = bravik / peer, best and median; \"run\" times our run inside its process, "
+        "\"process\" the whole process on both sides\n");
+    const auto line = [](const char* what, const char* peer, const Series& ours,
+                         const Series& theirs) {
+        std::printf("  %-5s run     bravik %.3f / %.3f s  %-9s %.3f / %.3f s  ratio %.2f / %.2f\n",
+                    what, Series::best(ours.runSeconds), Series::median(ours.runSeconds), peer,
+                    Series::best(theirs.seconds), Series::median(theirs.seconds),
+                    Series::best(ours.runSeconds) / Series::best(theirs.seconds),
+                    Series::median(ours.runSeconds) / Series::median(theirs.seconds));
+        std::printf("  %-5s process bravik %.3f / %.3f s  %-9s %.3f / %.3f s  ratio %.2f / %.2f  "
+                    "peak RSS bravik %.1f MiB, %s %.1f MiB\n",
+                    what, Series::best(ours.seconds), Series::median(ours.seconds), peer,
+                    Series::best(theirs.seconds), Series::median(theirs.seconds),
+                    Series::best(ours.seconds) / Series::best(theirs.seconds),
+                    Series::median(ours.seconds) / Series::median(theirs.seconds),
+                    ours.peakKiB / 1024.0, peer, theirs.peakKiB / 1024.0);
+    };
+    line("split", "GNU split", oursSplit, peerSplit);
+    line("join", "cat", oursJoin, peerJoin);
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include "split/JoinEngine.h"
+
+#include "platform/FileCalls.h"
+#include "platform/FileCopy.h"
+#include "split/PartNames.h"
+
+namespace JoinEngine
+{
+
+namespace
+{
+Result failed(Outcome outcome, int parts, const QString& cause)
+{
+    Result r;
+    r.outcome = outcome;
+    r.parts = parts;
+    r.cause = cause;
+    return r;
+}
+} // namespace
+
+QString overwriteQuestion(const QString& target)
+{
+    return QStringLiteral("Output file (") + target + QStringLiteral(") already exists.") +
+           QChar(13) + QStringLiteral("Are you sure you want to overwrite it?");
+}
+
+QString countText(int k, int total)
+{
+    return QStringLiteral("Join Count: %1 of %2").arg(k).arg(total);
+}
+
+QString finishedText(int parts)
+{
+    return QStringLiteral("File Count: Finished (%1 Files)").arg(parts);
+}
+
+QList<qint64> probe(const QString& target)
+{
+    QList<qint64> lengths;
+    for (int k = 1; k <= MaxParts; ++k) {
+        const qint64 length = Files::length(partFileName(target, k));
+        if (length < 0)
+            break;
+        lengths.append(length);
+    }
+    return lengths;
+}
+
+Result run(const QString& target, int parts, Observer& observer)
+{
+    parts = qBound(0, parts, MaxParts);
+    Files::BinaryFile out;
+    if (!out.open(target))
+        return failed(Outcome::WriteError, 0, out.errorString());
+    // The open never truncates: an old file here would keep its tail behind the join.
+    if (out.size() != 0)
+        return failed(Outcome::WriteError, 0, QStringLiteral("the target is not empty"));
+
+    qint64 position = 0;
+    for (int k = 1; k <= parts; ++k) {
+        observer.yield();
+        const QString name = partFileName(target, k);
+        const qint64 length = Files::length(name);
+        if (length < 0)
+            return failed(Outcome::ReadError, k - 1, QStringLiteral("%1 is gone").arg(name));
+        Files::BinaryFile part;
+        if (!part.open(name))
+            return failed(Outcome::ReadError, k - 1, part.errorString());
+        // Copied inside the kernel, or in small pieces: a large part never sits in memory.
+        QString why;
+        Files::CopySide side = Files::CopySide::None;
+        const qint64 copied = Files::copy(part, out, length, &side, &why);
+        if (side == Files::CopySide::Write)
+            return failed(Outcome::WriteError, k - 1, why);
+        if (copied < length) {
+            // Take back what this part put in, so the target ends on a whole part.
+            out.resize(position);
+            return failed(
+                Outcome::ReadError, k - 1,
+                side == Files::CopySide::Read ? why : QStringLiteral("%1 ended early").arg(name));
+        }
+        if (!out.flush())
+            return failed(Outcome::WriteError, k - 1, out.errorString());
+        part.close();
+        position += length;
+        observer.partJoined(k, parts, length);
+    }
+    if (!out.close())
+        return failed(Outcome::WriteError, parts, out.errorString());
+
+    if (observer.deleteMode()) {
+        QString why;
+        for (int k = 1; k <= parts; ++k) {
+            if (!Files::remove(partFileName(target, k), &why))
+                return failed(Outcome::WriteError, parts, why);
+        }
+        const QString script = joinScriptName(target);
+        if (Files::length(script) >= 0 && !Files::remove(script, &why))
+            return failed(Outcome::WriteError, parts, why);
+    }
+    Result r;
+    r.parts = parts;
+    return r;
+}
+
+} // namespace JoinEngine

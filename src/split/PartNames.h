@@ -1,0 +1,11 @@
+#pragma once
+// Names of the part files and of the join script that belong to a target file.
+#include <QString>
+
+// Part k of target: the target text, a dot and k in decimal without leading zeros.
+QString partFileName(const QString& target, int k);
+// The join script that sits beside the parts.
+QString joinScriptName(const QString& target);
+
+// A split or join handles at most this many parts.
+inline constexpr int MaxParts = 32766;

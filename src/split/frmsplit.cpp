@@ -1,0 +1,685 @@
+#include "split/frmsplit.h"
+
+#include "app/Resources.h"
+#include "controls/ProgressRules.h"
+#include "controls/PropertyBag.h"
+#include "controls/ctlProgress.h"
+#include "platform/Clock.h"
+#include "platform/FileCalls.h"
+#include "platform/Geometry.h"
+#include "platform/MessageBox.h"
+#include "platform/NumberForms.h"
+#include "platform/Settings.h"
+#include "split/JoinEngine.h"
+#include "split/PartNames.h"
+#include "split/RunFigures.h"
+#include "split/SplitEngine.h"
+#include "split/basCommonDialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+const QString ReadErrorTitle = QStringLiteral("File Read Error");
+
+// Leading and trailing blanks only: the numeric test allows blanks and nothing else around a
+// number.
+QString trimBlanks(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+
+// A stored truth value; anything but "True" or "False" reads as False.
+bool readTruth(const QString& stored)
+{
+    return trimBlanks(stored).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+// A stored check-box state: 0, 1 or 2 (greyed); anything else reads as 1, the default.
+Qt::CheckState readCheckState(const QString& stored)
+{
+    const auto v = Numbers::wholeValue(stored);
+    if (v && *v == 0)
+        return Qt::Unchecked;
+    if (v && *v == 2)
+        return Qt::PartiallyChecked;
+    return Qt::Checked;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(place);
+    return label;
+}
+
+// A label whose text changes while a run goes on: as wide as its frame allows and as tall as
+// its font needs, so no text is cut off and no new layout is needed for each text, and opaque,
+// so repainting it at once does not repaint the frame behind it.
+QLabel* makeStatusLabel(QWidget* frame, const char* name, const QString& text, int left, int top)
+{
+    QLabel* label =
+        makeLabel(frame, name, text, Geometry::twipsRect(left, top, 3495 - 2 * left, 195));
+    label->resize(label->width(), qMax(label->height(), label->sizeHint().height()));
+    label->setAutoFillBackground(true);
+    return label;
+}
+
+void setCaption(QLabel* label, const QString& text)
+{
+    label->setText(text);
+}
+
+} // namespace
+
+frmsplit::frmsplit(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                              Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmsplit"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QLatin1String(Caption));
+    setWindowIcon(Resources::applicationIcon());
+
+    buildControls();
+    buildMenu();
+    Form_Load();
+}
+
+frmsplit::~frmsplit() = default;
+
+void frmsplit::buildControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+    using Geometry::twipsRect;
+
+    lblFileName = makeLabel(client, "lblFileName", tr("Filename:"), twipsRect(240, 240, 675, 195));
+    txtFileName = new QLineEdit(client);
+    txtFileName->setObjectName(QStringLiteral("txtFileName"));
+    txtFileName->setGeometry(twipsRect(240, 480, 3615, 285));
+
+    chkDeleteParts = new QCheckBox(tr("Delete Split Files after Joining Them"), client);
+    chkDeleteParts->setObjectName(QStringLiteral("chkDeleteParts"));
+    chkDeleteParts->setGeometry(twipsRect(120, 960, 2895, 255));
+
+    lblSplitSize =
+        makeLabel(client, "lblSplitSize", tr("Split Size (KB)"), twipsRect(1440, 1200, 990, 195));
+    lblSplitCount =
+        makeLabel(client, "lblSplitCount", tr("Split Files"), twipsRect(2880, 1200, 660, 195));
+    lblSplitCount->setEnabled(false);
+
+    optSplit_0 = new QRadioButton(tr("File Size"), client);
+    optSplit_0->setObjectName(QStringLiteral("optSplit_0"));
+    optSplit_0->setGeometry(twipsRect(120, 1320, 1095, 255));
+    optSplit_0->setChecked(true);
+
+    cmbSplitSize = new QComboBox(client);
+    cmbSplitSize->setObjectName(QStringLiteral("cmbSplitSize"));
+    cmbSplitSize->setEditable(true);
+    // Return in the box must not add the typed size to the list.
+    cmbSplitSize->setInsertPolicy(QComboBox::NoInsert);
+    cmbSplitSize->setGeometry(twipsRect(1440, 1440, 1335, 315));
+
+    txtSplitCount = new QLineEdit(client);
+    txtSplitCount->setObjectName(QStringLiteral("txtSplitCount"));
+    txtSplitCount->setGeometry(twipsRect(2880, 1440, 855, 315));
+    txtSplitCount->setEnabled(false);
+
+    optSplit_1 = new QRadioButton(tr("File Count"), client);
+    optSplit_1->setObjectName(QStringLiteral("optSplit_1"));
+    optSplit_1->setGeometry(twipsRect(120, 1560, 1095, 255));
+
+    ctlProgress1 = new ctlProgress(client);
+    ctlProgress1->setObjectName(QStringLiteral("ctlProgress1"));
+    ctlProgress1->setGeometry(twipsRect(240, 1920, 3495, 255));
+    {
+        // The window's stored set for its bar; every other entry takes its reading default.
+        PropertyBag bag;
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPointSizeF(8.25);
+        bag.write(QStringLiteral("appearance"), 1);
+        bag.write(QStringLiteral("forecolor"), Progress::ButtonText);
+        bag.write(QStringLiteral("backcolor"), Progress::ButtonFace);
+        bag.write(QStringLiteral("fillcolor"), Progress::Blue);
+        bag.write(QStringLiteral("captionstyle"), 2);
+        bag.write(QStringLiteral("caption"), QString());
+        bag.write(QStringLiteral("captionfont"), font);
+        ctlProgress1->ReadProperties(bag);
+    }
+
+    fraEst = new QGroupBox(tr("Estimates"), client);
+    fraEst->setObjectName(QStringLiteral("fraEst"));
+    fraEst->setGeometry(twipsRect(240, 2280, 3495, 855));
+    lblEstFileCount = makeStatusLabel(fraEst, "lblEstFileCount", tr("File Count:"), 120, 240);
+    lblEstFileSize = makeStatusLabel(fraEst, "lblEstFileSize", tr("File Size:"), 120, 480);
+
+    fraStats = new QGroupBox(tr("Statistics"), client);
+    fraStats->setObjectName(QStringLiteral("fraStats"));
+    fraStats->setGeometry(twipsRect(240, 3240, 3495, 1335));
+    lblFileCount = makeStatusLabel(fraStats, "lblFileCount", tr("File Count:"), 120, 240);
+    lblStart = makeStatusLabel(fraStats, "lblStart", tr("Start Time:"), 120, 480);
+    lblFinish = makeStatusLabel(fraStats, "lblFinish", tr("Finish Time:"), 120, 720);
+    lblElapsed = makeStatusLabel(fraStats, "lblElapsed", tr("Elapsed Time:"), 120, 960);
+
+    const QSize clientSize = Geometry::twipsSize(3975, 4710);
+    client->setFixedSize(clientSize);
+
+    connect(txtFileName, &QLineEdit::textChanged, this, &frmsplit::txtFileName_Change);
+    connect(cmbSplitSize, &QComboBox::editTextChanged, this, &frmsplit::cmbSplitSize_Change);
+    connect(cmbSplitSize, &QComboBox::activated, this, &frmsplit::cmbSplitSize_Click);
+    connect(txtSplitCount, &QLineEdit::textChanged, this, &frmsplit::txtSplitCount_Change);
+    connect(optSplit_0, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            optSplit_Click(0);
+    });
+    connect(optSplit_1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            optSplit_Click(1);
+    });
+}
+
+void frmsplit::buildMenu()
+{
+    QMenu* mnufile = menuBar()->addMenu(tr("File"));
+    mnufile->setObjectName(QStringLiteral("mnufile"));
+    mnufile->menuAction()->setObjectName(QStringLiteral("mnufile"));
+    mnuBrowse = mnufile->addAction(tr("Browse"));
+    mnuBrowse->setObjectName(QStringLiteral("mnuBrowse"));
+    mnufile->addSeparator()->setObjectName(QStringLiteral("line"));
+    mnuSplit = mnufile->addAction(tr("Split File"));
+    mnuSplit->setObjectName(QStringLiteral("mnuSplit"));
+    mnujoin = mnufile->addAction(tr("Join File"));
+    mnujoin->setObjectName(QStringLiteral("mnujoin"));
+    mnufile->addSeparator()->setObjectName(QStringLiteral("line2"));
+    mnuclose = mnufile->addAction(tr("Close"));
+    mnuclose->setObjectName(QStringLiteral("mnuclose"));
+
+    connect(mnuBrowse, &QAction::triggered, this, &frmsplit::mnuBrowse_Click);
+    connect(mnuSplit, &QAction::triggered, this, &frmsplit::mnuSplit_Click);
+    connect(mnujoin, &QAction::triggered, this, &frmsplit::mnujoin_Click);
+    connect(mnuclose, &QAction::triggered, this, &frmsplit::mnuclose_Click);
+
+    const QSize clientSize = Geometry::twipsSize(3975, 4710);
+    setFixedSize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
+}
+
+void frmsplit::Form_Load()
+{
+    cmbSplitSize->clear();
+    cmbSplitSize->addItems({QStringLiteral("1400"), QStringLiteral("2800"), QStringLiteral("5600"),
+                            QStringLiteral("15000")});
+    cmbSplitSize->setEditText(Settings::get(QStringLiteral("SplitSize"), QStringLiteral("1440")));
+    txtSplitCount->setText(Settings::get(QStringLiteral("SplitCount"), QStringLiteral("2")));
+    if (readTruth(Settings::get(QStringLiteral("SplitOption"), QStringLiteral("False"))))
+        optSplit_1->setChecked(true);
+    chkDeleteParts->setCheckState(
+        readCheckState(Settings::get(QStringLiteral("DeleteParts"), QStringLiteral("1"))));
+}
+
+void frmsplit::Form_QueryUnload()
+{
+    Settings::save(QStringLiteral("SplitSize"), cmbSplitSize->currentText());
+    Settings::save(QStringLiteral("SplitCount"), txtSplitCount->text());
+    Settings::save(QStringLiteral("SplitOption"),
+                   countMode() ? QStringLiteral("True") : QStringLiteral("False"));
+    const Qt::CheckState state = chkDeleteParts->checkState();
+    Settings::save(QStringLiteral("DeleteParts"), state == Qt::Unchecked ? QStringLiteral("0")
+                                                  : state == Qt::Checked ? QStringLiteral("1")
+                                                                         : QStringLiteral("2"));
+}
+
+void frmsplit::closeEvent(QCloseEvent* event)
+{
+    // A join lets events through between parts; closing then would pull the window from under
+    // the run. The close waits for the run to end and happens then.
+    if (m_running) {
+        m_closeWhenIdle = true;
+        event->ignore();
+        return;
+    }
+    Form_QueryUnload();
+    event->accept();
+}
+
+void frmsplit::showEvent(QShowEvent* event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        if (const QScreen* s = screen()) {
+            const QRect area = s->geometry();
+            move(area.left() + (area.width() - frameGeometry().width()) / 2,
+                 area.top() + (area.height() - frameGeometry().height()) / 2);
+        }
+    }
+    QMainWindow::showEvent(event);
+}
+
+bool frmsplit::fileExists() const
+{
+    const QString name = txtFileName->text();
+    return !name.isEmpty() && Files::isOrdinaryFile(name);
+}
+
+bool frmsplit::countMode() const
+{
+    return optSplit_1->isChecked();
+}
+
+void frmsplit::setSplitEntry(bool enabled)
+{
+    // During a run the entries stay disabled, whatever the name box says.
+    if (!m_running)
+        mnuSplit->setEnabled(enabled);
+}
+
+void frmsplit::fileReadError(const QString& text)
+{
+    MsgBox::show(this, text, MsgBox::OkOnly | MsgBox::Critical, ReadErrorTitle);
+}
+
+std::optional<qint64> frmsplit::usablePartSize(bool countMode, const QString& text, qint64 length)
+{
+    const auto whole = Numbers::wholeValue(text);
+    if (!whole)
+        return std::nullopt;
+    double size = 0;
+    if (!countMode) {
+        if (*whole < 1 || *whole > 2097151)
+            return std::nullopt;
+        size = *whole * 1024;
+    } else {
+        if (*whole < 1)
+            return std::nullopt;
+        size = Numbers::roundHalfEven(double(length) / *whole);
+    }
+    if (!(size >= 1 && size <= std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    const qint64 s = qint64(size);
+    const qint64 parts = length / s + (length % s ? 1 : 0);
+    if (parts > MaxParts)
+        return std::nullopt;
+    return s;
+}
+
+void frmsplit::optSplit_Click(int index)
+{
+    const bool count = index == 1;
+    lblSplitCount->setEnabled(count);
+    txtSplitCount->setEnabled(count);
+    lblSplitSize->setEnabled(!count);
+    cmbSplitSize->setEnabled(!count);
+    UpdateEstimates();
+}
+
+void frmsplit::txtFileName_Change()
+{
+    if (!m_running) {
+        const QString name = txtFileName->text();
+        mnuSplit->setEnabled(fileExists());
+        mnujoin->setEnabled(!name.isEmpty() && Files::isOrdinaryFile(partFileName(name, 1)));
+    }
+    UpdateEstimates();
+}
+
+void frmsplit::cmbSplitSize_Change()
+{
+    UpdateEstimates();
+}
+
+void frmsplit::cmbSplitSize_Click()
+{
+    UpdateEstimates();
+}
+
+void frmsplit::txtSplitCount_Change()
+{
+    UpdateEstimates();
+}
+
+void frmsplit::UpdateEstimates()
+{
+    setCaption(lblEstFileCount, QStringLiteral("File Count:"));
+    setCaption(lblEstFileSize, QStringLiteral("File Size:"));
+    if (txtFileName->text().isEmpty())
+        return;
+    if (!fileExists()) {
+        setSplitEntry(false);
+        return;
+    }
+    const qint64 length = qMax<qint64>(0, Files::length(txtFileName->text()));
+
+    if (!countMode()) {
+        const QString text = cmbSplitSize->currentText();
+        if (!Numbers::isNumeric(text)) {
+            setSplitEntry(false);
+            return;
+        }
+        setSplitEntry(true);
+        const auto whole = Numbers::wholeValue(text);
+        if (!whole)
+            return;
+        const double size = *whole * 1024;
+        if (size == 0 || size < std::numeric_limits<qint32>::min() ||
+            size > std::numeric_limits<qint32>::max())
+            return;
+        const double count = std::ceil(double(length) / size);
+        if (count < std::numeric_limits<qint16>::min() ||
+            count > std::numeric_limits<qint16>::max())
+            return;
+        setCaption(lblEstFileCount, QStringLiteral("File Count: ") + QString::number(int(count)));
+        setCaption(lblEstFileSize,
+                   QStringLiteral("File Size: ") + text + QStringLiteral(" Kilobytes"));
+        return;
+    }
+
+    const QString text = txtSplitCount->text();
+    if (!Numbers::isNumeric(text)) {
+        setSplitEntry(false);
+        return;
+    }
+    setSplitEntry(true);
+    const QString trimmed = trimBlanks(text);
+    if (trimmed != text)
+        txtSplitCount->setText(trimmed); // runs these estimates once more, then this run goes on
+    const auto count = Numbers::value(trimmed);
+    if (!count || *count == 0)
+        return;
+    setCaption(lblEstFileCount, QStringLiteral("File Count: ") + trimmed);
+    setCaption(lblEstFileSize,
+               QStringLiteral("File Size: ") +
+                   Numbers::format(double(length) / *count / 1024, QStringLiteral("0.0")) +
+                   QStringLiteral(" Kilobytes"));
+}
+
+void frmsplit::mnuBrowse_Click()
+{
+    // The dialog would change the current directory under a running join.
+    if (m_running)
+        return;
+    OpenDialogRequest& request = openDialogRequest();
+    request.Filter = QStringLiteral("All Files (*.*)") + QChar(0) + QStringLiteral("*.*");
+    request.InitialDir = Settings::get(QStringLiteral("InitDir"), QString());
+    const OpenDialogResult result = ShowOpenDialog(this, true);
+    if (result.Cancelled || result.Count < 1)
+        return;
+    QString name = result.file(1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && Numbers::isNumeric(name.mid(dot + 1)))
+        name.truncate(dot);
+    txtFileName->setText(name);
+    Settings::save(QStringLiteral("InitDir"), result.Folder);
+}
+
+void frmsplit::mnuSplit_Click()
+{
+    if (m_running)
+        return;
+    const QString name = txtFileName->text();
+    if (!fileExists()) {
+        txtFileName_Change();
+        fileReadError(QStringLiteral("File Not Found (") + name + QLatin1Char(')'));
+        return;
+    }
+    const qint64 length = qMax<qint64>(0, Files::length(name));
+    if (!countMode()) {
+        if (const auto size = usablePartSize(false, cmbSplitSize->currentText(), length)) {
+            SplitFiles(name, *size);
+            return;
+        }
+        cmbSplitSize->setFocus();
+        fileReadError(QStringLiteral("Please specify a valid split size!"));
+        return;
+    }
+    if (const auto size = usablePartSize(true, txtSplitCount->text(), length)) {
+        SplitFiles(name, *size);
+        return;
+    }
+    txtSplitCount->setFocus();
+    fileReadError(QStringLiteral("Please specify a valid number of files!"));
+}
+
+void frmsplit::mnujoin_Click()
+{
+    if (m_running)
+        return;
+    const QString name = txtFileName->text();
+    if (!name.isEmpty() && Files::isOrdinaryFile(partFileName(name, 1))) {
+        JoinFiles(name);
+        return;
+    }
+    txtFileName_Change();
+    fileReadError(QStringLiteral("File Not Found (") + name + QLatin1Char(')'));
+}
+
+void frmsplit::mnuclose_Click()
+{
+    close();
+}
+
+void frmsplit::setFileCount(const QString& text)
+{
+    setCaption(lblFileCount, text);
+    lblFileCount->repaint();
+}
+
+void frmsplit::setBusy()
+{
+    setCursor(Qt::WaitCursor);
+    mnujoin->setEnabled(false);
+    mnuSplit->setEnabled(false);
+    txtSplitCount->setEnabled(false);
+    cmbSplitSize->setEnabled(false);
+    optSplit_0->setEnabled(false);
+    optSplit_1->setEnabled(false);
+}
+
+void frmsplit::restoreWindow()
+{
+    m_running = false;
+    txtFileName_Change();
+    unsetCursor();
+    if (countMode())
+        txtSplitCount->setEnabled(true);
+    else
+        cmbSplitSize->setEnabled(true);
+    optSplit_0->setEnabled(true);
+    optSplit_1->setEnabled(true);
+}
+
+void frmsplit::closeIfAsked()
+{
+    m_running = false;
+    if (m_closeWhenIdle) {
+        m_closeWhenIdle = false;
+        close();
+    }
+}
+
+void frmsplit::showFinish(const QDateTime& start, double startClock)
+{
+    const QDateTime finish = QDateTime::currentDateTime();
+    const double finishClock = ClockSeconds();
+    setCaption(lblFinish, SplitEngine::FinishTimePrefix + Numbers::generalDate(finish));
+    const double elapsed =
+        RunFigures::elapsedSeconds(startClock, start.date(), finishClock, finish.date());
+    setCaption(lblElapsed, SplitEngine::ElapsedTimePrefix +
+                               Numbers::format(elapsed, QStringLiteral("#.00")) +
+                               SplitEngine::ElapsedTimeSuffix);
+}
+
+bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
+{
+    if (m_running)
+        return false;
+    m_running = true;
+    const QDateTime start = QDateTime::currentDateTime();
+    const double startClock = ClockSeconds();
+    setBusy();
+    setCaption(lblStart, SplitEngine::StartTimePrefix + Numbers::generalDate(start));
+
+    const qint64 length = qMax<qint64>(0, Files::length(source));
+    const int shift = RunFigures::progressShift(length);
+    ctlProgress1->setMax(RunFigures::scaled(length, shift));
+    ctlProgress1->setCaptionStyle(3);
+    ctlProgress1->setCaption(SplitEngine::ProgressCaption);
+    ctlProgress1->setValue(0);
+
+    // A local class shares the window's access to its own controls.
+    class Watcher : public SplitEngine::Observer
+    {
+    public:
+        Watcher(frmsplit& w, int shift) : m_w(w), m_shift(shift) {}
+        void blockRead(qint64 bytes) override
+        {
+            m_done += bytes;
+            m_w.ctlProgress1->setValue(RunFigures::scaled(m_done, m_shift));
+            m_w.ctlProgress1->Refresh();
+        }
+        void partStarting(int n, int total) override
+        {
+            m_w.setFileCount(SplitEngine::countText(n, total));
+        }
+        bool deleteMode() override { return m_w.chkDeleteParts->checkState() == Qt::Checked; }
+
+    private:
+        frmsplit& m_w;
+        int m_shift;
+        qint64 m_done = 0;
+    } watcher(*this, shift);
+
+    const SplitEngine::Result result = SplitEngine::run(source, partSize, watcher);
+    switch (result.outcome) {
+    case SplitEngine::Outcome::Finished:
+        ctlProgress1->setCaption(SplitEngine::FinishedCaption);
+        ctlProgress1->setCaptionStyle(1);
+        ctlProgress1->setValue(ctlProgress1->Max());
+        setFileCount(SplitEngine::finishedText(result.parts));
+        showFinish(start, startClock);
+        break;
+    case SplitEngine::Outcome::ReadError:
+        setFileCount(SplitEngine::ReadErrorText);
+        break;
+    case SplitEngine::Outcome::WriteError:
+        setFileCount(SplitEngine::WriteErrorText);
+        break;
+    }
+    restoreWindow();
+    if (!result.scriptProblem.isEmpty())
+        MsgBox::show(this, result.scriptProblem, MsgBox::OkOnly | MsgBox::Exclamation,
+                     QStringLiteral("Join Script Not Written"));
+    closeIfAsked();
+    return result.outcome == SplitEngine::Outcome::Finished;
+}
+
+bool frmsplit::JoinFiles(const QString& target)
+{
+    if (m_running || target.isEmpty())
+        return false;
+    m_running = true;
+    // Events run between parts, and anything may change the current directory then; the
+    // run keeps to the files the name meant when it started.
+    const QString path = QFileInfo(target).absoluteFilePath();
+
+    const QFileInfo existing(path);
+    if (existing.isFile() || existing.isSymLink()) {
+        const int answer =
+            MsgBox::show(this, JoinEngine::overwriteQuestion(target),
+                         MsgBox::YesNo | MsgBox::Question, JoinEngine::OverwriteTitle);
+        if (answer != MsgBox::Yes) {
+            setFileCount(JoinEngine::OutputExistsText);
+            closeIfAsked();
+            return false;
+        }
+        // The target must start empty; joining behind an old file that stayed would corrupt it.
+        if (!Files::remove(path)) {
+            setFileCount(JoinEngine::WriteErrorText);
+            closeIfAsked();
+            return false;
+        }
+    }
+
+    const QList<qint64> parts = JoinEngine::probe(path);
+    if (parts.isEmpty()) {
+        setFileCount(JoinEngine::NoInputText);
+        closeIfAsked();
+        return false;
+    }
+    qint64 total = 0;
+    for (qint64 length : parts)
+        total += length;
+    const int shift = RunFigures::progressShift(total);
+    ctlProgress1->setCaptionStyle(3);
+    ctlProgress1->setCaption(JoinEngine::ProgressCaption);
+    ctlProgress1->setValue(0);
+    ctlProgress1->setMax(RunFigures::scaled(total, shift));
+
+    const QDateTime start = QDateTime::currentDateTime();
+    const double startClock = ClockSeconds();
+    setBusy();
+    setCaption(lblStart, SplitEngine::StartTimePrefix + Numbers::generalDate(start));
+
+    class Watcher : public JoinEngine::Observer
+    {
+    public:
+        Watcher(frmsplit& w, int shift) : m_w(w), m_shift(shift) {}
+        void yield() override { QCoreApplication::processEvents(); }
+        void partJoined(int k, int total, qint64 written) override
+        {
+            m_done += written;
+            m_w.ctlProgress1->setValue(RunFigures::scaled(m_done, m_shift));
+            m_w.ctlProgress1->Refresh();
+            m_w.setFileCount(JoinEngine::countText(k, total));
+        }
+        bool deleteMode() override { return m_w.chkDeleteParts->checkState() == Qt::Checked; }
+
+    private:
+        frmsplit& m_w;
+        int m_shift;
+        qint64 m_done = 0;
+    } watcher(*this, shift);
+
+    const JoinEngine::Result result = JoinEngine::run(path, int(parts.size()), watcher);
+    switch (result.outcome) {
+    case JoinEngine::Outcome::Finished:
+        ctlProgress1->setCaption(JoinEngine::FinishedCaption);
+        ctlProgress1->setCaptionStyle(1);
+        ctlProgress1->setValue(ctlProgress1->Max());
+        setFileCount(JoinEngine::finishedText(result.parts));
+        showFinish(start, startClock);
+        break;
+    case JoinEngine::Outcome::ReadError:
+        setFileCount(JoinEngine::ReadErrorText);
+        break;
+    case JoinEngine::Outcome::WriteError:
+        setFileCount(JoinEngine::WriteErrorText);
+        break;
+    }
+    restoreWindow();
+    closeIfAsked();
+    return result.outcome == JoinEngine::Outcome::Finished;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The split/join window: names a file, chooses a part size or a part count, shows the
+// estimates, and runs a split or a join with its progress and timing.
+#include <QMainWindow>
+
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class ctlProgress;
+
+class frmsplit : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit frmsplit(QWidget* parent = nullptr);
+    ~frmsplit() override;
+
+    static constexpr const char* Caption = "File Split/Join";
+
+    // Cuts source into parts of partSize bytes with the window busy; true after a complete run.
+    bool SplitFiles(const QString& source, qint64 partSize);
+    // Rebuilds target from its parts with the window busy; true after a complete run.
+    bool JoinFiles(const QString& target);
+    // True while a split or join is running (the join lets events through between parts).
+    bool isRunning() const { return m_running; }
+
+    // The part size in bytes for a size text (kilobytes) or a count text and a file length,
+    // or nothing when the text does not give a part size the split can use.
+    static std::optional<qint64> usablePartSize(bool countMode, const QString& text, qint64 length);
+
+public slots:
+    void mnuBrowse_Click();
+    void mnuSplit_Click();
+    void mnujoin_Click();
+    void mnuclose_Click();
+    void optSplit_Click(int index);
+    // Refreshes the two run entries from what is on disk, then the estimates.
+    void txtFileName_Change();
+    void cmbSplitSize_Change();
+    void cmbSplitSize_Click();
+    void txtSplitCount_Change();
+    void UpdateEstimates();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void Form_Load();
+    void Form_QueryUnload();
+
+    bool fileExists() const;
+    bool countMode() const;
+    void setSplitEntry(bool enabled);
+    void fileReadError(const QString& text);
+    void setBusy();
+    void restoreWindow();
+    void closeIfAsked();
+    void showFinish(const QDateTime& start, double startClock);
+    void setFileCount(const QString& text);
+
+    QLabel* lblFileName = nullptr;
+    QLineEdit* txtFileName = nullptr;
+    QCheckBox* chkDeleteParts = nullptr;
+    QLabel* lblSplitSize = nullptr;
+    QLabel* lblSplitCount = nullptr;
+    QRadioButton* optSplit_0 = nullptr;
+    QComboBox* cmbSplitSize = nullptr;
+    QLineEdit* txtSplitCount = nullptr;
+    QRadioButton* optSplit_1 = nullptr;
+    ctlProgress* ctlProgress1 = nullptr;
+    QGroupBox* fraEst = nullptr;
+    QLabel* lblEstFileCount = nullptr;
+    QLabel* lblEstFileSize = nullptr;
+    QGroupBox* fraStats = nullptr;
+    QLabel* lblFileCount = nullptr;
+    QLabel* lblStart = nullptr;
+    QLabel* lblFinish = nullptr;
+    QLabel* lblElapsed = nullptr;
+
+    QAction* mnuBrowse = nullptr;
+    QAction* mnuSplit = nullptr;
+    QAction* mnujoin = nullptr;
+    QAction* mnuclose = nullptr;
+
+    bool m_running = false;
+    bool m_closeWhenIdle = false;
+    bool m_placed = false;
+};

@@ -1,0 +1,162 @@
+#include "platform/FileCalls.h"
+#include "platform/FileCopy.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace
+{
+QByteArray pattern(qint64 n)
+{
+    QByteArray data(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+        data[i] = char((i * 7 + i / 509) & 0xFF);
+    return data;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+class TestFileCopy : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { Files::Faults::reset(); }
+    void copiesFromPositionToPosition_data();
+    void copiesFromPositionToPosition();
+    void stopsAtEndOfSource();
+    void faults_data();
+    void faults();
+    void plainCopyWhereKernelCannot();
+    void notOpen();
+};
+
+void TestFileCopy::copiesFromPositionToPosition_data()
+{
+    QTest::addColumn<qint64>("sourceLength");
+    QTest::addColumn<qint64>("skip");
+    QTest::addColumn<qint64>("n");
+    QTest::newRow("nothing") << qint64(100) << qint64(0) << qint64(0);
+    QTest::newRow("small") << qint64(100) << qint64(10) << qint64(50);
+    QTest::newRow("several pieces") << qint64(3 << 20) << qint64(12345) << qint64((2 << 20) + 7);
+}
+
+void TestFileCopy::copiesFromPositionToPosition()
+{
+    QFETCH(qint64, sourceLength);
+    QFETCH(qint64, skip);
+    QFETCH(qint64, n);
+    QTemporaryDir dir;
+    const QByteArray data = pattern(sourceLength);
+    {
+        QFile f(dir.filePath("in"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    Files::BinaryFile in, out;
+    QVERIFY(in.open(dir.filePath("in")));
+    QVERIFY(out.open(dir.filePath("out")));
+    QVERIFY(in.seek(skip));
+    QVERIFY(out.write("head", 4));
+    Files::CopySide side = Files::CopySide::Write;
+    QString error = "x";
+    QCOMPARE(Files::copy(in, out, n, &side, &error), n);
+    QCOMPARE(side, Files::CopySide::None);
+    QVERIFY(error.isEmpty());
+    // Both positions moved on: the next read and write continue behind the copy.
+    char next = 0;
+    QCOMPARE(in.read(&next, 1), qint64(1));
+    QCOMPARE(next, data.at(skip + n));
+    QVERIFY(out.write("tail", 4));
+    QVERIFY(out.close());
+    QCOMPARE(readFile(dir.filePath("out")), "head" + data.mid(skip, n) + "tail");
+}
+
+void TestFileCopy::stopsAtEndOfSource()
+{
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("in"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pattern(1000));
+    }
+    Files::BinaryFile in, out;
+    QVERIFY(in.open(dir.filePath("in")));
+    QVERIFY(out.open(dir.filePath("out")));
+    Files::CopySide side = Files::CopySide::Write;
+    QCOMPARE(Files::copy(in, out, 5000, &side), qint64(1000));
+    QCOMPARE(side, Files::CopySide::None);
+    QCOMPARE(Files::copy(in, out, 5000, &side), qint64(0));
+    QVERIFY(out.close());
+    QCOMPARE(readFile(dir.filePath("out")), pattern(1000));
+}
+
+void TestFileCopy::faults_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("side");
+    QTest::newRow("read") << int(Files::Faults::Op::Read) << int(Files::CopySide::Read);
+    QTest::newRow("write") << int(Files::Faults::Op::Write) << int(Files::CopySide::Write);
+}
+
+void TestFileCopy::faults()
+{
+    QFETCH(int, op);
+    QFETCH(int, side);
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("in"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pattern(1000));
+    }
+    Files::BinaryFile in, out;
+    QVERIFY(in.open(dir.filePath("in")));
+    QVERIFY(out.open(dir.filePath("out")));
+    Files::Faults::failAt(Files::Faults::Op(op), 1);
+    Files::CopySide failed = Files::CopySide::None;
+    QString error;
+    QCOMPARE(Files::copy(in, out, 1000, &failed, &error), qint64(500));
+    QCOMPARE(int(failed), side);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(out.close());
+    QCOMPARE(readFile(dir.filePath("out")), pattern(500));
+}
+
+void TestFileCopy::plainCopyWhereKernelCannot()
+{
+    // The kernel copies only between ordinary files; from a pipe the bytes go through memory.
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+    Files::BinaryFile in, out;
+    QVERIFY(in.open(dir.filePath("fifo")));
+    QVERIFY(out.open(dir.filePath("out")));
+    QFile writer(dir.filePath("fifo"));
+    QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QCOMPARE(writer.write(pattern(3000)), qint64(3000));
+    Files::CopySide failed = Files::CopySide::Write;
+    QCOMPARE(Files::copy(in, out, 3000, &failed), qint64(3000));
+    QCOMPARE(failed, Files::CopySide::None);
+    QVERIFY(out.close());
+    QCOMPARE(readFile(dir.filePath("out")), pattern(3000));
+}
+
+void TestFileCopy::notOpen()
+{
+    QTemporaryDir dir;
+    Files::BinaryFile in, out;
+    QVERIFY(out.open(dir.filePath("out")));
+    Files::CopySide failed = Files::CopySide::None;
+    QCOMPARE(Files::copy(in, out, 10, &failed), qint64(0));
+    QCOMPARE(failed, Files::CopySide::Read);
+}
+
+QTEST_APPLESS_MAIN(TestFileCopy)
+#include "test_filecopy.moc"

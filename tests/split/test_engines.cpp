@@ -1,0 +1,772 @@
+#include "platform/FileCalls.h"
+#include "split/JoinEngine.h"
+#include "split/JoinScript.h"
+#include "split/PartNames.h"
+#include "split/SplitEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+#include <unistd.h>
+
+using SplitEngine::Outcome;
+using JoinOutcome = JoinEngine::Outcome;
+
+namespace
+{
+QByteArray pattern(qint64 n, int seed = 0)
+{
+    QByteArray data(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+        data[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
+    return data;
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+bool exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+struct SplitRecorder : SplitEngine::Observer {
+    QStringList events;
+    bool remove = false;
+    qint64 bytes = 0;
+    void blockRead(qint64 n) override
+    {
+        bytes += n;
+        events << QStringLiteral("read %1").arg(n);
+    }
+    void partStarting(int n, int total) override { events << SplitEngine::countText(n, total); }
+    bool deleteMode() override
+    {
+        events << QStringLiteral("delete mode");
+        return remove;
+    }
+};
+
+struct JoinRecorder : JoinEngine::Observer {
+    QStringList events;
+    bool remove = false;
+    int yields = 0;
+    std::function<void(int)> onYield; // receives the number of the part about to be opened
+    void yield() override
+    {
+        ++yields;
+        events << QStringLiteral("yield");
+        if (onYield)
+            onYield(yields);
+    }
+    void partJoined(int k, int total, qint64 written) override
+    {
+        events << JoinEngine::countText(k, total) + QStringLiteral(" (%1)").arg(written);
+    }
+    bool deleteMode() override
+    {
+        events << QStringLiteral("delete mode");
+        return remove;
+    }
+};
+} // namespace
+
+class TestEngines : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void announcedTotal_data();
+    void announcedTotal();
+    void labelTexts();
+    void split_data();
+    void split();
+    void splitReportsInOrder();
+    void splitBareNameUsesCurrentFolder();
+    void splitReplacesOldPartsOnly();
+    void splitUnreadableSource_data();
+    void splitUnreadableSource();
+    void splitWriteFailures_data();
+    void splitWriteFailures();
+    void splitReadFailureMidway();
+    void splitSourceShrinks();
+    void splitOnFullDisk();
+    void splitOutsideItsLimits();
+    void splitRefusedScriptName();
+    void splitLargerThan4GiB();
+
+    void probe();
+    void join_data();
+    void join();
+    void joinDeleteMode_data();
+    void joinDeleteMode();
+    void joinPartVanishes();
+    void joinPartReadsShort();
+    void joinFailures_data();
+    void joinFailures();
+    void joinDeleteFails();
+    void joinLargerThan4GiB();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString makeSource(qint64 length, const QString& name = QStringLiteral("src.bin"));
+    void makeParts(const QString& target, const QList<qint64>& lengths);
+    QByteArray concatenated(const QString& target, int parts) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestEngines::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestEngines::cleanup()
+{
+    Files::Faults::reset();
+    m_dir.reset();
+}
+
+QString TestEngines::makeSource(qint64 length, const QString& name)
+{
+    const QString p = path(name);
+    writeFile(p, pattern(length));
+    return p;
+}
+
+void TestEngines::makeParts(const QString& target, const QList<qint64>& lengths)
+{
+    for (int k = 1; k <= lengths.size(); ++k)
+        writeFile(partFileName(target, k), pattern(lengths.at(k - 1), k));
+}
+
+QByteArray TestEngines::concatenated(const QString& target, int parts) const
+{
+    QByteArray all;
+    for (int k = 1; k <= parts; ++k)
+        all += readFile(partFileName(target, k));
+    return all;
+}
+
+void TestEngines::announcedTotal_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("partSize");
+    QTest::addColumn<int>("total");
+    QTest::newRow("empty") << qint64(0) << qint64(10) << 0;
+    QTest::newRow("exact multiple") << qint64(30) << qint64(10) << 3;
+    QTest::newRow("one over") << qint64(31) << qint64(10) << 4;
+    QTest::newRow("one under") << qint64(29) << qint64(10) << 3;
+    QTest::newRow("part larger") << qint64(5) << qint64(10) << 1;
+    // A quotient of n.5 rounds to even and must still come out as the ceiling.
+    QTest::newRow("two and a half") << qint64(25) << qint64(10) << 3;
+    QTest::newRow("three and a half") << qint64(35) << qint64(10) << 4;
+    QTest::newRow("5 GiB in floppies") << (qint64(5) << 30) << qint64(1474560) << 3641;
+    QTest::newRow("most parts") << qint64(32766) * 1474560 << qint64(1474560) << 32766;
+}
+
+void TestEngines::announcedTotal()
+{
+    QFETCH(qint64, length);
+    QFETCH(qint64, partSize);
+    QFETCH(int, total);
+    QCOMPARE(SplitEngine::announcedTotal(length, partSize), total);
+}
+
+void TestEngines::labelTexts()
+{
+    QCOMPARE(SplitEngine::countText(2, 5), QStringLiteral("Split Count: 2 of 5"));
+    QCOMPARE(SplitEngine::finishedText(5), QStringLiteral("Split Count: Finished (5 Files)"));
+    QCOMPARE(JoinEngine::countText(2, 5), QStringLiteral("Join Count: 2 of 5"));
+    QCOMPARE(JoinEngine::finishedText(1), QStringLiteral("File Count: Finished (1 Files)"));
+    QCOMPARE(JoinEngine::overwriteQuestion(QStringLiteral("a.bin")),
+             QStringLiteral("Output file (a.bin) already exists.\rAre you sure you want to "
+                            "overwrite it?"));
+}
+
+void TestEngines::split_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("partSize");
+    QTest::addColumn<bool>("deleteMode");
+    QTest::newRow("exact multiple") << qint64(3000) << qint64(1000) << false;
+    QTest::newRow("k*S+m") << qint64(3001) << qint64(1000) << true;
+    QTest::newRow("S equals L") << qint64(1000) << qint64(1000) << false;
+    QTest::newRow("S above L") << qint64(999) << qint64(100000) << true;
+    QTest::newRow("one byte parts") << qint64(12) << qint64(1) << false;
+    QTest::newRow("empty") << qint64(0) << qint64(1000) << false;
+    QTest::newRow("empty, delete") << qint64(0) << qint64(1000) << true;
+    QTest::newRow("floppies") << qint64(10000000) << qint64(1474560) << false;
+}
+
+void TestEngines::split()
+{
+    QFETCH(qint64, length);
+    QFETCH(qint64, partSize);
+    QFETCH(bool, deleteMode);
+    const QString source = makeSource(length);
+    const QByteArray original = readFile(source);
+    const int total = SplitEngine::announcedTotal(length, partSize);
+
+    SplitRecorder observer;
+    observer.remove = deleteMode;
+    const SplitEngine::Result result = SplitEngine::run(source, partSize, observer);
+    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(result.parts, total);
+    QVERIFY(result.scriptProblem.isEmpty());
+    QCOMPARE(observer.bytes, length);
+    QCOMPARE(observer.events.last(), QStringLiteral("delete mode"));
+    QCOMPARE(observer.events.filter(QStringLiteral("Split Count")).size(), total);
+
+    for (int k = 1; k <= total; ++k) {
+        const QByteArray part = readFile(partFileName(source, k));
+        QCOMPARE(part, original.mid((k - 1) * partSize, partSize));
+    }
+    QVERIFY(!exists(partFileName(source, total + 1)));
+    QCOMPARE(concatenated(source, total), original);
+    QCOMPARE(readFile(source), original);
+
+    QByteArray script;
+    QVERIFY(Files::readAll(joinScriptName(source), script));
+    QCOMPARE(script, JoinScript::lines(source, total, deleteMode).join("\r\n") + "\r\n");
+}
+
+void TestEngines::splitReportsInOrder()
+{
+    const QString source = makeSource(2500);
+    SplitRecorder observer;
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    // The bar counts a block when it is read, the label names a part just before it is written.
+    const QStringList expected{
+        "read 1000", "Split Count: 1 of 3", "read 1000", "Split Count: 2 of 3",
+        "read 500",  "Split Count: 3 of 3", "read 0",    "delete mode"};
+    QCOMPARE(observer.events, expected);
+}
+
+void TestEngines::splitBareNameUsesCurrentFolder()
+{
+    makeSource(1500, QStringLiteral("bare.bin"));
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
+    SplitRecorder observer;
+    QCOMPARE(SplitEngine::run(QStringLiteral("bare.bin"), 1000, observer).outcome,
+             Outcome::Finished);
+    QVERIFY(exists(path("bare.bin.1")) && exists(path("bare.bin.2")));
+    QByteArray script;
+    QVERIFY(Files::readAll(path("bare.bin.bat"), script));
+    QVERIFY(script.contains("COPY \"bare.bin.1\" \"bare.bin\"\r\n"));
+}
+
+void TestEngines::splitReplacesOldPartsOnly()
+{
+    const QString source = makeSource(2500);
+    // Leftovers of an earlier, longer split: part 1 longer than the new one, parts 4 and 5.
+    writeFile(partFileName(source, 1), pattern(5000, 9));
+    writeFile(partFileName(source, 4), "four");
+    writeFile(partFileName(source, 5), "five");
+    QVERIFY(QFile::setPermissions(partFileName(source, 5), QFile::ReadOwner));
+    const QDateTime fourTime = QFileInfo(partFileName(source, 4)).lastModified();
+
+    SplitRecorder observer;
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QCOMPARE(readFile(partFileName(source, 1)), pattern(2500).left(1000));
+    QCOMPARE(concatenated(source, 3), pattern(2500));
+    QCOMPARE(readFile(partFileName(source, 4)), QByteArray("four"));
+    QCOMPARE(readFile(partFileName(source, 5)), QByteArray("five"));
+    QCOMPARE(QFileInfo(partFileName(source, 4)).lastModified(), fourTime);
+}
+
+void TestEngines::splitUnreadableSource_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("read-only") << "read-only";
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("open fails") << "open fails";
+}
+
+void TestEngines::splitUnreadableSource()
+{
+    QFETCH(QString, how);
+    const QString source = path("src.bin");
+    if (how == "read-only") {
+        makeSource(2500);
+        QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (how == "folder") {
+        QVERIFY(QDir().mkdir(source));
+    } else if (how == "open fails") {
+        makeSource(2500);
+        Files::Faults::failAt(Files::Faults::Op::Open);
+    }
+    const QStringList before =
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    SplitRecorder observer;
+    const SplitEngine::Result result = SplitEngine::run(source, 1000, observer);
+    QCOMPARE(result.outcome, Outcome::ReadError);
+    QCOMPARE(result.parts, 0);
+    QVERIFY(observer.events.isEmpty());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    if (how == "read-only")
+        QCOMPARE(readFile(source), pattern(2500));
+}
+
+void TestEngines::splitWriteFailures_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("complete");
+    QTest::addColumn<qint64>("failedPartLength"); // -1: the failing part does not exist
+    using Op = Files::Faults::Op;
+    // The first open is the source's.
+    QTest::newRow("part 1 cannot be opened") << int(Op::Open) << 2 << 0 << qint64(-1);
+    QTest::newRow("part 3 cannot be opened") << int(Op::Open) << 4 << 2 << qint64(-1);
+    QTest::newRow("writing part 2 fails") << int(Op::Write) << 2 << 1 << qint64(500);
+    QTest::newRow("flushing part 3 fails") << int(Op::Flush) << 3 << 2 << qint64(500);
+    QTest::newRow("old part cannot be deleted") << int(Op::Remove) << 1 << 1 << qint64(4);
+    QTest::newRow("script cannot be written") << int(Op::WriteText) << 1 << 3 << qint64(-2);
+}
+
+void TestEngines::splitWriteFailures()
+{
+    QFETCH(int, op);
+    QFETCH(int, nth);
+    QFETCH(int, complete);
+    QFETCH(qint64, failedPartLength);
+    const QString source = makeSource(2500);
+    writeFile(partFileName(source, 2), "old!");
+    writeFile(joinScriptName(source), "old script");
+    Files::Faults::failAt(Files::Faults::Op(op), nth);
+
+    SplitRecorder observer;
+    observer.remove = true;
+    const SplitEngine::Result result = SplitEngine::run(source, 1000, observer);
+    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.parts, complete);
+    QVERIFY(!result.cause.isEmpty());
+    for (int k = 1; k <= complete; ++k)
+        QCOMPARE(readFile(partFileName(source, k)), pattern(2500).mid((k - 1) * 1000, 1000));
+    if (failedPartLength == -1)
+        QVERIFY(!exists(partFileName(source, complete + 1)) || complete + 1 == 2);
+    else if (failedPartLength >= 0)
+        QCOMPARE(QFileInfo(partFileName(source, complete + 1)).size(), failedPartLength);
+    // No failed run leaves a script of its own; the earlier one stays as it was.
+    QCOMPARE(readFile(joinScriptName(source)), QByteArray("old script"));
+    QCOMPARE(readFile(source), pattern(2500));
+}
+
+void TestEngines::splitReadFailureMidway()
+{
+    const QString source = makeSource(2500);
+    Files::Faults::failAt(Files::Faults::Op::Read, 2);
+    SplitRecorder observer;
+    const SplitEngine::Result result = SplitEngine::run(source, 1000, observer);
+    QCOMPARE(result.outcome, Outcome::ReadError);
+    QCOMPARE(result.parts, 1);
+    QCOMPARE(readFile(partFileName(source, 1)), pattern(2500).left(1000));
+    QVERIFY(!exists(partFileName(source, 2)));
+    QVERIFY(!exists(joinScriptName(source)));
+    QVERIFY(!observer.events.contains("delete mode"));
+}
+
+void TestEngines::splitSourceShrinks()
+{
+    // Cut short while part 2 is about to be written: that part is not kept, nor a script.
+    struct Shrinker : SplitRecorder {
+        QString source;
+        void partStarting(int n, int total) override
+        {
+            SplitRecorder::partStarting(n, total);
+            if (n == 2)
+                QFile::resize(source, 1500);
+        }
+    } observer;
+    observer.source = makeSource(2500);
+    const SplitEngine::Result result = SplitEngine::run(observer.source, 1000, observer);
+    QCOMPARE(result.outcome, Outcome::ReadError);
+    QCOMPARE(result.parts, 1);
+    QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
+    QVERIFY(!exists(partFileName(observer.source, 2)));
+    QVERIFY(!exists(joinScriptName(observer.source)));
+}
+
+void TestEngines::splitOnFullDisk()
+{
+    if (geteuid() != 0)
+        QSKIP("a full disk needs a tiny tmpfs, which only root can mount here");
+    const QString tiny = path("tiny");
+    QVERIFY(QDir().mkdir(tiny));
+    const int mounted =
+        QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", tiny});
+    if (mounted != 0)
+        QSKIP("mounting a 256 KiB tmpfs was not permitted");
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {tiny}); });
+
+    const QString source = makeSource(600 * 1024);
+    // The source lives outside; its parts are written into the tiny disk.
+    const QString inside = tiny + QStringLiteral("/src.bin");
+    QVERIFY(QFile::link(source, inside));
+    SplitRecorder observer;
+    const SplitEngine::Result result = SplitEngine::run(inside, 100 * 1024, observer);
+    QCOMPARE(result.outcome, Outcome::WriteError);
+    QVERIFY(result.parts >= 1 && result.parts < 6);
+    for (int k = 1; k <= result.parts; ++k)
+        QCOMPARE(readFile(partFileName(inside, k)),
+                 pattern(600 * 1024).mid((k - 1) * 102400, 102400));
+    QVERIFY(!exists(joinScriptName(inside)));
+}
+
+void TestEngines::splitOutsideItsLimits()
+{
+    // The window never asks for these; the engine still ends them cleanly.
+    const QString source = makeSource(100);
+    SplitRecorder observer;
+    QCOMPARE(SplitEngine::run(source, 0, observer).outcome, Outcome::ReadError);
+    QVERIFY(!exists(partFileName(source, 1)));
+
+    // One part more than a join can take: the parts stop at the limit and no script is written.
+    const QString base = QStringLiteral("/dev/shm");
+    if (!QStorageInfo(base).isValid() || QStorageInfo(base).bytesAvailable() < (qint64(1) << 30))
+        QSKIP("no memory-backed folder for 32767 small parts");
+    QTemporaryDir dir(base + QStringLiteral("/bravik-XXXXXX"));
+    const QString many = dir.filePath(QStringLiteral("many.bin"));
+    writeFile(many, pattern(MaxParts + 1));
+    observer = SplitRecorder();
+    const SplitEngine::Result result = SplitEngine::run(many, 1, observer);
+    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.parts, MaxParts);
+    QVERIFY(exists(partFileName(many, MaxParts)));
+    QVERIFY(!exists(partFileName(many, MaxParts + 1)));
+    QVERIFY(!exists(joinScriptName(many)));
+}
+
+void TestEngines::splitRefusedScriptName()
+{
+    const QString source = makeSource(2500, QStringLiteral("star*.bin"));
+    SplitRecorder observer;
+    const SplitEngine::Result result = SplitEngine::run(source, 1000, observer);
+    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(result.parts, 3);
+    QCOMPARE(result.scriptProblem, JoinScript::refusal(source));
+    QVERIFY(!result.scriptProblem.isEmpty());
+    QCOMPARE(concatenated(source, 3), pattern(2500));
+    QVERIFY(!exists(joinScriptName(source)));
+}
+
+// Room for a 4 GiB test on memory-backed storage, or else beside the other temporary files.
+static QString bigFolder(qint64 needed)
+{
+    for (const QString& base : {QStringLiteral("/dev/shm"), QDir::tempPath()}) {
+        const QStorageInfo info(base);
+        if (info.isValid() && info.bytesAvailable() > needed)
+            return base;
+    }
+    return {};
+}
+
+static void putMarker(const QString& file, qint64 at, const QByteArray& marker)
+{
+    Files::BinaryFile f;
+    QVERIFY(f.open(file));
+    QVERIFY(f.seek(at));
+    QVERIFY(f.write(marker));
+    QVERIFY(f.close());
+}
+
+static QByteArray bytesAt(const QString& file, qint64 at, qint64 n)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(at))
+        return {};
+    return f.read(n);
+}
+
+void TestEngines::splitLargerThan4GiB()
+{
+    const qint64 length = (qint64(4) << 30) + 4097;
+    const QString base = bigFolder(length + (qint64(1) << 30));
+    if (base.isEmpty())
+        QSKIP("not enough free space for a split of more than 4 GiB");
+    QTemporaryDir dir(base + QStringLiteral("/bravik-XXXXXX"));
+    const QString source = dir.filePath("big.bin");
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(length)); // sparse: only the markers take room
+    }
+    const qint64 partSize = qint64(64) << 20;
+    const QList<qint64> marks{(qint64(2) << 30) - 2, (qint64(4) << 30) - 1, length - 5};
+    for (const qint64 at : marks)
+        putMarker(source, at, "MARK");
+
+    SplitRecorder observer;
+    const SplitEngine::Result result = SplitEngine::run(source, partSize, observer);
+    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(result.parts, 65);
+    QCOMPARE(observer.bytes, length);
+    QCOMPARE(observer.events.filter("Split Count").last(), QStringLiteral("Split Count: 65 of 65"));
+    for (int k = 1; k <= 64; ++k)
+        QCOMPARE(QFileInfo(partFileName(source, k)).size(), partSize);
+    QCOMPARE(QFileInfo(partFileName(source, 65)).size(), qint64(4097));
+    for (const qint64 at : marks) {
+        // A marker may straddle two parts.
+        const int k = int(at / partSize) + 1;
+        const qint64 offset = at % partSize;
+        QByteArray got = bytesAt(partFileName(source, k), offset, 4);
+        if (got.size() < 4)
+            got += bytesAt(partFileName(source, k + 1), 0, 4 - got.size());
+        QCOMPARE(got, QByteArray("MARK"));
+    }
+}
+
+void TestEngines::probe()
+{
+    const QString target = path("t.bin");
+    QVERIFY(JoinEngine::probe(target).isEmpty());
+    makeParts(target, {5, 0, 7});
+    writeFile(partFileName(target, 5), "after the gap");
+    QCOMPARE(JoinEngine::probe(target), (QList<qint64>{5, 0, 7}));
+    // A folder is not a part: it ends the set.
+    QVERIFY(QFile::remove(partFileName(target, 2)));
+    QVERIFY(QDir().mkdir(partFileName(target, 2)));
+    QCOMPARE(JoinEngine::probe(target), (QList<qint64>{5}));
+}
+
+void TestEngines::join_data()
+{
+    QTest::addColumn<QList<qint64>>("lengths");
+    QTest::newRow("one part") << QList<qint64>{1000};
+    QTest::newRow("three parts") << QList<qint64>{1000, 1000, 500};
+    QTest::newRow("zero-length parts") << QList<qint64>{0, 300, 0, 0, 20, 0};
+    QTest::newRow("all empty") << QList<qint64>{0, 0};
+    QTest::newRow("parts above the chunk")
+        << QList<qint64>{9 * 1024 * 1024 + 3, 4 * 1024 * 1024, 1};
+    QTest::newRow("twelve parts") << QList<qint64>(12, 77);
+}
+
+void TestEngines::join()
+{
+    QFETCH(QList<qint64>, lengths);
+    const QString target = path("t.bin");
+    makeParts(target, lengths);
+    writeFile(partFileName(target, lengths.size() + 2), "beyond the gap");
+    const QByteArray expected = concatenated(target, int(lengths.size()));
+
+    const QList<qint64> found = JoinEngine::probe(target);
+    QCOMPARE(found, lengths);
+    JoinRecorder observer;
+    const JoinEngine::Result result = JoinEngine::run(target, int(found.size()), observer);
+    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(result.parts, int(lengths.size()));
+    QCOMPARE(readFile(target), expected);
+
+    // Yield before every part, report after it, ask about deleting once at the end.
+    QStringList events;
+    const int n = int(lengths.size());
+    for (int k = 1; k <= n; ++k)
+        events << "yield"
+               << QStringLiteral("Join Count: %1 of %2 (%3)").arg(k).arg(n).arg(lengths.at(k - 1));
+    events << "delete mode";
+    QCOMPARE(observer.events, events);
+    for (int k = 1; k <= n; ++k)
+        QVERIFY(exists(partFileName(target, k)));
+}
+
+void TestEngines::joinDeleteMode_data()
+{
+    QTest::addColumn<bool>("withScript");
+    QTest::newRow("with script") << true;
+    QTest::newRow("without script") << false;
+}
+
+void TestEngines::joinDeleteMode()
+{
+    QFETCH(bool, withScript);
+    const QString source = makeSource(3500);
+    SplitRecorder splitter;
+    splitter.remove = true;
+    QCOMPARE(SplitEngine::run(source, 1000, splitter).outcome, Outcome::Finished);
+    if (!withScript)
+        QVERIFY(QFile::remove(joinScriptName(source)));
+    writeFile(partFileName(source, 6), "not in the set");
+    QVERIFY(QFile::remove(source));
+
+    JoinRecorder observer;
+    observer.remove = true;
+    const JoinEngine::Result result =
+        JoinEngine::run(source, int(JoinEngine::probe(source).size()), observer);
+    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(result.parts, 4);
+    QCOMPARE(readFile(source), pattern(3500));
+    for (int k = 1; k <= 4; ++k)
+        QVERIFY(!exists(partFileName(source, k)));
+    QVERIFY(!exists(joinScriptName(source)));
+    QCOMPARE(readFile(partFileName(source, 6)), QByteArray("not in the set"));
+}
+
+void TestEngines::joinPartVanishes()
+{
+    const QString target = path("t.bin");
+    makeParts(target, {100, 200, 300});
+    const int parts = int(JoinEngine::probe(target).size());
+    JoinRecorder observer;
+    observer.remove = true;
+    observer.onYield = [&](int k) {
+        if (k == 2)
+            QFile::remove(partFileName(target, 2));
+    };
+    const JoinEngine::Result result = JoinEngine::run(target, parts, observer);
+    QCOMPARE(result.outcome, JoinOutcome::ReadError);
+    QCOMPARE(result.parts, 1);
+    QCOMPARE(readFile(target), pattern(100, 1));
+    QVERIFY(!observer.events.contains("delete mode"));
+    QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 3)));
+}
+
+void TestEngines::joinPartReadsShort()
+{
+    // A large part fails in the middle of its copy; the target keeps only whole parts.
+    const QString target = path("t.bin");
+    makeParts(target, {1000, 9 * 1024 * 1024});
+    Files::Faults::failAt(Files::Faults::Op::Read, 2); // the copy of part 2 fails halfway
+    JoinRecorder observer;
+    observer.remove = true;
+    const JoinEngine::Result result = JoinEngine::run(target, 2, observer);
+    QCOMPARE(result.outcome, JoinOutcome::ReadError);
+    QCOMPARE(result.parts, 1);
+    QCOMPARE(readFile(target), pattern(1000, 1));
+    QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 2)));
+}
+
+void TestEngines::joinFailures_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("joined");
+    QTest::addColumn<int>("held"); // whole parts in the target afterwards, -1: not looked at
+    QTest::newRow("target cannot be opened")
+        << "target open" << int(JoinOutcome::WriteError) << 0 << -1;
+    QTest::newRow("target not empty")
+        << "target not empty" << int(JoinOutcome::WriteError) << 0 << -1;
+    QTest::newRow("part 2 read-only") << "read-only part" << int(JoinOutcome::ReadError) << 1 << 1;
+    QTest::newRow("part 2 cannot be opened")
+        << "part open" << int(JoinOutcome::ReadError) << 1 << 1;
+    QTest::newRow("writing part 3 fails") << "write" << int(JoinOutcome::WriteError) << 2 << -1;
+    QTest::newRow("flushing part 1 fails") << "flush" << int(JoinOutcome::WriteError) << 0 << 1;
+}
+
+void TestEngines::joinFailures()
+{
+    QFETCH(QString, how);
+    QFETCH(int, outcome);
+    QFETCH(int, joined);
+    QFETCH(int, held);
+    const QString target = path("t.bin");
+    makeParts(target, {100, 200, 300});
+    writeFile(joinScriptName(target), "script");
+    using Op = Files::Faults::Op;
+    if (how == "target open")
+        Files::Faults::failAt(Op::Open, 1);
+    else if (how == "target not empty")
+        writeFile(target, "someone else's");
+    else if (how == "read-only part")
+        QVERIFY(QFile::setPermissions(partFileName(target, 2), QFile::ReadOwner));
+    else if (how == "part open")
+        Files::Faults::failAt(Op::Open, 3);
+    else if (how == "write")
+        Files::Faults::failAt(Op::Write, 3);
+    else if (how == "flush")
+        Files::Faults::failAt(Op::Flush, 1);
+
+    JoinRecorder observer;
+    observer.remove = true;
+    const JoinEngine::Result result = JoinEngine::run(target, 3, observer);
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(result.parts, joined);
+    QVERIFY(!result.cause.isEmpty());
+    QVERIFY(!observer.events.contains("delete mode"));
+    // After a failure nothing is deleted.
+    for (int k = 1; k <= 3; ++k)
+        QCOMPARE(readFile(partFileName(target, k)), pattern(100 * k, k));
+    QCOMPARE(readFile(joinScriptName(target)), QByteArray("script"));
+    if (how == "target not empty")
+        QCOMPARE(readFile(target), QByteArray("someone else's"));
+    else if (how == "write")
+        QVERIFY(readFile(target).startsWith(pattern(100, 1) + pattern(200, 2)));
+    else if (held >= 0)
+        QCOMPARE(readFile(target), concatenated(target, held));
+}
+
+void TestEngines::joinDeleteFails()
+{
+    const QString target = path("t.bin");
+    makeParts(target, {100, 200, 300});
+    writeFile(joinScriptName(target), "script");
+    Files::Faults::failAt(Files::Faults::Op::Remove, 2);
+    JoinRecorder observer;
+    observer.remove = true;
+    const JoinEngine::Result result = JoinEngine::run(target, 3, observer);
+    // The target is whole, but the run did not do all it was asked: not a success.
+    QCOMPARE(result.outcome, JoinOutcome::WriteError);
+    QCOMPARE(result.parts, 3);
+    QCOMPARE(readFile(target), pattern(100, 1) + pattern(200, 2) + pattern(300, 3));
+    QVERIFY(!exists(partFileName(target, 1)));
+    QVERIFY(exists(partFileName(target, 2)) && exists(partFileName(target, 3)));
+    QVERIFY(exists(joinScriptName(target)));
+}
+
+void TestEngines::joinLargerThan4GiB()
+{
+    const QList<qint64> lengths{qint64(3) << 30, (qint64(1) << 30) + 4097, 5};
+    const qint64 total = lengths[0] + lengths[1] + lengths[2];
+    const QString base = bigFolder(total + (qint64(1) << 30));
+    if (base.isEmpty())
+        QSKIP("not enough free space for a join of more than 4 GiB");
+    QTemporaryDir dir(base + QStringLiteral("/bravik-XXXXXX"));
+    const QString target = dir.filePath("big.bin");
+    for (int k = 1; k <= 3; ++k) {
+        QFile f(partFileName(target, k));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(lengths[k - 1])); // sparse parts
+        f.close();
+        putMarker(partFileName(target, k), lengths[k - 1] - 4, QByteArray("END") + char('0' + k));
+    }
+    QCOMPARE(JoinEngine::probe(target), lengths);
+    JoinRecorder observer;
+    observer.remove = true;
+    const JoinEngine::Result result = JoinEngine::run(target, 3, observer);
+    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(QFileInfo(target).size(), total);
+    QCOMPARE(bytesAt(target, lengths[0] - 4, 4), QByteArray("END1"));
+    QCOMPARE(bytesAt(target, lengths[0] + lengths[1] - 4, 4), QByteArray("END2"));
+    QCOMPARE(bytesAt(target, total - 4, 4), QByteArray("END3"));
+    QCOMPARE(bytesAt(target, lengths[0] + 12345, 4), QByteArray(4, '\0'));
+    QVERIFY(!exists(partFileName(target, 1)));
+}
+
+QTEST_APPLESS_MAIN(TestEngines)
+#include "test_engines.moc"

@@ -1,0 +1,1150 @@
+#include "split/frmsplit.h"
+
+#include "app/frmMain.h"
+#include "controls/ProgressRules.h"
+#include "controls/ctlProgress.h"
+#include "platform/FileCalls.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "split/DialogDriver.h"
+#include "split/JoinEngine.h"
+#include "split/RunFigures.h"
+#include "split/basCommonDialog.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+// Records every text that lblFileCount paints. A run never returns to the event loop, so a
+// text shows up here only when the window repaints the label at once.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel* label) : m_label(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && event->type() == QEvent::Paint &&
+            (texts.isEmpty() || texts.last() != m_label->text()))
+            texts.append(m_label->text());
+        return false;
+    }
+
+private:
+    QLabel* m_label;
+};
+
+QByteArray randomBytes(qsizetype n)
+{
+    QByteArray data(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        data[i] = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+} // namespace
+
+class TestFrmSplit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsAsLaidOut();
+    void storedValuesAreRead_data();
+    void storedValuesAreRead();
+
+    void sizeEstimates_data();
+    void sizeEstimates();
+    void pickingFromTheList();
+    void countEstimates_data();
+    void countEstimates();
+    void countTrimmedAsTyped();
+    void partSizeHandedOver_data();
+    void partSizeHandedOver();
+    void refusals_data();
+    void refusals();
+    void missingFileIsRefused();
+
+    void browse_data();
+    void browse();
+    void browseCancelled();
+    void settingsSurviveReopening_data();
+    void settingsSurviveReopening();
+    void exitWritesNothing();
+
+    void splitAndJoinBackThroughMenu();
+    void overwriteQuestion_data();
+    void overwriteQuestion();
+    void targetThatStaysIsNotJoinedInto();
+    void noPartsLeft();
+    void failureOutcomes_data();
+    void failureOutcomes();
+    void deleteModeReadAtTheEnd();
+    void scriptRefusalIsTold();
+    void eventsDuringJoinCannotDisturbIt();
+
+    void progressScale_data();
+    void progressScale();
+    void elapsedAcrossMidnight();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_home;
+    frmMain* m_main = nullptr;
+    QTimer* m_boxWatch = nullptr;
+    bool m_unexpectedBox = false;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    void writeFile(const QString& name, const QByteArray& data);
+    void sparseFile(const QString& name, qint64 length);
+    QByteArray readFile(const QString& name) const;
+    frmsplit* openWindow();
+    QAction* action(QWidget* w, const char* name);
+    void trigger(QWidget* w, const char* name);
+    template <class T> T* child(QWidget* w, const char* name)
+    {
+        T* c = w->findChild<T*>(QLatin1String(name));
+        if (!c)
+            qWarning("no %s", name);
+        return c;
+    }
+    void typeInto(QLineEdit* edit, const QString& text);
+    void setSizeText(frmsplit* w, const QString& text);
+    void setCountText(frmsplit* w, const QString& text);
+    static QString stored(const QString& key);
+    static void deleteSplitWindows()
+    {
+        // Deleting a window deletes its menus, which are top-level widgets too.
+        QList<QPointer<frmsplit>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* s = qobject_cast<frmsplit*>(w))
+                windows << s;
+        }
+        for (const QPointer<frmsplit>& w : windows)
+            delete w.data();
+    }
+};
+
+void TestFrmSplit::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    QLocale::setDefault(QLocale::c());
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_home = QDir::currentPath();
+}
+
+void TestFrmSplit::init()
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle).clear();
+    openDialogRequest() = OpenDialogRequest();
+    m_main = new frmMain;
+    // No test here expects a real message box; one that appears is closed and reported.
+    m_unexpectedBox = false;
+    m_boxWatch = new QTimer;
+    m_boxWatch->setInterval(50);
+    connect(m_boxWatch, &QTimer::timeout, this, [this] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            m_unexpectedBox = true;
+            box->reject();
+        }
+    });
+    m_boxWatch->start();
+}
+
+void TestFrmSplit::cleanup()
+{
+    delete m_boxWatch;
+    m_boxWatch = nullptr;
+    QVERIFY2(!m_unexpectedBox, "a message box appeared that the test did not answer");
+    MsgBox::reset();
+    Files::Faults::reset();
+    if (QFileDialog* left = DialogDriver::openDialog())
+        left->reject();
+    deleteSplitWindows();
+    delete m_main;
+    m_main = nullptr;
+    QDir::setCurrent(m_home);
+    QDir work(m_dir.path());
+    for (const QString& name : work.entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(work.filePath(name));
+}
+
+void TestFrmSplit::writeFile(const QString& name, const QByteArray& data)
+{
+    QFile f(path(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
+void TestFrmSplit::sparseFile(const QString& name, qint64 length)
+{
+    QFile f(path(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(f.resize(length));
+}
+
+QByteArray TestFrmSplit::readFile(const QString& name) const
+{
+    QFile f(path(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+QAction* TestFrmSplit::action(QWidget* w, const char* name)
+{
+    return w->findChild<QAction*>(QLatin1String(name));
+}
+
+void TestFrmSplit::trigger(QWidget* w, const char* name)
+{
+    QAction* a = action(w, name);
+    QVERIFY2(a, name);
+    QVERIFY2(a->isEnabled(), name);
+    a->trigger();
+}
+
+frmsplit* TestFrmSplit::openWindow()
+{
+    QAction* entry = action(m_main, "mnuFileSplit");
+    if (!entry || !entry->isEnabled())
+        return nullptr;
+    entry->trigger();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* s = qobject_cast<frmsplit*>(w); s && s->isVisible()) {
+            if (!QTest::qWaitForWindowExposed(s))
+                return nullptr;
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+void TestFrmSplit::typeInto(QLineEdit* edit, const QString& text)
+{
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+void TestFrmSplit::setSizeText(frmsplit* w, const QString& text)
+{
+    auto* combo = child<QComboBox>(w, "cmbSplitSize");
+    QVERIFY(combo);
+    typeInto(combo->lineEdit(), text);
+    QCOMPARE(combo->currentText(), text);
+}
+
+void TestFrmSplit::setCountText(frmsplit* w, const QString& text)
+{
+    auto* count = child<QRadioButton>(w, "optSplit_1");
+    QVERIFY(count);
+    QTest::mouseClick(count, Qt::LeftButton);
+    QVERIFY(count->isChecked());
+    typeInto(child<QLineEdit>(w, "txtSplitCount"), text);
+}
+
+QString TestFrmSplit::stored(const QString& key)
+{
+    return Settings::get(key, QStringLiteral("<missing>"));
+}
+
+void TestFrmSplit::startsAsLaidOut()
+{
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("File Split/Join"));
+    QStringList mainEntries;
+    for (QAction* a : m_main->menuBar()->findChild<QMenu*>(QStringLiteral("mnuFile"))->actions())
+        mainEntries << a->objectName();
+    const qsizetype at = mainEntries.indexOf(QStringLiteral("mnuFileSplit"));
+    QVERIFY(at >= 0 && mainEntries.value(at + 1) == QStringLiteral("mnuFileBar"));
+    QCOMPARE(action(m_main, "mnuFileSplit")->text(), QStringLiteral("Split / Join"));
+    QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(w->centralWidget()->size(), QSize(265, 314));
+
+    const QList<QPair<const char*, QRect>> places = {
+        {"txtFileName", QRect(16, 32, 241, 19)},   {"chkDeleteParts", QRect(8, 64, 193, 17)},
+        {"optSplit_0", QRect(8, 88, 73, 17)},      {"cmbSplitSize", QRect(96, 96, 89, 21)},
+        {"txtSplitCount", QRect(192, 96, 57, 21)}, {"optSplit_1", QRect(8, 104, 73, 17)},
+        {"ctlProgress1", QRect(16, 128, 233, 17)}, {"fraEst", QRect(16, 152, 233, 57)},
+        {"fraStats", QRect(16, 216, 233, 89)},
+    };
+    for (const auto& [name, rect] : places) {
+        QWidget* c = child<QWidget>(w, name);
+        QVERIFY2(c, name);
+        QCOMPARE(c->geometry(), rect);
+    }
+    const QList<QPair<const char*, const char*>> captions = {
+        {"lblFileName", "Filename:"},     {"lblSplitSize", "Split Size (KB)"},
+        {"lblSplitCount", "Split Files"}, {"lblEstFileCount", "File Count:"},
+        {"lblEstFileSize", "File Size:"}, {"lblFileCount", "File Count:"},
+        {"lblStart", "Start Time:"},      {"lblFinish", "Finish Time:"},
+        {"lblElapsed", "Elapsed Time:"},
+    };
+    for (const auto& [name, text] : captions) {
+        auto* label = child<QLabel>(w, name);
+        QVERIFY2(label, name);
+        QCOMPARE(label->text(), QLatin1String(text));
+    }
+    QCOMPARE(child<QLabel>(child<QWidget>(w, "fraEst"), "lblEstFileSize")->parentWidget(),
+             child<QWidget>(w, "fraEst"));
+    QCOMPARE(child<QLabel>(w, "lblElapsed")->parentWidget(), child<QWidget>(w, "fraStats"));
+
+    // Menu in its order, all entries enabled; size mode with its controls.
+    QMenu* file = w->menuBar()->findChild<QMenu*>(QStringLiteral("mnufile"));
+    QVERIFY(file);
+    QStringList entries;
+    for (QAction* a : file->actions()) {
+        entries << a->objectName() + QLatin1Char('=') + a->text();
+        QVERIFY(a->isEnabled());
+    }
+    QCOMPARE(entries, (QStringList{"mnuBrowse=Browse", "line=", "mnuSplit=Split File",
+                                   "mnujoin=Join File", "line2=", "mnuclose=Close"}));
+    QVERIFY(child<QRadioButton>(w, "optSplit_0")->isChecked());
+    QVERIFY(child<QComboBox>(w, "cmbSplitSize")->isEnabled());
+    QVERIFY(!child<QLineEdit>(w, "txtSplitCount")->isEnabled());
+    QVERIFY(!child<QLabel>(w, "lblSplitCount")->isEnabled());
+    QCOMPARE(child<QComboBox>(w, "cmbSplitSize")->currentText(), QStringLiteral("1440"));
+    QStringList list;
+    for (int i = 0; i < child<QComboBox>(w, "cmbSplitSize")->count(); ++i)
+        list << child<QComboBox>(w, "cmbSplitSize")->itemText(i);
+    QCOMPARE(list, (QStringList{"1400", "2800", "5600", "15000"}));
+    QCOMPARE(child<QLineEdit>(w, "txtSplitCount")->text(), QStringLiteral("2"));
+    QCOMPARE(child<QCheckBox>(w, "chkDeleteParts")->checkState(), Qt::Checked);
+
+    auto* bar = child<ctlProgress>(w, "ctlProgress1");
+    QCOMPARE(bar->Appearance(), 1);
+    QCOMPARE(bar->FillColor(), Progress::Blue);
+    QCOMPARE(bar->ForeColor(), Progress::ButtonText);
+    QCOMPARE(bar->BackColor(), Progress::ButtonFace);
+    QCOMPARE(bar->CaptionStyle(), 2);
+    QCOMPARE(bar->Caption(), QString());
+    QCOMPARE(bar->Max(), 100);
+    QCOMPARE(bar->Min(), 0);
+    QCOMPARE(bar->BorderStyle(), 1);
+    QCOMPARE(bar->CaptionFont().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(bar->CaptionFont().pointSizeF(), 8.25);
+}
+
+void TestFrmSplit::storedValuesAreRead_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("deleteParts");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<bool>("countMode");
+    QTest::addColumn<int>("checkState");
+
+    QTest::newRow("count mode, unchecked") << "True"
+                                           << "0"
+                                           << "700" << true << int(Qt::Unchecked);
+    QTest::newRow("size mode, greyed") << "False"
+                                       << "2"
+                                       << "1400" << false << int(Qt::PartiallyChecked);
+    QTest::newRow("not a truth value, not a state") << "maybe"
+                                                    << "7"
+                                                    << "abc" << false << int(Qt::Checked);
+    QTest::newRow("any case, blank state") << "true"
+                                           << ""
+                                           << "" << true << int(Qt::Checked);
+}
+
+void TestFrmSplit::storedValuesAreRead()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, deleteParts);
+    QFETCH(QString, size);
+    QFETCH(bool, countMode);
+    QFETCH(int, checkState);
+    // The window built at startup read the store before these values; the next one reads them.
+    delete m_main;
+    deleteSplitWindows();
+    Settings::save(QStringLiteral("SplitOption"), option);
+    Settings::save(QStringLiteral("DeleteParts"), deleteParts);
+    Settings::save(QStringLiteral("SplitSize"), size);
+    m_main = new frmMain;
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    QCOMPARE(child<QRadioButton>(w, "optSplit_1")->isChecked(), countMode);
+    QCOMPARE(child<QRadioButton>(w, "optSplit_0")->isChecked(), !countMode);
+    QCOMPARE(child<QLineEdit>(w, "txtSplitCount")->isEnabled(), countMode);
+    QCOMPARE(child<QComboBox>(w, "cmbSplitSize")->isEnabled(), !countMode);
+    QCOMPARE(int(child<QCheckBox>(w, "chkDeleteParts")->checkState()), checkState);
+    QCOMPARE(child<QComboBox>(w, "cmbSplitSize")->currentText(), size);
+}
+
+void TestFrmSplit::sizeEstimates_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("partSize");
+    QTest::addColumn<bool>("splitEnabled");
+
+    QTest::newRow("10,000,000 bytes at 1440") << qint64(10000000) << "1440"
+                                              << "File Count: 7"
+                                              << "File Size: 1440 Kilobytes" << true;
+    QTest::newRow("exact multiple") << qint64(2 * 1440 * 1024) << "1440"
+                                    << "File Count: 2"
+                                    << "File Size: 1440 Kilobytes" << true;
+    QTest::newRow("text as typed") << qint64(10000000) << " 1440.5 "
+                                   << "File Count: 7"
+                                   << "File Size:  1440.5  Kilobytes" << true;
+    QTest::newRow("empty file") << qint64(0) << "1440"
+                                << "File Count: 0"
+                                << "File Size: 1440 Kilobytes" << true;
+    QTest::newRow("zero") << qint64(10000000) << "0"
+                          << "File Count:"
+                          << "File Size:" << true;
+    QTest::newRow("not a number") << qint64(10000000) << "abc"
+                                  << "File Count:"
+                                  << "File Size:" << false;
+    QTest::newRow("thousands separator") << qint64(10000000) << "1,440"
+                                         << "File Count:"
+                                         << "File Size:" << false;
+    QTest::newRow("above 32 bits") << qint64(10000000) << "2097152"
+                                   << "File Count:"
+                                   << "File Size:" << true;
+    QTest::newRow("count above 16 bits") << qint64(40000) * 1024 << "1"
+                                         << "File Count:"
+                                         << "File Size:" << true;
+    QTest::newRow("4 GiB") << (qint64(4) << 30) << "1048576"
+                           << "File Count: 4"
+                           << "File Size: 1048576 Kilobytes" << true;
+}
+
+void TestFrmSplit::sizeEstimates()
+{
+    QFETCH(qint64, length);
+    QFETCH(QString, size);
+    QFETCH(QString, count);
+    QFETCH(QString, partSize);
+    QFETCH(bool, splitEnabled);
+
+    sparseFile(QStringLiteral("big.bin"), length);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("big.bin")));
+    setSizeText(w, size);
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), count);
+    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(), partSize);
+    QCOMPARE(action(w, "mnuSplit")->isEnabled(), splitEnabled);
+}
+
+void TestFrmSplit::pickingFromTheList()
+{
+    sparseFile(QStringLiteral("big.bin"), 10000000);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("big.bin")));
+    auto* combo = child<QComboBox>(w, "cmbSplitSize");
+    auto pick = [combo](const QString& text) {
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        const QModelIndex index = combo->model()->index(combo->findText(text), 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        QTRY_VERIFY(!view->isVisible());
+    };
+    pick(QStringLiteral("2800"));
+    QCOMPARE(combo->currentText(), QStringLiteral("2800"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 4"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(),
+             QStringLiteral("File Size: 2800 Kilobytes"));
+    // Picking the entry already shown changes no text, and still brings the estimates up to date.
+    sparseFile(QStringLiteral("big.bin"), 20000000);
+    pick(QStringLiteral("2800"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 7"));
+}
+
+void TestFrmSplit::countEstimates_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("countLabel");
+    QTest::addColumn<QString>("sizeLabel");
+    QTest::addColumn<bool>("splitEnabled");
+
+    QTest::newRow("3 of 1,000,000") << qint64(1000000) << "3"
+                                    << "File Count: 3"
+                                    << "File Size: 325.5 Kilobytes" << true;
+    QTest::newRow("2.5 shown as typed") << qint64(1000000) << "2.5"
+                                        << "File Count: 2.5"
+                                        << "File Size: 390.6 Kilobytes" << true;
+    QTest::newRow("zero") << qint64(1000000) << "0"
+                          << "File Count:"
+                          << "File Size:" << true;
+    QTest::newRow("not a number") << qint64(1000000) << "x3"
+                                  << "File Count:"
+                                  << "File Size:" << false;
+    QTest::newRow("6 GiB in 3") << (qint64(6) << 30) << "3"
+                                << "File Count: 3"
+                                << "File Size: 2097152.0 Kilobytes" << true;
+}
+
+void TestFrmSplit::countEstimates()
+{
+    QFETCH(qint64, length);
+    QFETCH(QString, count);
+    QFETCH(QString, countLabel);
+    QFETCH(QString, sizeLabel);
+    QFETCH(bool, splitEnabled);
+
+    sparseFile(QStringLiteral("data.bin"), length);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("data.bin")));
+    setCountText(w, count);
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), countLabel);
+    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(), sizeLabel);
+    QCOMPARE(action(w, "mnuSplit")->isEnabled(), splitEnabled);
+    QVERIFY(child<QLabel>(w, "lblSplitCount")->isEnabled());
+    QVERIFY(!child<QLabel>(w, "lblSplitSize")->isEnabled());
+    QVERIFY(!child<QComboBox>(w, "cmbSplitSize")->isEnabled());
+}
+
+void TestFrmSplit::countTrimmedAsTyped()
+{
+    sparseFile(QStringLiteral("data.bin"), 1000000);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("data.bin")));
+    auto* count = child<QLineEdit>(w, "txtSplitCount");
+    setCountText(w, QStringLiteral(" 4"));
+    // The blank before the digit goes as soon as the text is a number.
+    QCOMPARE(count->text(), QStringLiteral("4"));
+    QTest::keyClick(count, Qt::Key_Space);
+    QCOMPARE(count->text(), QStringLiteral("4"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 4"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(),
+             QStringLiteral("File Size: 244.1 Kilobytes"));
+    // Typing goes on at the end.
+    QTest::keyClick(count, Qt::Key_0);
+    QCOMPARE(count->text(), QStringLiteral("40"));
+}
+
+void TestFrmSplit::partSizeHandedOver_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("countMode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qint64>>("parts");
+
+    const qint64 s1440 = 1440 * 1024;
+    QTest::newRow("10,000,000 at 1440")
+        << qint64(10000000) << false << "1440"
+        << QList<qint64>{s1440, s1440, s1440, s1440, s1440, s1440, 10000000 - 6 * s1440};
+    QTest::newRow("1440.5 goes to 1440")
+        << qint64(3000000) << false << "1440.5" << QList<qint64>{s1440, s1440, 3000000 - 2 * s1440};
+    QTest::newRow("1441.5 goes to 1442")
+        << qint64(3000000) << false << "1441.5"
+        << QList<qint64>{1442 * 1024, 1442 * 1024, 3000000 - 2 * 1442 * 1024};
+    QTest::newRow("count 3 of 1,000,000")
+        << qint64(1000000) << true << "3" << QList<qint64>{333333, 333333, 333333, 1};
+    QTest::newRow("count 2.5 splits by 2")
+        << qint64(1000000) << true << "2.5" << QList<qint64>{500000, 500000};
+    QTest::newRow("count with blanks") << qint64(10) << true << " 3 " << QList<qint64>{3, 3, 3, 1};
+}
+
+void TestFrmSplit::partSizeHandedOver()
+{
+    QFETCH(qint64, length);
+    QFETCH(bool, countMode);
+    QFETCH(QString, text);
+    QFETCH(QList<qint64>, parts);
+
+    sparseFile(QStringLiteral("data.bin"), length);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Unchecked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("data.bin")));
+    if (countMode)
+        setCountText(w, text);
+    else
+        setSizeText(w, text);
+    trigger(w, "mnuSplit");
+    QCOMPARE(MsgBox::shown().size(), 0);
+    QList<qint64> written;
+    for (int k = 1; Files::length(path(QStringLiteral("data.bin.%1").arg(k))) >= 0; ++k)
+        written << Files::length(path(QStringLiteral("data.bin.%1").arg(k)));
+    QCOMPARE(written, parts);
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+             QStringLiteral("Split Count: Finished (%1 Files)").arg(parts.size()));
+}
+
+void TestFrmSplit::refusals_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("countMode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    const QString size = QStringLiteral("Please specify a valid split size!");
+    const QString count = QStringLiteral("Please specify a valid number of files!");
+    QTest::newRow("size 0") << qint64(1000) << false << "0" << size;
+    QTest::newRow("negative size") << qint64(1000) << false << "-5" << size;
+    QTest::newRow("size above 2097151 KB") << qint64(1000) << false << "2097152" << size;
+    QTest::newRow("size giving 32767 parts") << qint64(32767) * 1024 << false << "1" << size;
+    QTest::newRow("count 0") << qint64(1000) << true << "0" << count;
+    QTest::newRow("count rounding to 0 bytes") << qint64(1000) << true << "2000" << count;
+    QTest::newRow("any count of an empty file") << qint64(0) << true << "1" << count;
+    QTest::newRow("count needing 32767 parts") << qint64(32767) << true << "32767" << count;
+    QTest::newRow("count giving parts above 2 GiB") << (qint64(6) << 30) << true << "2" << count;
+}
+
+void TestFrmSplit::refusals()
+{
+    QFETCH(qint64, length);
+    QFETCH(bool, countMode);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    sparseFile(QStringLiteral("data.bin"), length);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    w->activateWindow();
+    auto* name = child<QLineEdit>(w, "txtFileName");
+    typeInto(name, path(QStringLiteral("data.bin")));
+    if (countMode)
+        setCountText(w, text);
+    else
+        setSizeText(w, text);
+    name->setFocus();
+    QCOMPARE(w->focusWidget(), name);
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnuSplit");
+
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().text, message);
+    QCOMPARE(MsgBox::shown().first().style, MsgBox::OkOnly | MsgBox::Critical);
+    QCOMPARE(MsgBox::shown().first().title, QStringLiteral("File Read Error"));
+    QWidget* box = countMode ? static_cast<QWidget*>(child<QLineEdit>(w, "txtSplitCount"))
+                             : static_cast<QWidget*>(child<QComboBox>(w, "cmbSplitSize"));
+    QVERIFY(w->focusWidget() == box || box->isAncestorOf(w->focusWidget()));
+    QVERIFY(!QFile::exists(path(QStringLiteral("data.bin.1"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("data.bin.bat"))));
+}
+
+void TestFrmSplit::missingFileIsRefused()
+{
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    // A fresh window: both entries enabled, an empty name.
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnuSplit");
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().text, QStringLiteral("File Not Found ()"));
+    QCOMPARE(MsgBox::shown().first().title, QStringLiteral("File Read Error"));
+    QVERIFY(!action(w, "mnuSplit")->isEnabled());
+    QVERIFY(!action(w, "mnujoin")->isEnabled());
+
+    // A join names the target, not its first part; a hidden or folder name counts as missing.
+    writeFile(QStringLiteral("t.bin"), "x");
+    QDir(m_dir.path()).mkdir(QStringLiteral("t.bin.1"));
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("t.bin")));
+    QVERIFY(!action(w, "mnujoin")->isEnabled());
+    action(w, "mnujoin")->setEnabled(true); // as at load, before the name changes
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnujoin");
+    QCOMPARE(MsgBox::shown().size(), 2);
+    QCOMPARE(MsgBox::shown().at(1).text,
+             QStringLiteral("File Not Found (") + path(QStringLiteral("t.bin")) + ")");
+    QVERIFY(!action(w, "mnujoin")->isEnabled());
+    QVERIFY(action(w, "mnuSplit")->isEnabled());
+    QDir(m_dir.path()).rmdir(QStringLiteral("t.bin.1"));
+}
+
+void TestFrmSplit::browse_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("joinEnabled");
+    QTest::addColumn<bool>("splitEnabled");
+
+    QTest::newRow("part file") << "film.avi.3"
+                               << "film.avi" << true << false;
+    QTest::newRow("plain extension") << "notes.txt"
+                                     << "notes.txt" << false << true;
+    QTest::newRow("no dot") << "2000"
+                            << "2000" << false << true;
+}
+
+void TestFrmSplit::browse()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, shown);
+    QFETCH(bool, joinEnabled);
+    QFETCH(bool, splitEnabled);
+
+    QDir(m_dir.path()).mkpath(QStringLiteral("pick"));
+    const QString folder = path(QStringLiteral("pick"));
+    for (const char* name : {"film.avi.1", "film.avi.3", "notes.txt", "2000"})
+        writeFile(QStringLiteral("pick/") + QLatin1String(name), "data");
+    Settings::save(QStringLiteral("InitDir"), folder);
+
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    QString openedIn;
+    DialogDriver::whenShown([&](QFileDialog* dialog) {
+        openedIn = dialog->directory().absolutePath();
+        DialogDriver::typeAndAccept(dialog, chosen);
+    });
+    trigger(w, "mnuBrowse");
+    QCOMPARE(openedIn, QDir(folder).absolutePath());
+    QCOMPARE(child<QLineEdit>(w, "txtFileName")->text(), shown);
+    QCOMPARE(action(w, "mnujoin")->isEnabled(), joinEnabled);
+    QCOMPARE(action(w, "mnuSplit")->isEnabled(), splitEnabled);
+    QCOMPARE(stored(QStringLiteral("InitDir")),
+             QDir::toNativeSeparators(QDir(folder).absolutePath()) + QDir::separator());
+    QCOMPARE(QDir::currentPath(), QDir(folder).absolutePath());
+    for (const char* name : {"film.avi.1", "film.avi.3", "notes.txt", "2000"})
+        QFile::remove(path(QStringLiteral("pick/") + QLatin1String(name)));
+}
+
+void TestFrmSplit::browseCancelled()
+{
+    Settings::save(QStringLiteral("InitDir"), m_dir.path());
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), QStringLiteral("kept.bin"));
+    bool ran = false;
+    DialogDriver::whenShown([](QFileDialog* dialog) { dialog->reject(); }, &ran);
+    trigger(w, "mnuBrowse");
+    QVERIFY(ran);
+    QCOMPARE(child<QLineEdit>(w, "txtFileName")->text(), QStringLiteral("kept.bin"));
+    QCOMPARE(stored(QStringLiteral("InitDir")), m_dir.path());
+    QCOMPARE(QDir::currentPath(), m_home);
+}
+
+void TestFrmSplit::settingsSurviveReopening_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("Close") << true;
+    QTest::newRow("close box") << false;
+}
+
+void TestFrmSplit::settingsSurviveReopening()
+{
+    QFETCH(bool, byMenu);
+    QPointer<frmsplit> w = openWindow();
+    QVERIFY(w);
+    setSizeText(w, QStringLiteral("700"));
+    setCountText(w, QStringLiteral("5"));
+    QTest::mouseClick(child<QCheckBox>(w, "chkDeleteParts"), Qt::LeftButton);
+    QCOMPARE(child<QCheckBox>(w, "chkDeleteParts")->checkState(), Qt::Unchecked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), QStringLiteral("gone.bin"));
+    if (byMenu)
+        trigger(w, "mnuclose");
+    else
+        QVERIFY(w->close());
+    QTRY_VERIFY(w.isNull());
+
+    QCOMPARE(stored(QStringLiteral("SplitSize")), QStringLiteral("700"));
+    QCOMPARE(stored(QStringLiteral("SplitCount")), QStringLiteral("5"));
+    QCOMPARE(stored(QStringLiteral("SplitOption")), QStringLiteral("True"));
+    QCOMPARE(stored(QStringLiteral("DeleteParts")), QStringLiteral("0"));
+
+    frmsplit* again = openWindow();
+    QVERIFY(again);
+    QVERIFY(child<QRadioButton>(again, "optSplit_1")->isChecked());
+    QVERIFY(child<QLineEdit>(again, "txtSplitCount")->isEnabled());
+    QVERIFY(child<QLabel>(again, "lblSplitCount")->isEnabled());
+    QVERIFY(!child<QComboBox>(again, "cmbSplitSize")->isEnabled());
+    QVERIFY(!child<QLabel>(again, "lblSplitSize")->isEnabled());
+    QCOMPARE(child<QComboBox>(again, "cmbSplitSize")->currentText(), QStringLiteral("700"));
+    QCOMPARE(child<QLineEdit>(again, "txtSplitCount")->text(), QStringLiteral("5"));
+    QCOMPARE(child<QCheckBox>(again, "chkDeleteParts")->checkState(), Qt::Unchecked);
+    QCOMPARE(child<QLineEdit>(again, "txtFileName")->text(), QString());
+}
+
+void TestFrmSplit::exitWritesNothing()
+{
+    QPointer<frmsplit> w = openWindow();
+    QVERIFY(w);
+    setCountText(w, QStringLiteral("9"));
+    // Exit ends the program's event loop at once; the split window is never asked to close.
+    QTimer::singleShot(0, m_main, [this] { trigger(m_main, "mnuFileExit"); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!w.isNull());
+    QVERIFY(w->isVisible());
+    QCOMPARE(stored(QStringLiteral("SplitOption")), QStringLiteral("<missing>"));
+    QCOMPARE(stored(QStringLiteral("SplitCount")), QStringLiteral("<missing>"));
+}
+
+void TestFrmSplit::splitAndJoinBackThroughMenu()
+{
+    const QByteArray content = randomBytes(2500);
+    writeFile(QStringLiteral("data.bin"), content);
+    Settings::save(QStringLiteral("InitDir"), m_dir.path());
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Unchecked);
+    DialogDriver::whenShown(
+        [](QFileDialog* d) { DialogDriver::typeAndAccept(d, QStringLiteral("data.bin")); });
+    trigger(w, "mnuBrowse");
+    QCOMPARE(child<QLineEdit>(w, "txtFileName")->text(), QStringLiteral("data.bin"));
+    setSizeText(w, QStringLiteral("1"));
+
+    PaintedTexts painted(child<QLabel>(w, "lblFileCount"));
+    trigger(w, "mnuSplit");
+    QCOMPARE(painted.texts,
+             (QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: 3 of 3",
+                          "Split Count: Finished (3 Files)"}));
+    QCOMPARE(readFile(QStringLiteral("data.bin.1")), content.left(1024));
+    QCOMPARE(readFile(QStringLiteral("data.bin.3")), content.mid(2048));
+    QVERIFY(QFile::exists(path(QStringLiteral("data.bin.bat"))));
+    auto* bar = child<ctlProgress>(w, "ctlProgress1");
+    QCOMPARE(bar->Caption(), QStringLiteral("Finished Splitting"));
+    QCOMPARE(bar->CaptionStyle(), 1);
+    QCOMPARE(bar->Max(), 2500);
+    QCOMPARE(bar->value(), 2500);
+    QVERIFY(child<QLabel>(w, "lblStart")->text().startsWith(QStringLiteral("Start Time: ")));
+    QVERIFY(child<QLabel>(w, "lblFinish")->text().startsWith(QStringLiteral("Finish Time: ")));
+    QVERIFY(QRegularExpression(QStringLiteral("^Elapsed Time: \\d*\\.\\d\\d seconds$"))
+                .match(child<QLabel>(w, "lblElapsed")->text())
+                .hasMatch());
+    // Idle again: the entries follow the disk, the size box and both options are back.
+    QVERIFY(action(w, "mnuSplit")->isEnabled());
+    QVERIFY(action(w, "mnujoin")->isEnabled());
+    QVERIFY(w->cursor().shape() == Qt::ArrowCursor);
+    QVERIFY(child<QComboBox>(w, "cmbSplitSize")->isEnabled());
+    QVERIFY(!child<QLineEdit>(w, "txtSplitCount")->isEnabled());
+    QVERIFY(child<QRadioButton>(w, "optSplit_0")->isEnabled());
+    QVERIFY(child<QRadioButton>(w, "optSplit_1")->isEnabled());
+
+    QVERIFY(QFile::rename(path(QStringLiteral("data.bin")), path(QStringLiteral("orig.bin"))));
+    typeInto(child<QLineEdit>(w, "txtFileName"), QStringLiteral("data.bin"));
+    painted.texts.clear();
+    trigger(w, "mnujoin");
+    QCOMPARE(MsgBox::shown().size(), 0);
+    QCOMPARE(painted.texts, (QStringList{"Join Count: 1 of 3", "Join Count: 2 of 3",
+                                         "Join Count: 3 of 3", "File Count: Finished (3 Files)"}));
+    QCOMPARE(readFile(QStringLiteral("data.bin")), content);
+    QVERIFY(QFile::exists(path(QStringLiteral("data.bin.1"))));
+    QCOMPARE(bar->Caption(), QStringLiteral("Finished Joining"));
+    QCOMPARE(bar->CaptionStyle(), 1);
+    QCOMPARE(bar->Max(), 2500);
+    QCOMPARE(bar->value(), 2500);
+    QVERIFY(w->cursor().shape() == Qt::ArrowCursor);
+    QVERIFY(action(w, "mnuSplit")->isEnabled());
+    QVERIFY(action(w, "mnujoin")->isEnabled());
+}
+
+void TestFrmSplit::overwriteQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Yes") << int(MsgBox::Yes);
+    QTest::newRow("No") << int(MsgBox::No);
+}
+
+void TestFrmSplit::overwriteQuestion()
+{
+    QFETCH(int, answer);
+    writeFile(QStringLiteral("t.bin"), "old content");
+    writeFile(QStringLiteral("t.bin.1"), "new ");
+    writeFile(QStringLiteral("t.bin.2"), "bytes");
+    QDir::setCurrent(m_dir.path());
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), QStringLiteral("t.bin"));
+    const QString startBefore = child<QLabel>(w, "lblStart")->text();
+    MsgBox::setNextAnswer(answer);
+    trigger(w, "mnujoin");
+
+    QCOMPARE(MsgBox::shown().size(), 1);
+    const MsgBox::Shown asked = MsgBox::shown().first();
+    QCOMPARE(asked.text, QStringLiteral("Output file (t.bin) already exists.\rAre you sure you "
+                                        "want to overwrite it?"));
+    QCOMPARE(asked.style, MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton1);
+    QCOMPARE(asked.title, QStringLiteral("Overwrite Warning"));
+    if (answer == MsgBox::Yes) {
+        QCOMPARE(readFile(QStringLiteral("t.bin")), QByteArray("new bytes"));
+        QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+                 QStringLiteral("File Count: Finished (2 Files)"));
+    } else {
+        QCOMPARE(readFile(QStringLiteral("t.bin")), QByteArray("old content"));
+        QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+                 QStringLiteral("Join Count: Output File Exists"));
+        QCOMPARE(child<QLabel>(w, "lblStart")->text(), startBefore);
+        QCOMPARE(child<ctlProgress>(w, "ctlProgress1")->Caption(), QString());
+    }
+    QVERIFY(!w->isRunning());
+    // Delete mode is on by default: after the join the parts are gone, and with them "Join File".
+    QCOMPARE(action(w, "mnujoin")->isEnabled(), answer == MsgBox::No);
+    QCOMPARE(QFile::exists(path(QStringLiteral("t.bin.2"))), answer == MsgBox::No);
+}
+
+void TestFrmSplit::targetThatStaysIsNotJoinedInto()
+{
+    writeFile(QStringLiteral("t.bin"), "old content");
+    writeFile(QStringLiteral("t.bin.1"), "new");
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("t.bin")));
+    MsgBox::setNextAnswer(MsgBox::Yes);
+    Files::Faults::failAt(Files::Faults::Op::Remove, 1);
+    trigger(w, "mnujoin");
+    Files::Faults::reset();
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Write Error"));
+    QCOMPARE(readFile(QStringLiteral("t.bin")), QByteArray("old content"));
+    QCOMPARE(readFile(QStringLiteral("t.bin.1")), QByteArray("new"));
+    QVERIFY(!w->isRunning());
+}
+
+void TestFrmSplit::noPartsLeft()
+{
+    // The first part file vanished between the menu's check and the run.
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    const QString before = child<QLabel>(w, "lblStart")->text();
+    QVERIFY(!w->JoinFiles(path(QStringLiteral("none.bin"))));
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+             QStringLiteral("Join Count: No Input Files"));
+    QCOMPARE(child<QLabel>(w, "lblStart")->text(), before);
+    QVERIFY(!QFile::exists(path(QStringLiteral("none.bin"))));
+    QVERIFY(!w->isRunning());
+    QVERIFY(child<QRadioButton>(w, "optSplit_0")->isEnabled());
+}
+
+void TestFrmSplit::failureOutcomes_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<QStringList>("texts");
+
+    using Op = Files::Faults::Op;
+    QTest::newRow("split: second part cannot be written")
+        << false << int(Op::Write) << 2
+        << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Write Error"};
+    QTest::newRow("split: source read fails")
+        << false << int(Op::Read) << 2
+        << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Read Error"};
+    QTest::newRow("join: target cannot be opened")
+        << true << int(Op::Open) << 1 << QStringList{"Join Count: Write Error"};
+    QTest::newRow("join: second part cannot be opened")
+        << true << int(Op::Open) << 3
+        << QStringList{"Join Count: 1 of 3", "Join Count: Read Error"};
+}
+
+void TestFrmSplit::failureOutcomes()
+{
+    QFETCH(bool, join);
+    QFETCH(int, op);
+    QFETCH(int, nth);
+    QFETCH(QStringList, texts);
+
+    const QByteArray content = randomBytes(3000);
+    writeFile(QStringLiteral("s.bin"), content);
+    if (join) {
+        writeFile(QStringLiteral("s.bin.1"), content.left(1024));
+        writeFile(QStringLiteral("s.bin.2"), content.mid(1024, 1024));
+        writeFile(QStringLiteral("s.bin.3"), content.mid(2048));
+        QFile::remove(path(QStringLiteral("s.bin")));
+    }
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    // Delete mode on: a failed join must leave every part in place.
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Checked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("s.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    PaintedTexts painted(child<QLabel>(w, "lblFileCount"));
+    Files::Faults::failAt(Files::Faults::Op(op), nth);
+    trigger(w, join ? "mnujoin" : "mnuSplit");
+    Files::Faults::reset();
+
+    QCOMPARE(painted.texts, texts);
+    QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
+    QVERIFY(child<QLabel>(w, "lblStart")->text().startsWith(QStringLiteral("Start Time: ")));
+    QVERIFY(w->cursor().shape() == Qt::ArrowCursor);
+    QVERIFY(child<QRadioButton>(w, "optSplit_0")->isEnabled());
+    QVERIFY(child<QRadioButton>(w, "optSplit_1")->isEnabled());
+    QVERIFY(child<QComboBox>(w, "cmbSplitSize")->isEnabled());
+    if (join) {
+        for (int k = 1; k <= 3; ++k)
+            QVERIFY(QFile::exists(path(QStringLiteral("s.bin.%1").arg(k))));
+        QVERIFY(action(w, "mnujoin")->isEnabled());
+    } else {
+        QVERIFY(!QFile::exists(path(QStringLiteral("s.bin.bat"))));
+        QVERIFY(action(w, "mnuSplit")->isEnabled());
+    }
+}
+
+void TestFrmSplit::deleteModeReadAtTheEnd()
+{
+    const QByteArray content = randomBytes(5000);
+    writeFile(QStringLiteral("d.bin"), content);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    auto* check = child<QCheckBox>(w, "chkDeleteParts");
+    check->setCheckState(Qt::Checked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("d.bin")));
+    setSizeText(w, QStringLiteral("2"));
+    trigger(w, "mnuSplit");
+    QVERIFY(QFile::exists(path(QStringLiteral("d.bin.3"))));
+    QVERIFY(QFile::exists(path(QStringLiteral("d.bin.bat"))));
+    QFile::remove(path(QStringLiteral("d.bin")));
+
+    // Unchecked at the start, checked while the join runs: the state at the end counts.
+    check->setCheckState(Qt::Unchecked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("d.bin")));
+    QTimer::singleShot(0, check, [check] { QTest::mouseClick(check, Qt::LeftButton); });
+    trigger(w, "mnujoin");
+    QCOMPARE(check->checkState(), Qt::Checked);
+    QCOMPARE(readFile(QStringLiteral("d.bin")), content);
+    for (const char* gone : {"d.bin.1", "d.bin.2", "d.bin.3", "d.bin.bat"})
+        QVERIFY2(!QFile::exists(path(QLatin1String(gone))), gone);
+    QVERIFY(!action(w, "mnujoin")->isEnabled());
+    QVERIFY(action(w, "mnuSplit")->isEnabled());
+}
+
+void TestFrmSplit::scriptRefusalIsTold()
+{
+    writeFile(QStringLiteral("a*b.bin"), "0123456789");
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("a*b.bin")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnuSplit");
+    QCOMPARE(readFile(QStringLiteral("a*b.bin.1")), QByteArray("0123456789"));
+    QVERIFY(!QFile::exists(path(QStringLiteral("a*b.bin.bat"))));
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+             QStringLiteral("Split Count: Finished (1 Files)"));
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QVERIFY(MsgBox::shown().first().text.contains(QStringLiteral("No join script")));
+    QCOMPARE(MsgBox::shown().first().style & 0x70, int(MsgBox::Exclamation));
+    QVERIFY(!w->isRunning());
+}
+
+void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
+{
+    const QByteArray content = randomBytes(3000);
+    for (int k = 1; k <= 3; ++k)
+        writeFile(QStringLiteral("j.bin.%1").arg(k), content.mid((k - 1) * 1000, 1000));
+    writeFile(QStringLiteral("other.bin"), "other");
+    writeFile(QStringLiteral("other.bin.1"), "other part");
+    QDir(m_dir.path()).mkpath(QStringLiteral("elsewhere"));
+    QDir::setCurrent(m_dir.path());
+
+    QPointer<frmsplit> w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Unchecked);
+    auto* name = child<QLineEdit>(w, "txtFileName");
+    typeInto(name, QStringLiteral("j.bin"));
+    setSizeText(w, QStringLiteral("777"));
+    PaintedTexts painted(child<QLabel>(w, "lblFileCount"));
+
+    bool ran = false;
+    bool busy = false;
+    bool entriesStayedOff = false;
+    bool dialogOpened = false;
+    QTimer::singleShot(0, w, [&] {
+        ran = true;
+        busy = w->isRunning() && w->cursor().shape() == Qt::WaitCursor &&
+               !action(w, "mnujoin")->isEnabled() && !action(w, "mnuSplit")->isEnabled();
+        // A name whose file and first part both exist would enable both entries when idle.
+        typeInto(name, QStringLiteral("other.bin"));
+        entriesStayedOff =
+            !action(w, "mnujoin")->isEnabled() && !action(w, "mnuSplit")->isEnabled();
+        // Shortcuts and handlers reached any other way start nothing.
+        QPointer<QTimer> watch = DialogDriver::whenShown([&](QFileDialog* d) {
+            dialogOpened = true;
+            d->reject();
+        });
+        w->mnuBrowse_Click();
+        delete watch.data();
+        w->mnujoin_Click();
+        w->mnuSplit_Click();
+        QVERIFY(!w->SplitFiles(QStringLiteral("other.bin"), 1));
+        QVERIFY(!w->JoinFiles(QStringLiteral("other.bin")));
+        // Something else moves the current directory, and the user closes the window.
+        QDir::setCurrent(m_dir.filePath(QStringLiteral("elsewhere")));
+        w->close();
+        QVERIFY(w->isVisible());
+    });
+    trigger(w, "mnujoin");
+    QVERIFY(ran);
+    QVERIFY(busy);
+    QVERIFY(entriesStayedOff);
+    QVERIFY(!dialogOpened);
+    QCOMPARE(MsgBox::shown().size(), 0);
+    QCOMPARE(painted.texts, (QStringList{"Join Count: 1 of 3", "Join Count: 2 of 3",
+                                         "Join Count: 3 of 3", "File Count: Finished (3 Files)"}));
+    QCOMPARE(readFile(QStringLiteral("j.bin")), content);
+    QCOMPARE(readFile(QStringLiteral("other.bin")), QByteArray("other"));
+    QCOMPARE(readFile(QStringLiteral("other.bin.2")), QByteArray("<missing>"));
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("elsewhere/j.bin"))));
+    // The close waited for the run and then went ahead, settings and all.
+    QTRY_VERIFY(w.isNull());
+    QCOMPARE(stored(QStringLiteral("SplitSize")), QStringLiteral("777"));
+    QDir(m_dir.path()).rmdir(QStringLiteral("elsewhere"));
+}
+
+void TestFrmSplit::progressScale_data()
+{
+    QTest::addColumn<qint64>("total");
+    const qint64 giB = qint64(1) << 30;
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("small") << qint64(2500);
+    QTest::newRow("largest 32-bit") << qint64(std::numeric_limits<int>::max());
+    QTest::newRow("2 GiB") << 2 * giB;
+    QTest::newRow("4 GiB and a bit") << 4 * giB + 12345;
+    QTest::newRow("1 TiB") << 1024 * giB;
+}
+
+void TestFrmSplit::progressScale()
+{
+    QFETCH(qint64, total);
+    const int shift = RunFigures::progressShift(total);
+    const int max = RunFigures::scaled(total, shift);
+    QVERIFY(max >= 0);
+    if (total > std::numeric_limits<int>::max())
+        QVERIFY(max > std::numeric_limits<int>::max() / 2); // no precision thrown away
+    else
+        QCOMPARE(max, int(total));
+    for (const double fraction : {0.0, 0.004, 0.005, 1.0 / 3, 0.445, 0.5, 0.995, 1.0}) {
+        const qint64 done = qint64(double(total) * fraction);
+        const double exact = total ? 100.0 * double(done) / double(total) : 0.0;
+        const QString shown = Progress::percentText(RunFigures::scaled(done, shift), 0, max);
+        // The bar shows the percentage of the true byte counts (within rounding of a half).
+        const int percent = shown.chopped(1).toInt();
+        QVERIFY2(std::abs(percent - exact) <= 0.5 + 1e-6,
+                 qPrintable(QStringLiteral("%1 of %2 shows %3").arg(done).arg(total).arg(shown)));
+    }
+}
+
+void TestFrmSplit::elapsedAcrossMidnight()
+{
+    const QDate day(2026, 12, 31);
+    QCOMPARE(RunFigures::elapsedSeconds(10.0, day, 12.5, day), 2.5);
+    QCOMPARE(RunFigures::elapsedSeconds(86399.5, day, 0.25, day.addDays(1)), 0.75);
+    QCOMPARE(RunFigures::elapsedSeconds(100.0, day, 100.0, day.addDays(2)), 172800.0);
+}
+
+QTEST_MAIN(TestFrmSplit)
+#include "test_frmsplit.moc"

@@ -1,0 +1,427 @@
+#include "platform/Cp850.h"
+#include "platform/FileCalls.h"
+#include "split/JoinScript.h"
+#include "split/PartNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+QStringList text(const QString& target, int parts, bool deleteMode)
+{
+    QStringList out;
+    for (const QByteArray& line : JoinScript::lines(target, parts, deleteMode))
+        out << Cp850::decode(line);
+    return out;
+}
+
+const QString report = QStringLiteral("C:\\Transfer\\report.zip");
+} // namespace
+
+class TestJoinScript : public QObject
+{
+    Q_OBJECT
+private slots:
+    void partNames();
+    void script_data();
+    void script();
+    void joinListFollowsNumbers();
+    void percentIsDoubled();
+    void renameTakesBareName_data();
+    void renameTakesBareName();
+    void lineThatFitsStaysWhole();
+    void longListContinues_data();
+    void longListContinues();
+    void deleteModeGuardsEveryDelete();
+    void exclamationSwitchesOffDelayedExpansion();
+    void acceptedNames_data();
+    void acceptedNames();
+    void refusedNames_data();
+    void refusedNames();
+    void writtenInCodePage850();
+    void writeFailureIsReported();
+};
+
+void TestJoinScript::partNames()
+{
+    QCOMPARE(partFileName(QStringLiteral("report.zip"), 3), QStringLiteral("report.zip.3"));
+    QCOMPARE(partFileName(QStringLiteral("a"), 10), QStringLiteral("a.10"));
+    QCOMPARE(partFileName(report, MaxParts), report + QStringLiteral(".32766"));
+    QCOMPARE(joinScriptName(QStringLiteral("my file.bin")), QStringLiteral("my file.bin.bat"));
+}
+
+void TestJoinScript::script_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("deleteMode");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString head1 = QStringLiteral("@ECHO OFF");
+    const QString head2 = QStringLiteral("ECHO Joining Files...");
+    const QString head3 =
+        QStringLiteral(R"(IF EXIST "C:\Transfer\report.zip" DEL "C:\Transfer\report.zip")");
+    const QString copy1 =
+        QStringLiteral(R"(COPY "C:\Transfer\report.zip.1" "C:\Transfer\report.zip")");
+    const QString done = QStringLiteral("ECHO Done!");
+    // The rename gets the bare name; everything else of these two is the familiar text.
+    const QString ren = QStringLiteral(R"(REN "C:\Transfer\report.zip.1" "report.zip")");
+    const QString delBat = QStringLiteral(R"(DEL "C:\Transfer\report.zip.bat")");
+
+    QTest::newRow("three parts")
+        << report << 3 << false
+        << QStringList{
+               head1,
+               head2,
+               head3,
+               copy1,
+               QStringLiteral(
+                   R"(COPY /B "C:\Transfer\report.zip"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3" "C:\Transfer\report.zip")"),
+               done};
+    QTest::newRow("one part") << report << 1 << false
+                              << QStringList{head1, head2, head3, copy1, done};
+    QTest::newRow("no part") << report << 0 << false
+                             << QStringList{head1, head2, head3, copy1, done};
+    QTest::newRow("one part, delete")
+        << report << 1 << true << QStringList{head1, head2, head3, ren, delBat, done};
+    QTest::newRow("no part, delete")
+        << report << 0 << true << QStringList{head1, head2, head3, ren, delBat, done};
+    // Nothing is deleted before every part is known to be there and the append succeeded.
+    QTest::newRow("three parts, delete")
+        << report << 3 << true
+        << QStringList{
+               head1,
+               head2,
+               QStringLiteral(R"(IF NOT EXIST "C:\Transfer\report.zip.1" GOTO JoinFailed)"),
+               QStringLiteral(R"(IF NOT EXIST "C:\Transfer\report.zip.2" GOTO JoinFailed)"),
+               QStringLiteral(R"(IF NOT EXIST "C:\Transfer\report.zip.3" GOTO JoinFailed)"),
+               head3,
+               QStringLiteral(
+                   R"(COPY /B "C:\Transfer\report.zip.1"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3" "C:\Transfer\report.zip.1")"),
+               QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed"),
+               QStringLiteral(R"(DEL "C:\Transfer\report.zip.2")"),
+               QStringLiteral(R"(DEL "C:\Transfer\report.zip.3")"),
+               ren,
+               delBat,
+               done,
+               QStringLiteral("GOTO :EOF"),
+               QStringLiteral(":JoinFailed"),
+               QStringLiteral("ECHO Joining failed. No part was deleted.")};
+    QTest::newRow("bare name with blanks")
+        << QStringLiteral("my file.bin") << 2 << false
+        << QStringList{head1,
+                       head2,
+                       QStringLiteral(R"(IF EXIST "my file.bin" DEL "my file.bin")"),
+                       QStringLiteral(R"(COPY "my file.bin.1" "my file.bin")"),
+                       QStringLiteral(R"(COPY /B "my file.bin"+"my file.bin.2")"),
+                       done};
+}
+
+void TestJoinScript::script()
+{
+    QFETCH(QString, target);
+    QFETCH(int, parts);
+    QFETCH(bool, deleteMode);
+    QFETCH(QStringList, expected);
+    QCOMPARE(text(target, parts, deleteMode), expected);
+}
+
+void TestJoinScript::joinListFollowsNumbers()
+{
+    for (const bool deleteMode : {false, true}) {
+        const QStringList lines = text(QStringLiteral("f"), 11, deleteMode);
+        const QStringList copies = lines.filter(QRegularExpression(QStringLiteral("^COPY /B ")));
+        QCOMPARE(copies.size(), 1);
+        QString expected =
+            deleteMode ? QStringLiteral(R"(COPY /B "f.1")") : QStringLiteral(R"(COPY /B "f")");
+        for (int k = 2; k <= 11; ++k)
+            expected += QStringLiteral(R"(+"f.%1")").arg(k);
+        QCOMPARE(copies.first(), expected);
+        QVERIFY(copies.first().contains(QStringLiteral(R"("f.9"+"f.10"+"f.11")")));
+        if (deleteMode) {
+            const QStringList dels =
+                lines.filter(QRegularExpression(QStringLiteral("^DEL \"f\\.\\d+\"$")));
+            QCOMPARE(dels.size(), 10);
+            QCOMPARE(dels.first(), QStringLiteral(R"(DEL "f.2")"));
+            QCOMPARE(dels.last(), QStringLiteral(R"(DEL "f.11")"));
+        }
+    }
+}
+
+void TestJoinScript::percentIsDoubled()
+{
+    const QStringList lines = text(QStringLiteral("a%1b.bin"), 2, true);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.contains(QStringLiteral(R"(IF EXIST "a%%1b.bin" DEL "a%%1b.bin")")));
+    QVERIFY(lines.contains(QStringLiteral(R"(COPY /B "a%%1b.bin.1"+"a%%1b.bin.2")")));
+    QVERIFY(lines.contains(QStringLiteral(R"(REN "a%%1b.bin.1" "a%%1b.bin")")));
+    QVERIFY(lines.contains(QStringLiteral(R"(DEL "a%%1b.bin.bat")")));
+    // No single % is left anywhere to expand.
+    for (const QString& line : lines)
+        QVERIFY2(!QString(line).replace(QStringLiteral("%%"), QString()).contains(QLatin1Char('%')),
+                 qPrintable(line));
+}
+
+void TestJoinScript::renameTakesBareName_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("rename");
+    QTest::newRow("full path") << QStringLiteral("Z:\\tmp\\x\\a.bin")
+                               << QStringLiteral(R"(REN "Z:\tmp\x\a.bin.1" "a.bin")");
+    QTest::newRow("bare name") << QStringLiteral("a.bin")
+                               << QStringLiteral(R"(REN "a.bin.1" "a.bin")");
+    QTest::newRow("drive relative")
+        << QStringLiteral("C:a.bin") << QStringLiteral(R"(REN "C:a.bin.1" "a.bin")");
+    QTest::newRow("forward slashes")
+        << QStringLiteral("dir/sub/a.bin") << QStringLiteral(R"(REN "dir/sub/a.bin.1" "a.bin")");
+}
+
+void TestJoinScript::renameTakesBareName()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, rename);
+    for (const int parts : {1, 4})
+        QVERIFY(text(target, parts, true).contains(rename));
+}
+
+// Length of line 5 for a name of n characters and N parts, delete mode off.
+static int joinLineLength(int n, int parts)
+{
+    int length = 8 + n + 2;
+    for (int k = 2; k <= parts; ++k)
+        length += 1 + n + 1 + int(QString::number(k).size()) + 2;
+    return length;
+}
+
+void TestJoinScript::lineThatFitsStaysWhole()
+{
+    // Find a name length and part count whose line 5 is exactly at the limit.
+    int n = 0, parts = 0;
+    for (int p = 2; p < 2000 && !n; ++p) {
+        for (int len = 1; len < 400; ++len) {
+            if (joinLineLength(len, p) == 8191) {
+                n = len;
+                parts = p;
+                break;
+            }
+        }
+    }
+    QVERIFY(n > 0);
+    const QString atLimit(n, QLatin1Char('x'));
+    QStringList lines = text(atLimit, parts, false);
+    QStringList copies = lines.filter(QRegularExpression(QStringLiteral("^COPY /B ")));
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(copies.first().size(), 8191);
+
+    // One more part goes past it and the list is continued.
+    lines = text(atLimit, parts + 1, false);
+    copies = lines.filter(QRegularExpression(QStringLiteral("^COPY /B ")));
+    QVERIFY(copies.size() > 1);
+}
+
+void TestJoinScript::longListContinues_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("deleteMode");
+    QTest::newRow("2000 short") << QStringLiteral("a.bin") << 2000 << false;
+    QTest::newRow("2000 short, delete") << QStringLiteral("a.bin") << 2000 << true;
+    QTest::newRow("long path") << QStringLiteral("C:\\") + QString(240, QLatin1Char('d')) << 300
+                               << true;
+    QTest::newRow("most parts") << QStringLiteral("p%q") << MaxParts << false;
+}
+
+void TestJoinScript::longListContinues()
+{
+    QFETCH(QString, target);
+    QFETCH(int, parts);
+    QFETCH(bool, deleteMode);
+    const QStringList lines = text(target, parts, deleteMode);
+    QVERIFY(!lines.isEmpty());
+    QString escaped = target;
+    escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    const QString first = QLatin1Char('"') + escaped + (deleteMode ? ".1\"" : "\"");
+    const QString head = QStringLiteral("COPY /B ") + first;
+    // A name with a folder gets its destination on every line: COPY would write elsewhere.
+    const QString tail = target.contains(QLatin1Char('\\')) ? QLatin1Char(' ') + first : QString();
+    QStringList members;
+    int copyLines = 0;
+    for (const QString& line : lines) {
+        QVERIFY2(line.size() <= 4000, qPrintable(line.left(80)));
+        if (!line.startsWith(QStringLiteral("COPY /B ")))
+            continue;
+        ++copyLines;
+        // Every continued line appends to the same first member.
+        QVERIFY(line.startsWith(head + QLatin1Char('+')));
+        QVERIFY(line.endsWith(tail));
+        members << line.mid(head.size() + 1, line.size() - head.size() - 1 - tail.size())
+                       .split(QLatin1Char('+'));
+    }
+    QVERIFY(copyLines > 1);
+    QCOMPARE(members.size(), parts - 1);
+    for (int k = 2; k <= parts; ++k)
+        QCOMPARE(members.at(k - 2), QLatin1Char('"') + escaped + QLatin1Char('.') +
+                                        QString::number(k) + QLatin1Char('"'));
+}
+
+void TestJoinScript::deleteModeGuardsEveryDelete()
+{
+    const QStringList lines = text(QStringLiteral("a.bin"), 2000, true);
+    const qsizetype firstDelete = lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin" DEL "a.bin")"));
+    QVERIFY(firstDelete > 0);
+    // Every part is checked before anything is deleted ...
+    for (int k = 1; k <= 2000; ++k) {
+        const qsizetype at =
+            lines.indexOf(QStringLiteral(R"(IF NOT EXIST "a.bin.%1" GOTO JoinFailed)").arg(k));
+        QVERIFY(at > 0 && at < firstDelete);
+    }
+    // ... every append is followed by its check, and the part deletes come after the last.
+    qsizetype lastCopy = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(QStringLiteral("COPY"))) {
+            QCOMPARE(lines.at(i + 1), QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed"));
+            lastCopy = i;
+        }
+    }
+    QVERIFY(lastCopy > firstDelete);
+    QCOMPARE(lines.indexOf(QStringLiteral(R"(DEL "a.bin.2")")), lastCopy + 2);
+    // The failure branch deletes nothing and is reached only by the jumps.
+    const qsizetype label = lines.indexOf(QStringLiteral(":JoinFailed"));
+    QCOMPARE(lines.at(label - 1), QStringLiteral("GOTO :EOF"));
+    for (qsizetype i = label; i < lines.size(); ++i)
+        QVERIFY(!lines.at(i).contains(QStringLiteral("DEL")) && !lines.at(i).contains("REN"));
+}
+
+void TestJoinScript::exclamationSwitchesOffDelayedExpansion()
+{
+    QStringList lines = text(QStringLiteral("wow!.bin"), 2, false);
+    QCOMPARE(lines.at(0), QStringLiteral("@ECHO OFF"));
+    QCOMPARE(lines.at(1), QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION"));
+    QCOMPARE(lines.at(2), QStringLiteral("ECHO Joining Files..."));
+    lines = text(QStringLiteral("wow.bin"), 2, false);
+    QVERIFY(!lines.join('\n').contains(QStringLiteral("SETLOCAL")));
+}
+
+void TestJoinScript::acceptedNames_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("percent") << QStringLiteral("a%PATH%b.bin");
+    QTest::newRow("ampersand") << QStringLiteral("x&echo OOPS&.bin");
+    QTest::newRow("parentheses") << QStringLiteral("(x).bin");
+    QTest::newRow("caret and bang") << QStringLiteral("a^b!c.bin");
+    QTest::newRow("blanks") << QStringLiteral("  my  file .bin");
+    QTest::newRow("umlauts") << QStringLiteral("ünï.bin");
+    QTest::newRow("full path") << QStringLiteral("Z:\\tmp\\dir with blank\\a.bin");
+}
+
+void TestJoinScript::acceptedNames()
+{
+    QFETCH(QString, target);
+    QVERIFY2(JoinScript::refusal(target).isEmpty(), qPrintable(JoinScript::refusal(target)));
+    // The name stands unchanged between quotes, but for doubled percent signs.
+    QString escaped = target;
+    escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    QVERIFY(
+        text(target, 2, false).contains(QStringLiteral("IF EXIST \"%1\" DEL \"%1\"").arg(escaped)));
+}
+
+void TestJoinScript::refusedNames_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("quote") << QStringLiteral("a\"b.bin") << QStringLiteral("double quote");
+    QTest::newRow("line feed") << QStringLiteral("a\nDEL x.bin") << QStringLiteral("control");
+    QTest::newRow("carriage return") << QStringLiteral("a\rb") << QStringLiteral("control");
+    QTest::newRow("tab") << QStringLiteral("a\tb") << QStringLiteral("control");
+    QTest::newRow("delete char") << QStringLiteral("a\x7f") << QStringLiteral("control");
+    QTest::newRow("star") << QStringLiteral("a*.bin") << QStringLiteral("* ?");
+    QTest::newRow("question") << QStringLiteral("a?.bin") << QStringLiteral("* ?");
+    QTest::newRow("less") << QStringLiteral("a<b") << QStringLiteral("* ?");
+    QTest::newRow("greater") << QStringLiteral("a>b") << QStringLiteral("* ?");
+    QTest::newRow("pipe") << QStringLiteral("a|b") << QStringLiteral("* ?");
+    QTest::newRow("euro") << QStringLiteral("price€.txt") << QStringLiteral("code page 850");
+    QTest::newRow("cjk") << QStringLiteral("日本.txt") << QStringLiteral("code page 850");
+    QTest::newRow("trailing dot") << QStringLiteral("C:\\x\\a.") << QStringLiteral("dot or blank");
+    QTest::newRow("trailing blank") << QStringLiteral("a ") << QStringLiteral("dot or blank");
+    QTest::newRow("empty") << QString() << QStringLiteral("empty");
+    QTest::newRow("colon inside") << QStringLiteral("ab:c.bin") << QStringLiteral("colon");
+    QTest::newRow("second colon") << QStringLiteral("C:\\x\\a:b") << QStringLiteral("colon");
+    QTest::newRow("colon first") << QStringLiteral(":a.bin") << QStringLiteral("colon");
+    QTest::newRow("too long") << QString(2100, QLatin1Char('n')) << QStringLiteral("too long");
+    QTest::newRow("too long with percent")
+        << QString(1000, QLatin1Char('%')) << QStringLiteral("too long");
+}
+
+void TestJoinScript::refusedNames()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    const QString why = JoinScript::refusal(target);
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    QVERIFY(why.startsWith(QStringLiteral("No join script was written")));
+    QVERIFY(JoinScript::lines(target, 3, false).isEmpty());
+    QVERIFY(JoinScript::lines(target, 3, true).isEmpty());
+
+    // Nothing is written; an old script of that name is left alone.
+    QTemporaryDir dir;
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QString error;
+    const bool written = JoinScript::write(target, 3, true, &error);
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QDir::setCurrent(saved);
+    QVERIFY(!written);
+    QCOMPARE(error, why);
+    QVERIFY(left.isEmpty());
+}
+
+void TestJoinScript::writtenInCodePage850()
+{
+    QTemporaryDir dir;
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
+    const QString target = QStringLiteral("ünï.bin");
+    QString error;
+    QVERIFY2(JoinScript::write(target, 2, false, &error), qPrintable(error));
+    QByteArray bytes;
+    QVERIFY(Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")), bytes));
+    const QByteArray expected = "@ECHO OFF\r\n"
+                                "ECHO Joining Files...\r\n"
+                                "IF EXIST \"\x81n\x8B.bin\" DEL \"\x81n\x8B.bin\"\r\n"
+                                "COPY \"\x81n\x8B.bin.1\" \"\x81n\x8B.bin\"\r\n"
+                                "COPY /B \"\x81n\x8B.bin\"+\"\x81n\x8B.bin.2\"\r\n"
+                                "ECHO Done!\r\n";
+    QCOMPARE(bytes, expected);
+    // Written again it holds nothing of the longer earlier script.
+    QVERIFY(JoinScript::write(target, 1, false, &error));
+    QVERIFY(Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")), bytes));
+    QVERIFY(!bytes.contains("COPY /B"));
+}
+
+void TestJoinScript::writeFailureIsReported()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a.bin"));
+    QVERIFY(Files::writeTextLines(joinScriptName(target), {"old"}));
+    Files::Faults::failAt(Files::Faults::Op::WriteText);
+    QString error;
+    QVERIFY(!JoinScript::write(target, 2, false, &error));
+    Files::Faults::reset();
+    QVERIFY(!error.isEmpty());
+    QByteArray bytes;
+    QVERIFY(Files::readAll(joinScriptName(target), bytes));
+    QCOMPARE(bytes, QByteArray("old\r\n"));
+    // A folder in the way is a failure as well.
+    const QString blocked = dir.filePath(QStringLiteral("b.bin"));
+    QVERIFY(QDir().mkdir(joinScriptName(blocked)));
+    QVERIFY(!JoinScript::write(blocked, 2, false, &error));
+}
+
+QTEST_APPLESS_MAIN(TestJoinScript)
+#include "test_joinscript.moc"

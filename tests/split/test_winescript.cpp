@@ -1,0 +1,378 @@
+// Runs written join scripts under Wine's command interpreter, to show that they do what they
+// say for hostile file names.
+#include "platform/Cp850.h"
+#include "platform/FileCalls.h"
+#include "split/JoinScript.h"
+#include "split/PartNames.h"
+#include "split/SplitEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace
+{
+QByteArray pattern(qint64 n, int seed = 0)
+{
+    QByteArray data(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+        data[i] = char((i * 13 + seed + i / 97) & 0xFF);
+    return data;
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+struct Quiet : SplitEngine::Observer {
+    bool remove = false;
+    void blockRead(qint64) override {}
+    void partStarting(int, int) override {}
+    bool deleteMode() override { return remove; }
+};
+
+// The Windows name of a path, as Wine maps the root to drive Z:.
+QString windowsPath(const QString& path)
+{
+    return QStringLiteral("Z:") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+} // namespace
+
+class TestWineScript : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void hostileNames_data();
+    void hostileNames();
+    void percentSpareUnrelatedFile();
+    void delayedExpansionSpareUnrelatedFile();
+    void manyParts_data();
+    void manyParts();
+    void fullPath_data();
+    void fullPath();
+    void missingPartDeletesNothing();
+    void fullDiskDeletesNothing();
+
+private:
+    // Runs the script of target (a bare name in folder) the way a double click would: the
+    // interpreter is handed the script's name, never a command line built from it.
+    QByteArray runScript(const QString& folder, const QString& scriptPath,
+                         const QStringList& switches = {});
+    void split(const QString& folder, const QString& name, const QByteArray& content,
+               qint64 partSize, bool deleteMode);
+    QStringList entries(const QString& folder) const;
+
+    QString m_wine;
+    QString m_prefix;
+    std::unique_ptr<QTemporaryDir> m_prefixDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_savedCurrent;
+};
+
+void TestWineScript::initTestCase()
+{
+    m_wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    if (m_wine.isEmpty())
+        QSKIP("wine is not installed (Debian package wine); the join scripts are not run");
+    // One prefix serves every run of this program; its first start takes a while.
+    const QString binary = qEnvironmentVariable("BRAVIK_BINARY_DIR");
+    if (!binary.isEmpty() && QFileInfo(binary).isWritable()) {
+        m_prefix = binary + QStringLiteral("/wine-prefix");
+    } else {
+        m_prefixDir = std::make_unique<QTemporaryDir>();
+        m_prefix = m_prefixDir->filePath(QStringLiteral("prefix"));
+    }
+    QTemporaryDir probe;
+    const QByteArray out = runScript(probe.path(), QString());
+    QVERIFY2(out.contains("wine is ready"), out.constData());
+}
+
+void TestWineScript::cleanupTestCase()
+{
+    if (m_prefix.isEmpty())
+        return;
+    // Stop this prefix's server now rather than when it times out.
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m_prefix);
+    server.setProcessEnvironment(env);
+    server.start(QStringLiteral("wineserver"), {QStringLiteral("-k")});
+    server.waitForFinished(30000);
+}
+
+void TestWineScript::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_savedCurrent = QDir::currentPath();
+}
+
+void TestWineScript::cleanup()
+{
+    QDir::setCurrent(m_savedCurrent);
+    m_dir.reset();
+}
+
+QByteArray TestWineScript::runScript(const QString& folder, const QString& scriptPath,
+                                     const QStringList& switches)
+{
+    // A launcher that starts the script by its quoted name. Without CALL the name is not
+    // expanded a second time, so the launcher itself adds no hazard of its own.
+    QList<QByteArray> launcher{"@ECHO OFF"};
+    if (scriptPath.isEmpty()) {
+        launcher << "ECHO wine is ready";
+    } else {
+        QString escaped = scriptPath;
+        escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+        launcher << Cp850::encode(QLatin1Char('"') + escaped + QLatin1Char('"'));
+    }
+    const QString launcherPath = folder + QStringLiteral("/zz-launch.bat");
+    if (!Files::writeTextLines(launcherPath, launcher))
+        return "<launcher not written>";
+
+    QProcess wine;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m_prefix);
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    wine.setProcessEnvironment(env);
+    wine.setWorkingDirectory(folder);
+    wine.setProcessChannelMode(QProcess::MergedChannels);
+    wine.start(m_wine, QStringList{QStringLiteral("cmd")} + switches +
+                           QStringList{QStringLiteral("/c"), QStringLiteral("zz-launch.bat")});
+    if (!wine.waitForFinished(300000)) {
+        wine.kill();
+        wine.waitForFinished();
+        return "<wine did not finish>";
+    }
+    QFile::remove(launcherPath);
+    return wine.readAll();
+}
+
+void TestWineScript::split(const QString& folder, const QString& name, const QByteArray& content,
+                           qint64 partSize, bool deleteMode)
+{
+    writeFile(folder + QLatin1Char('/') + name, content);
+    // Bare names, as after Browse: the script then names the files of its own folder.
+    QVERIFY(QDir::setCurrent(folder));
+    Quiet observer;
+    observer.remove = deleteMode;
+    const SplitEngine::Result result = SplitEngine::run(name, partSize, observer);
+    QDir::setCurrent(m_savedCurrent);
+    QCOMPARE(result.outcome, SplitEngine::Outcome::Finished);
+    QVERIFY2(result.scriptProblem.isEmpty(), qPrintable(result.scriptProblem));
+    QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+}
+
+QStringList TestWineScript::entries(const QString& folder) const
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeAll(QStringLiteral("zz-launch.bat"));
+    return names;
+}
+
+void TestWineScript::hostileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("deleteMode");
+    const QStringList names{QStringLiteral("a%PATH%b.bin"),     QStringLiteral("100%.bin"),
+                            QStringLiteral("x&echo OOPS&.bin"), QStringLiteral("(x).bin"),
+                            QStringLiteral("ünï.bin"),          QStringLiteral("my  file name.bin"),
+                            QStringLiteral("a^b!c;d=e,f.bin")};
+    for (const QString& name : names) {
+        QTest::newRow(qPrintable(name + " keep")) << name << false;
+        QTest::newRow(qPrintable(name + " delete")) << name << true;
+    }
+}
+
+void TestWineScript::hostileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, deleteMode);
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(2500);
+    split(folder, name, content, 1000, deleteMode);
+    writeFile(folder + QStringLiteral("/sentinel.bin"), "keep me");
+
+    const QByteArray out = runScript(folder, joinScriptName(name));
+    QCOMPARE(readFile(folder + QLatin1Char('/') + name), content);
+    QVERIFY2(!out.contains("OOPS"), out.constData());
+    QVERIFY2(out.contains("Joining Files..."), out.constData());
+    QCOMPARE(readFile(folder + QStringLiteral("/sentinel.bin")), QByteArray("keep me"));
+    QStringList expected{name, QStringLiteral("sentinel.bin")};
+    if (!deleteMode)
+        expected << partFileName(name, 1) << partFileName(name, 2) << partFileName(name, 3)
+                 << joinScriptName(name);
+    expected.sort();
+    QCOMPARE(entries(folder), expected);
+}
+
+void TestWineScript::percentSpareUnrelatedFile()
+{
+    // Read with single percent signs, %1 would vanish and the script would name ab.bin.
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(1500, 3);
+    split(folder, QStringLiteral("a%1b.bin"), content, 1000, true);
+    writeFile(folder + QStringLiteral("/ab.bin"), "unrelated");
+    writeFile(folder + QStringLiteral("/ab.bin.1"), "unrelated 1");
+    writeFile(folder + QStringLiteral("/ab.bin.2"), "unrelated 2");
+    runScript(folder, QStringLiteral("a%1b.bin.bat"));
+    QCOMPARE(readFile(folder + QStringLiteral("/a%1b.bin")), content);
+    QCOMPARE(readFile(folder + QStringLiteral("/ab.bin")), QByteArray("unrelated"));
+    QCOMPARE(readFile(folder + QStringLiteral("/ab.bin.1")), QByteArray("unrelated 1"));
+    QCOMPARE(readFile(folder + QStringLiteral("/ab.bin.2")), QByteArray("unrelated 2"));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/a%1b.bin.1")));
+}
+
+void TestWineScript::delayedExpansionSpareUnrelatedFile()
+{
+    // With delayed expansion on, !x! would vanish from the names and leave ab.bin.
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(1500, 4);
+    split(folder, QStringLiteral("a!x!b.bin"), content, 1000, true);
+    writeFile(folder + QStringLiteral("/ab.bin"), "unrelated");
+    writeFile(folder + QStringLiteral("/ab.bin.2"), "unrelated 2");
+    // The launcher would meet the same expansion in the script's name; start a copy instead.
+    QVERIFY(QFile::copy(folder + QStringLiteral("/a!x!b.bin.bat"),
+                        folder + QStringLiteral("/run.bat")));
+    const QByteArray out = runScript(folder, QStringLiteral("run.bat"), {QStringLiteral("/V:ON")});
+    QVERIFY2(out.contains("Done!"), out.constData());
+    QCOMPARE(readFile(folder + QStringLiteral("/a!x!b.bin")), content);
+    QCOMPARE(readFile(folder + QStringLiteral("/ab.bin")), QByteArray("unrelated"));
+    QCOMPARE(readFile(folder + QStringLiteral("/ab.bin.2")), QByteArray("unrelated 2"));
+}
+
+void TestWineScript::manyParts_data()
+{
+    QTest::addColumn<bool>("deleteMode");
+    QTest::newRow("keep") << false;
+    QTest::newRow("delete") << true;
+}
+
+void TestWineScript::manyParts()
+{
+    QFETCH(bool, deleteMode);
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(2000 * 7 - 3, 5);
+    split(folder, QStringLiteral("many parts.bin"), content, 7, deleteMode);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/many parts.bin.2000")));
+    // The append list is far longer than one line may be.
+    QVERIFY(QFileInfo(folder + QStringLiteral("/many parts.bin.bat")).size() > 3 * 8191);
+    runScript(folder, QStringLiteral("many parts.bin.bat"));
+    QCOMPARE(readFile(folder + QStringLiteral("/many parts.bin")), content);
+    const int left = int(entries(folder).size());
+    QCOMPARE(left, deleteMode ? 1 : 2002);
+}
+
+void TestWineScript::fullPath_data()
+{
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("deleteMode");
+    QTest::newRow("4 parts, delete") << 4 << true;
+    QTest::newRow("1200 parts, keep") << 1200 << false;
+    QTest::newRow("1200 parts, delete") << 1200 << true;
+}
+
+void TestWineScript::fullPath()
+{
+    // The script names every file by its full path and runs from another folder.
+    QFETCH(int, parts);
+    QFETCH(bool, deleteMode);
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("parts here")));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("elsewhere")));
+    const QString folder = m_dir->filePath(QStringLiteral("parts here"));
+    const QString target = folder + QStringLiteral("/report.zip");
+    const QByteArray content = pattern(parts * 10 - 3, 6);
+    writeFile(target, content);
+    Quiet observer;
+    QCOMPARE(SplitEngine::run(target, 10, observer).outcome, SplitEngine::Outcome::Finished);
+    QVERIFY(QFile::remove(target));
+    // A script for the Windows view of the same folder.
+    const QString windows = windowsPath(target);
+    QVERIFY(Files::writeTextLines(joinScriptName(target),
+                                  JoinScript::lines(windows, parts, deleteMode)));
+
+    const QByteArray out =
+        runScript(m_dir->filePath(QStringLiteral("elsewhere")), joinScriptName(windows));
+    QVERIFY2(out.contains("Done!"), out.constData());
+    QCOMPARE(readFile(target), content);
+    if (deleteMode)
+        QCOMPARE(entries(folder), QStringList{QStringLiteral("report.zip")});
+    else
+        QCOMPARE(entries(folder).size(), parts + 2);
+    // Nothing is made in the folder it ran from.
+    QVERIFY(entries(m_dir->filePath(QStringLiteral("elsewhere"))).isEmpty());
+}
+
+void TestWineScript::missingPartDeletesNothing()
+{
+    const QString folder = m_dir->path();
+    split(folder, QStringLiteral("gap.bin"), pattern(3500, 7), 1000, true);
+    QVERIFY(QFile::remove(folder + QStringLiteral("/gap.bin.3")));
+    const QStringList before = entries(folder);
+    const QByteArray out = runScript(folder, QStringLiteral("gap.bin.bat"));
+    QVERIFY2(out.contains("Joining failed"), out.constData());
+    QCOMPARE(entries(folder), before);
+    QCOMPARE(readFile(folder + QStringLiteral("/gap.bin.1")), pattern(3500, 7).left(1000));
+}
+
+void TestWineScript::fullDiskDeletesNothing()
+{
+    if (geteuid() != 0)
+        QSKIP("a full disk needs a tiny tmpfs, which only root can mount here");
+    const QString tiny = m_dir->filePath(QStringLiteral("tiny"));
+    QVERIFY(QDir().mkdir(tiny));
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", tiny}) != 0)
+        QSKIP("mounting a 256 KiB tmpfs was not permitted");
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {tiny}); });
+
+    // Three parts of 70 000 bytes fill the disk so far that appending to part 1 fails.
+    const QByteArray content = pattern(210000, 8);
+    writeFile(m_dir->filePath(QStringLiteral("full.bin")), content);
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    Quiet observer;
+    observer.remove = true;
+    const SplitEngine::Result result =
+        SplitEngine::run(QStringLiteral("full.bin"), 70000, observer);
+    QCOMPARE(result.outcome, SplitEngine::Outcome::Finished);
+    for (const char* name : {"full.bin.1", "full.bin.2", "full.bin.3", "full.bin.bat"})
+        QVERIFY(
+            QFile::rename(m_dir->filePath(name), tiny + QLatin1Char('/') + QLatin1String(name)));
+
+    const QByteArray out = runScript(tiny, QStringLiteral("full.bin.bat"));
+    QVERIFY2(out.contains("Joining failed"), out.constData());
+    QVERIFY(!QFileInfo::exists(tiny + QStringLiteral("/full.bin")));
+    QCOMPARE(readFile(tiny + QStringLiteral("/full.bin.2")), content.mid(70000, 70000));
+    QCOMPARE(readFile(tiny + QStringLiteral("/full.bin.3")), content.mid(140000));
+    QVERIFY(QFileInfo::exists(tiny + QStringLiteral("/full.bin.bat")));
+    // Part 1 keeps its own bytes at its start, whatever the failed append left behind it.
+    QVERIFY(readFile(tiny + QStringLiteral("/full.bin.1")).startsWith(content.left(70000)));
+}
+
+QTEST_APPLESS_MAIN(TestWineScript)
+#include "test_winescript.moc"
