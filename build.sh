@@ -51,7 +51,7 @@ test)
     run_tests build
     configure_and_build build-asan -DBRAVIK_SANITIZE=ON
     # Any sanitizer finding ends the test program with a failure.
-    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_tests build-asan
     ;;
