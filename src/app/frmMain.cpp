@@ -1,6 +1,9 @@
 #include "app/frmMain.h"
 
+#include "app/Form1.h"
+#include "app/HelpPage.h"
 #include "app/Resources.h"
+#include "app/frmBrowser.h"
 #include "platform/Geometry.h"
 
 #include <QCloseEvent>
@@ -44,7 +47,12 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Tool | Qt::Frameless
     Form_Load();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    // Deleting runs no close handler, so nothing is written on the way out.
+    delete helpWindow.data();
+    delete aboutWindow.data();
+}
 
 void frmMain::buildMenu()
 {
@@ -57,10 +65,20 @@ void frmMain::buildMenu()
     QAction* mnuFileExit = mnuFile->addAction(tr("E&xit"));
     mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+
+    // Top-level entries without a drop-down: a click acts at once.
+    QAction* mnuHelp = menuBar()->addAction(tr("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    connect(mnuHelp, &QAction::triggered, this, &frmMain::mnuHelp_Click);
+    QAction* mnuAbout = menuBar()->addAction(tr("&About"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    connect(mnuAbout, &QAction::triggered, this, &frmMain::mnuAbout_Click);
 }
 
 void frmMain::Form_Load()
 {
+    aboutWindow = new Form1; // created hidden
+    helpWindow = new frmBrowser;
     centreOnScreen();
 }
 
@@ -83,6 +101,25 @@ void frmMain::mnuFileExit_Click()
     // Ends the run at once: no other window is asked to close, so none writes anything.
     hide();
     QCoreApplication::exit(0);
+}
+
+void frmMain::mnuHelp_Click()
+{
+    if (!helpWindow)
+        helpWindow = new frmBrowser;
+    helpWindow->Navigate(HelpPage::address());
+    helpWindow->show();
+    helpWindow->raise();
+    helpWindow->activateWindow();
+}
+
+void frmMain::mnuAbout_Click()
+{
+    if (!aboutWindow)
+        aboutWindow = new Form1;
+    aboutWindow->show();
+    aboutWindow->raise();
+    aboutWindow->activateWindow();
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

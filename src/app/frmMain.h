@@ -5,6 +5,8 @@
 
 class QAction;
 class QLabel;
+class Form1;
+class frmBrowser;
 
 class frmMain : public QMainWindow
 {
@@ -17,6 +19,8 @@ public:
 
 public slots:
     void mnuFileExit_Click();
+    void mnuHelp_Click();
+    void mnuAbout_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -27,4 +31,6 @@ private:
     void centreOnScreen();
 
     QLabel* Picture1 = nullptr;
+    QPointer<Form1> aboutWindow;
+    QPointer<frmBrowser> helpWindow;
 };
