@@ -3,10 +3,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
-class QAction;
-class QLabel;
 class Form1;
 class frmBrowser;
+class QAction;
+class QLabel;
 
 class frmMain : public QMainWindow
 {
@@ -30,7 +30,7 @@ private:
     void Form_Load();
     void centreOnScreen();
 
-    QLabel* Picture1 = nullptr;
     QPointer<Form1> aboutWindow;
     QPointer<frmBrowser> helpWindow;
+    QLabel* Picture1 = nullptr;
 };
