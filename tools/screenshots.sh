@@ -13,17 +13,18 @@ cd "$(dirname "$0")/.."
 program=${1:-build/bravik2000}
 out=docs/screenshots
 [ -x "$program" ] || { echo "No program at $program; build it first (./build.sh build)." >&2; exit 1; }
+program_path=$(realpath "$program")
 for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || { echo "Missing $tool; run ./build.sh build as root." >&2; exit 1; }
 done
 
 # The shots: file name, keys that open the window from the main menu (none for the main window
-# itself), and the start of the window's title. "Split / Join" has no access key, so it is
+# itself), the start of the window's title, and text to type into the window once it is open. "Split / Join" has no access key, so it is
 # reached with the arrow key; it comes last in case a missing entry lets Return pick "Exit".
 shots=(
     "main||Bravik  2000 v1.26"
     "encode|alt+f e|Encode"
-    "split|alt+f Down Return|File Split/Join"
+    "split|alt+f Down Return|File Split/Join|holiday-photos.zip"
 )
 
 # A display nobody uses, and a settings folder of our own so that no real settings are read
@@ -52,9 +53,12 @@ for _ in $(seq 50); do
 done
 xdotool getdisplaygeometry >/dev/null || { cat "$scratch/xvfb.log" >&2; exit 1; }
 
-mkdir -p "$scratch/config"
-XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=xcb \
-    "$program" >"$scratch/program.log" 2>&1 &
+# The program runs in a scratch folder with a sample file, so a bare name typed into a window
+# finds it.
+mkdir -p "$scratch/config" "$scratch/work"
+head -c 10000000 /dev/zero >"$scratch/work/holiday-photos.zip"
+(cd "$scratch/work" && exec env XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=xcb \
+    "$program_path" >"$scratch/program.log" 2>&1) &
 program_pid=$!
 
 # Waits for a visible window of the program whose title starts with $1; prints its id.
@@ -81,7 +85,7 @@ mkdir -p "$out"
 main=$(find_window "Bravik  2000 v1.26")
 status=0
 for shot in "${shots[@]}"; do
-    IFS='|' read -r name keys title <<<"$shot"
+    IFS='|' read -r name keys title text <<<"$shot"
     if [ -n "$keys" ]; then
         if ! kill -0 "$program_pid" 2>/dev/null; then
             echo "The program has ended; no $name shot." >&2
@@ -94,6 +98,10 @@ for shot in "${shots[@]}"; do
         xdotool key --delay 150 Escape Escape $keys
     fi
     if id=$(find_window "$title"); then
+        if [ -n "$text" ]; then
+            xdotool windowfocus --sync "$id"
+            xdotool type --delay 20 "$text"
+        fi
         sleep 0.5 # let it paint
         capture "$id" "$out/$name.png"
         echo "$out/$name.png: $(identify -format '%wx%h' "$out/$name.png")"
