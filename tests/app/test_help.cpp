@@ -123,10 +123,13 @@ void TestHelp::initTestCase()
 void TestHelp::cleanup()
 {
     MsgBox::reset();
+    QList<QPointer<QWidget>> left;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("Form1") ||
             w->objectName() == QLatin1String("frmBrowser"))
-            delete w;
+            left << w;
+    for (const QPointer<QWidget>& w : left)
+        delete w.data();
 }
 
 void TestHelp::helpPath_data()

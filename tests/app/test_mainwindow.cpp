@@ -67,10 +67,13 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::cleanup()
 {
-    // Windows the main window loaded and left behind.
+    // Windows the main window loaded and left behind; deleting one may take others with it.
+    QList<QPointer<QWidget>> left;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (!qobject_cast<QMenu*>(w) && w->objectName() != QLatin1String("frmMain"))
-            delete w;
+        if (!w->parentWidget())
+            left << w;
+    for (const QPointer<QWidget>& w : left)
+        delete w.data();
 }
 
 void TestMainWindow::appearance()
