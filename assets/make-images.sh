@@ -38,3 +38,33 @@ convert -size 320x240 xc:'#fbfaf6' \
     -stroke none -fill '#777777' -font DejaVu-Sans -pointsize 14 \
     -draw "text 30,30 'one file'" -draw "text 222,232 'many parts'" \
     -spread 0.4 -blur 0x0.4 -quality 88 "$out/main.jpg"
+
+# The help and About windows' icon: a red question mark on a white disc, at 32 x 32 and 16 x 16.
+question() { # size file
+    local s=$1 f=$2
+    convert -size 64x64 xc:none \
+        -fill white -stroke '#8a8a8a' -strokewidth 2 -draw "circle 32,32 32,3" \
+        -stroke none -fill '#d01818' -font DejaVu-Sans-Bold -pointsize 50 \
+        -gravity center -annotate +0+2 '?' \
+        -resize "${s}x${s}" -define png:exclude-chunk=date,time "PNG32:$f"
+}
+question 32 "$out/question32.png"
+question 16 "$out/question16.png"
+
+# The About window's picture: 150 x 143 on black, a glowing file falling apart into numbered parts.
+convert -size 150x143 xc:black \
+    -fill none -stroke '#1d3b6e' -strokewidth 1 \
+    -draw "circle 75,70 75,8" -draw "circle 75,70 75,22" \
+    -stroke '#3f8cff' -strokewidth 2 -fill '#0c1f44' \
+    -draw "polygon 45,30 85,30 100,45 100,95 45,95" \
+    -fill '#3f8cff' -draw "polygon 85,30 85,45 100,45" \
+    -stroke '#7fb2ff' -strokewidth 1 \
+    -draw "line 53,50 90,50" -draw "line 53,60 90,60" -draw "line 53,70 84,70" \
+    -stroke '#ffcc33' -strokewidth 2 -fill none -draw "line 40,104 110,104" \
+    -stroke '#ff9922' -fill '#1a0f00' \
+    -draw "rectangle 28,112 54,134" -draw "rectangle 62,112 88,134" -draw "rectangle 96,112 122,134" \
+    -stroke none -fill '#ffd966' -font DejaVu-Sans-Bold -pointsize 13 \
+    -draw "text 37,128 '1'" -draw "text 71,128 '2'" -draw "text 105,128 '3'" \
+    -fill white -draw "point 14,18" -draw "point 131,12" -draw "point 138,60" -draw "point 9,77" \
+    -draw "point 122,95" -draw "point 25,40" -draw "point 112,24" \
+    -define png:exclude-chunk=date,time "PNG24:$out/about.png"

@@ -28,4 +28,19 @@ QPixmap mainPicture()
     return QPixmap(QStringLiteral(":/images/main.jpg"));
 }
 
+QIcon helpIcon()
+{
+    ensureResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/images/question32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/images/question16.png"), QSize(16, 16));
+    return icon;
+}
+
+QPixmap aboutPicture()
+{
+    ensureResources();
+    return QPixmap(QStringLiteral(":/images/about.png"));
+}
+
 } // namespace Resources

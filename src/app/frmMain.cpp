@@ -1,6 +1,9 @@
 #include "app/frmMain.h"
 
+#include "app/Form1.h"
+#include "app/HelpPage.h"
 #include "app/Resources.h"
+#include "app/frmBrowser.h"
 #include "encode/Form3a.h"
 #include "encode/frmPassword.h"
 #include "platform/Geometry.h"
@@ -49,8 +52,11 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Tool | Qt::Frameless
 
 frmMain::~frmMain()
 {
-    // Top-level windows of their own, not children; deleting them runs no close handler.
+    // Top-level windows of their own, not children; deleting them runs no close handler,
+    // so nothing is written on the way out.
     delete m_form3a;
+    delete m_form1;
+    delete m_frmBrowser;
     delete m_frmsplit;
 }
 
@@ -73,12 +79,22 @@ void frmMain::buildMenu()
     QAction* mnuFileExit = mnuFile->addAction(tr("E&xit"));
     mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+
+    // Top-level entries without a drop-down: a click acts at once.
+    QAction* mnuHelp = menuBar()->addAction(tr("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    connect(mnuHelp, &QAction::triggered, this, &frmMain::mnuHelp_Click);
+    QAction* mnuAbout = menuBar()->addAction(tr("&About"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    connect(mnuAbout, &QAction::triggered, this, &frmMain::mnuAbout_Click);
 }
 
 void frmMain::Form_Load()
 {
     // Loaded hidden in this order: Form3a, Form1, frmBrowser, frmPassword, frmsplit.
     m_form3a = new Form3a;
+    m_form1 = new Form1;
+    m_frmBrowser = new frmBrowser;
     // Loading the password dialog empties the password; it is never shown itself.
     new frmPassword(this);
     splitWindow(); // created hidden, so it reads its settings now
@@ -129,6 +145,25 @@ void frmMain::mnuFileExit_Click()
     // Ends the run at once: no other window is asked to close, so none writes anything.
     hide();
     QCoreApplication::exit(0);
+}
+
+void frmMain::mnuHelp_Click()
+{
+    if (!m_frmBrowser)
+        m_frmBrowser = new frmBrowser;
+    m_frmBrowser->Navigate(HelpPage::address());
+    m_frmBrowser->show();
+    m_frmBrowser->raise();
+    m_frmBrowser->activateWindow();
+}
+
+void frmMain::mnuAbout_Click()
+{
+    if (!m_form1)
+        m_form1 = new Form1;
+    m_form1->show();
+    m_form1->raise();
+    m_form1->activateWindow();
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

@@ -3,10 +3,11 @@
 #include <QMainWindow>
 #include <QPointer>
 
-class QAction;
-class QLabel;
+class Form1;
 class Form3a;
+class frmBrowser;
 class frmsplit;
+class QLabel;
 
 class frmMain : public QMainWindow
 {
@@ -21,6 +22,8 @@ public slots:
     void mnuenc_Click();
     void mnuFileSplit_Click();
     void mnuFileExit_Click();
+    void mnuHelp_Click();
+    void mnuAbout_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -30,9 +33,12 @@ private:
     void Form_Load();
     void centreOnScreen();
 
-    QLabel* Picture1 = nullptr;
-    QPointer<Form3a> m_form3a;
-    // The split/join window; closing deletes it, and the menu then makes a fresh one.
-    QPointer<frmsplit> m_frmsplit;
     frmsplit* splitWindow();
+
+    QLabel* Picture1 = nullptr;
+    // The windows the menu opens; closing one deletes it, and the menu then makes a fresh one.
+    QPointer<Form3a> m_form3a;
+    QPointer<Form1> m_form1;
+    QPointer<frmBrowser> m_frmBrowser;
+    QPointer<frmsplit> m_frmsplit;
 };

@@ -1,0 +1,77 @@
+#include "app/Form1.h"
+
+#include "app/Resources.h"
+#include "platform/Geometry.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace
+{
+QLabel* whiteOnBlack(QWidget* parent, const char* name, const QString& text, const QRect& place)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(place);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(pal);
+    label->setAutoFillBackground(true);
+    // The places suit a narrow system font; a wider one gets the room its line needs.
+    if (label->sizeHint().width() > label->width())
+        label->resize(label->sizeHint().width(), label->height());
+    return label;
+}
+} // namespace
+
+Form1::Form1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QLatin1String(Caption));
+    setWindowIcon(Resources::helpIcon());
+    setFixedSize(Geometry::twipsSize(5415, 2430));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+
+    // Created in tab order: the button first, so it is where the focus starts.
+    Command1 = new QPushButton(tr("Ok"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(Geometry::twipsRect(4200, 2160, 975, 255));
+    // Outside a dialog a button answers Enter only when told to.
+    Command1->setAutoDefault(true);
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+
+    Picture1 = whiteOnBlack(this, "Picture1", QString(), Geometry::twipsRect(3000, 0, 2295, 2175));
+    Picture1->setPixmap(Resources::aboutPicture());
+
+    Label1 = whiteOnBlack(this, "Label1", tr("Coded By tovrin"),
+                          Geometry::twipsRect(120, 360, 1335, 255));
+    Label2 =
+        whiteOnBlack(this, "Label2", tr("Greetz to :"), Geometry::twipsRect(120, 840, 735, 255));
+    Label3 = whiteOnBlack(this, "Label3", QString(), Geometry::twipsRect(240, 1200, 2535, 855));
+    Label3->setWordWrap(true);
+    Label3->setText(QLatin1String(Greetings));
+
+    setTabOrder(Command1, Picture1);
+    setTabOrder(Picture1, Label1);
+    setTabOrder(Label1, Label2);
+    setTabOrder(Label2, Label3);
+    Command1->setFocus();
+
+    if (const QScreen* s = screen())
+        move(s->geometry().center() - rect().center());
+}
+
+void Form1::Command1_Click()
+{
+    close();
+}

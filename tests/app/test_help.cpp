@@ -1,0 +1,511 @@
+#include "app/Form1.h"
+#include "app/HelpPage.h"
+#include "app/Resources.h"
+#include "app/frmBrowser.h"
+#include "app/frmMain.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+
+namespace
+{
+const QString Sep = QDir::separator();
+
+template <class T> QList<T*> topLevels(const char* name)
+{
+    QList<T*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(name))
+            if (auto* t = qobject_cast<T*>(w))
+                found << t;
+    return found;
+}
+
+QTextBrowser* viewOf(QWidget* window)
+{
+    return window->findChild<QTextBrowser*>(QStringLiteral("WebBrowser1"));
+}
+
+// Clicks the middle of the first place where the view shows this link text.
+bool clickLink(QTextBrowser* view, const QString& linkText)
+{
+    QTextCursor c = view->document()->find(linkText);
+    if (c.isNull())
+        return false;
+    c.setPosition((c.selectionStart() + c.selectionEnd()) / 2);
+    const QPoint at = view->cursorRect(c).center();
+    if (!view->viewport()->rect().contains(at))
+        return false;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    return true;
+}
+
+// A page long enough to scroll, with a contents link to its last section and a link on to a
+// second page in the same folder.
+QByteArray longPage(const QByteArray& marker)
+{
+    QByteArray html =
+        "<html><body><h1>" + marker + "</h1><p><a href=\"#last\">Go to the end</a></p>";
+    for (int i = 0; i < 80; ++i)
+        html += "<p>Filler paragraph " + QByteArray::number(i) + "</p>";
+    html += "<h2><a name=\"last\"></a>Last section</h2>"
+            "<p><a href=\"other.htm\">Second page</a> and <a href=\"gone.htm\">Lost page</a></p>"
+            "</body></html>";
+    return html;
+}
+} // namespace
+
+class TestHelp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void helpPath_data();
+    void helpPath();
+    void addressBecomesLocalUrl_data();
+    void addressBecomesLocalUrl();
+    void helpPageLinksResolve();
+
+    void pageShownAndLinksFollowed_data();
+    void pageShownAndLinksFollowed();
+    void missingPage_data();
+    void missingPage();
+    void navigateAgainReloadsFromTop();
+    void browserWindowLayout();
+
+    void aboutWindowLayout();
+
+    void startupLoadsBothHidden();
+    void aboutEnterCloses();
+    void secondAboutLeavesOneWindowInFront();
+    void closedWindowsComeBackFresh();
+    void helpTwiceLeavesOneWindowAndReloads();
+
+private:
+    QTemporaryDir m_dir;
+    void write(const QString& name, const QByteArray& data)
+    {
+        QFile f(m_dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(data), data.size());
+    }
+    // Picks a top-level menu bar entry with the mouse.
+    static void clickMenu(frmMain& main, const char* name)
+    {
+        auto* action = main.findChild<QAction*>(QLatin1String(name));
+        QVERIFY2(action, name);
+        QVERIFY(action->isEnabled());
+        const QRect place = main.menuBar()->actionGeometry(action);
+        QVERIFY(!place.isEmpty());
+        QTest::mouseClick(main.menuBar(), Qt::LeftButton, {}, place.center());
+    }
+};
+
+void TestHelp::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+}
+
+void TestHelp::cleanup()
+{
+    MsgBox::reset();
+    QList<QPointer<QWidget>> left;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("Form1") ||
+            w->objectName() == QLatin1String("frmBrowser"))
+            left << w;
+    for (const QPointer<QWidget>& w : left)
+        delete w.data();
+}
+
+void TestHelp::helpPath_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain folder") << "/opt/bravik"
+                                  << "/opt/bravik" + Sep + "Help.htm";
+    QTest::newRow("trailing separator doubles")
+        << "/opt/bravik" + Sep << "/opt/bravik" + Sep + Sep + "Help.htm";
+    QTest::newRow("root") << Sep << Sep + Sep + "Help.htm";
+    QTest::newRow("blanks kept") << " /a b "
+                                 << " /a b " + Sep + "Help.htm";
+}
+
+void TestHelp::helpPath()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    QCOMPARE(HelpPage::path(folder), expected);
+    QCOMPARE(HelpPage::address(),
+             QCoreApplication::applicationDirPath() + Sep + QStringLiteral("Help.htm"));
+}
+
+void TestHelp::addressBecomesLocalUrl_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << "/opt/bravik/Help.htm"
+                           << "/opt/bravik/Help.htm";
+    QTest::newRow("doubled separator") << "/opt/bravik//Help.htm"
+                                       << "/opt/bravik/Help.htm";
+    // At the root the doubled separator must not turn into a host name.
+    QTest::newRow("root") << "//Help.htm"
+                          << "/Help.htm";
+}
+
+void TestHelp::addressBecomesLocalUrl()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, path);
+    const QUrl url = HelpView::urlFor(address);
+    QVERIFY(url.isLocalFile());
+    QCOMPARE(url.host(), QString());
+    QCOMPARE(url.toLocalFile(), path);
+}
+
+void TestHelp::helpPageLinksResolve()
+{
+    // The page in the source tree is the one the build puts beside the program.
+    QFile source(qEnvironmentVariable("BRAVIK_SOURCE_DIR") + QStringLiteral("/assets/Help.htm"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray page = source.readAll();
+    QFile built(qEnvironmentVariable("BRAVIK_BINARY_DIR") + QStringLiteral("/Help.htm"));
+    QVERIFY(built.open(QIODevice::ReadOnly));
+    QCOMPARE(built.readAll(), page);
+
+    const QString html = QString::fromUtf8(page);
+    QSet<QString> anchors;
+    for (const auto& m :
+         QRegularExpression(QStringLiteral("<a name=\"([^\"]+)\"")).globalMatch(html))
+        anchors << m.captured(1);
+    int links = 0;
+    for (const auto& m :
+         QRegularExpression(QStringLiteral("href=\"([^\"]*)\"")).globalMatch(html)) {
+        const QString target = m.captured(1);
+        QVERIFY2(target.startsWith(u'#'), qPrintable(target)); // the page stands alone
+        QVERIFY2(anchors.contains(target.mid(1)), qPrintable(target));
+        ++links;
+    }
+    QVERIFY(links > 10);
+}
+
+void TestHelp::pageShownAndLinksFollowed_data()
+{
+    QTest::addColumn<bool>("trailingSeparator");
+    QTest::newRow("folder") << false;
+    QTest::newRow("folder ending in a separator") << true;
+}
+
+void TestHelp::pageShownAndLinksFollowed()
+{
+    QFETCH(bool, trailingSeparator);
+    write(QStringLiteral("Help.htm"), longPage("First page"));
+    write(QStringLiteral("other.htm"), "<html><body><p>This is the second page.</p></body></html>");
+    const QString folder = QDir::toNativeSeparators(m_dir.path()) + (trailingSeparator ? Sep : "");
+    const QString address = HelpPage::path(folder);
+
+    frmBrowser window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.Navigate(address);
+    QCOMPARE(window.address(), address); // kept as given, separators and all
+    QTextBrowser* view = viewOf(&window);
+    QVERIFY(view);
+    QVERIFY(view->toPlainText().startsWith(QStringLiteral("First page")));
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+
+    // A link within the page scrolls to its anchor.
+    QVERIFY(clickLink(view, QStringLiteral("Go to the end")));
+    QTRY_COMPARE(view->source().fragment(), QStringLiteral("last"));
+    QVERIFY(view->verticalScrollBar()->value() > 0);
+
+    // A link to a missing page shows the view's own text for it.
+    QVERIFY(clickLink(view, QStringLiteral("Lost page")));
+    QTRY_VERIFY(view->toPlainText().contains(QStringLiteral("cannot be displayed")));
+    QVERIFY(view->toPlainText().contains(QDir::cleanPath(m_dir.filePath("gone.htm"))));
+    QVERIFY(view->isBackwardAvailable());
+    view->backward();
+    QTRY_VERIFY(view->toPlainText().startsWith(QStringLiteral("First page")));
+
+    // A relative link resolves against the page's own folder.
+    QTRY_VERIFY(clickLink(view, QStringLiteral("Second page")));
+    QTRY_COMPARE(view->toPlainText(), QStringLiteral("This is the second page."));
+    QVERIFY(MsgBox::shown().isEmpty());
+}
+
+void TestHelp::missingPage_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("folder without the page")
+        << QDir::toNativeSeparators(m_dir.path()) + Sep + "empty";
+    QTest::newRow("missing folder") << QDir::toNativeSeparators(m_dir.path()) + Sep + "nowhere";
+    QTest::newRow("trailing separator")
+        << QDir::toNativeSeparators(m_dir.path()) + Sep + "empty" + Sep;
+}
+
+void TestHelp::missingPage()
+{
+    QFETCH(QString, folder);
+    QDir(m_dir.path()).mkpath(QStringLiteral("empty"));
+    const QString address = HelpPage::path(folder);
+
+    frmBrowser window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.Navigate(address);
+    const QString shown = viewOf(&window)->toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("The page cannot be displayed")), qPrintable(shown));
+    QVERIFY2(shown.contains(address), qPrintable(shown)); // the address exactly as given
+    // Nothing but the view says so.
+    QVERIFY(MsgBox::shown().isEmpty());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(window.isVisible());
+
+    // Once the page is there, the same command shows it.
+    QDir(m_dir.path()).mkpath(folder);
+    QFile page(address);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html><body><p>Now it is here.</p></body></html>");
+    page.close();
+    window.Navigate(address);
+    QCOMPARE(viewOf(&window)->toPlainText(), QStringLiteral("Now it is here."));
+    QVERIFY(QFile::remove(address));
+}
+
+void TestHelp::navigateAgainReloadsFromTop()
+{
+    write(QStringLiteral("Help.htm"), longPage("Old text"));
+    const QString address = HelpPage::path(QDir::toNativeSeparators(m_dir.path()));
+    frmBrowser window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.Navigate(address);
+    QTextBrowser* view = viewOf(&window);
+    QVERIFY(clickLink(view, QStringLiteral("Go to the end")));
+    QTRY_VERIFY(view->verticalScrollBar()->value() > 0);
+
+    write(QStringLiteral("Help.htm"), longPage("New text"));
+    window.Navigate(address);
+    QVERIFY(view->toPlainText().startsWith(QStringLiteral("New text")));
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QVERIFY(view->source().fragment().isEmpty());
+}
+
+void TestHelp::browserWindowLayout()
+{
+    frmBrowser window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quelvar Help"));
+    QCOMPARE(window.size(), QSize(553, 272));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(window.testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(window.windowModality(), Qt::NonModal);
+    QTextBrowser* view = viewOf(&window);
+    QVERIFY(view);
+    QCOMPARE(view->geometry(), QRect(8, 8, 537, 257));
+    QVERIFY(view->openLinks());
+    QCOMPARE(window.findChildren<QPushButton*>().size(), 0); // links are the only way around
+    QCOMPARE(window.windowIcon().pixmap(32).toImage(), Resources::helpIcon().pixmap(32).toImage());
+}
+
+void TestHelp::aboutWindowLayout()
+{
+    Form1 about;
+    QCOMPARE(about.windowTitle(), QStringLiteral("About Bravik  2000"));
+    QCOMPARE(about.size(), QSize(361, 162));
+    QCOMPARE(about.minimumSize(), about.maximumSize());
+    QVERIFY(!(about.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(about.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(about.testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(about.palette().color(QPalette::Window), QColor(Qt::black));
+    QVERIFY(about.autoFillBackground());
+
+    // The window icon: a red question mark on a white disc, not the program's crystal.
+    const QImage icon = about.windowIcon().pixmap(32).toImage();
+    QCOMPARE(icon, Resources::helpIcon().pixmap(32).toImage());
+    QVERIFY(icon != Resources::applicationIcon().pixmap(32).toImage());
+    QCOMPARE(QColor(icon.pixel(4, 16)).name(), QStringLiteral("#ffffff"));
+    bool red = false;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor c = icon.pixelColor(x, y);
+            red = red || (c.red() > 180 && c.green() < 60 && c.blue() < 60);
+        }
+    QVERIFY(red);
+
+    auto* ok = about.findChild<QPushButton*>(QStringLiteral("Command1"));
+    QVERIFY(ok);
+    QCOMPARE(ok->text(), QStringLiteral("Ok"));
+    QCOMPARE(ok->geometry(), QRect(280, 144, 65, 17));
+
+    auto* picture = about.findChild<QLabel*>(QStringLiteral("Picture1"));
+    QVERIFY(picture);
+    QCOMPARE(picture->geometry(), QRect(200, 0, 153, 145));
+    QCOMPARE(picture->pixmap().size(), QSize(150, 143));
+    QCOMPARE(picture->palette().color(QPalette::Window), QColor(Qt::black));
+
+    struct Expected {
+        const char* name;
+        QString text;
+        QRect place;
+    };
+    const Expected labels[] = {
+        {"Label1", QStringLiteral("Coded By tovrin"), QRect(8, 24, 89, 17)},
+        {"Label2", QStringLiteral("Greetz to :"), QRect(8, 56, 49, 17)},
+        {"Label3", QLatin1String(Form1::Greetings), QRect(16, 80, 169, 57)},
+    };
+    for (const Expected& e : labels) {
+        auto* label = about.findChild<QLabel*>(QLatin1String(e.name));
+        QVERIFY2(label, e.name);
+        QCOMPARE(label->text(), e.text);
+        // Left, top and height as laid out; a wide system font may widen a one-line label.
+        QCOMPARE(label->pos(), e.place.topLeft());
+        QCOMPARE(label->height(), e.place.height());
+        QCOMPARE(label->width(), label->wordWrap()
+                                     ? e.place.width()
+                                     : qMax(e.place.width(), label->sizeHint().width()));
+        QVERIFY(label->geometry().right() < picture->x());
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(label->palette().color(QPalette::Window), QColor(Qt::black));
+        // The whole text shows inside the label's own area.
+        if (label->wordWrap())
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(), e.name);
+        else
+            QVERIFY2(label->sizeHint().width() <= label->width(), e.name);
+    }
+    QVERIFY(labels[2].text.split(QStringLiteral(" - ")).size() > 3);
+    QVERIFY(about.findChild<QLabel*>(QStringLiteral("Label3"))->wordWrap());
+}
+
+void TestHelp::startupLoadsBothHidden()
+{
+    frmMain main;
+    QCOMPARE(topLevels<Form1>("Form1").size(), 1);
+    QCOMPARE(topLevels<frmBrowser>("frmBrowser").size(), 1);
+    QVERIFY(!topLevels<Form1>("Form1").first()->isVisible());
+    QVERIFY(!topLevels<frmBrowser>("frmBrowser").first()->isVisible());
+
+    // The menu shows the windows loaded at startup rather than making new ones.
+    QPointer<Form1> loaded = topLevels<Form1>("Form1").first();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    clickMenu(main, "mnuAbout");
+    QVERIFY(loaded && loaded->isVisible());
+    QCOMPARE(topLevels<Form1>("Form1").size(), 1);
+}
+
+void TestHelp::aboutEnterCloses()
+{
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    clickMenu(main, "mnuAbout");
+    QPointer<Form1> about = topLevels<Form1>("Form1").value(0);
+    QVERIFY(about && about->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QCOMPARE(QApplication::focusWidget(), about->findChild<QPushButton*>("Command1"));
+    // Modeless: the main window stays usable.
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    QTest::keyClick(about->windowHandle(), Qt::Key_Return);
+    QTRY_VERIFY(about.isNull());
+    QVERIFY(main.isVisible());
+}
+
+void TestHelp::secondAboutLeavesOneWindowInFront()
+{
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    clickMenu(main, "mnuAbout");
+    QPointer<Form1> about = topLevels<Form1>("Form1").value(0);
+    QVERIFY(QTest::qWaitForWindowActive(about));
+
+    clickMenu(main, "mnuHelp");
+    auto* help = topLevels<frmBrowser>("frmBrowser").value(0);
+    QVERIFY(help);
+    QTRY_COMPARE(QApplication::activeWindow(), help);
+
+    clickMenu(main, "mnuAbout");
+    QCOMPARE(topLevels<Form1>("Form1").size(), 1);
+    QCOMPARE(topLevels<Form1>("Form1").first(), about.data());
+    QVERIFY(about->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), about.data());
+}
+
+void TestHelp::closedWindowsComeBackFresh()
+{
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+    clickMenu(main, "mnuAbout");
+    QPointer<Form1> first = topLevels<Form1>("Form1").value(0);
+    QVERIFY(first);
+    QTest::mouseClick(first->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    QTRY_VERIFY(first.isNull());
+    clickMenu(main, "mnuAbout");
+    QCOMPARE(topLevels<Form1>("Form1").size(), 1);
+    Form1* second = topLevels<Form1>("Form1").first();
+    QVERIFY(second->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(second));
+    QCOMPARE(QApplication::focusWidget(), second->findChild<QPushButton*>("Command1"));
+
+    clickMenu(main, "mnuHelp");
+    QPointer<frmBrowser> help = topLevels<frmBrowser>("frmBrowser").value(0);
+    QVERIFY(help && help->isVisible());
+    help->close(); // the close box
+    QTRY_VERIFY(help.isNull());
+    clickMenu(main, "mnuHelp");
+    QCOMPARE(topLevels<frmBrowser>("frmBrowser").size(), 1);
+    frmBrowser* fresh = topLevels<frmBrowser>("frmBrowser").first();
+    QVERIFY(fresh->isVisible());
+    QCOMPARE(fresh->address(), HelpPage::address());
+    QVERIFY(viewOf(fresh)->toPlainText().contains(QStringLiteral("Contents")));
+}
+
+void TestHelp::helpTwiceLeavesOneWindowAndReloads()
+{
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    // The access key works as well as the mouse.
+    QTest::keyClick(&main, Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(topLevels<frmBrowser>("frmBrowser").value(0) &&
+                topLevels<frmBrowser>("frmBrowser").first()->isVisible());
+    QPointer<frmBrowser> help = topLevels<frmBrowser>("frmBrowser").first();
+    QCOMPARE(help->address(), HelpPage::address());
+    QTextBrowser* view = viewOf(help);
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    QVERIFY(view->toPlainText().contains(QStringLiteral("Contents")));
+    QVERIFY(!view->toPlainText().contains(QStringLiteral("The page cannot be displayed")));
+
+    // Move within the page, then ask for help again: the same window, back at the page's top.
+    QVERIFY(clickLink(view, QStringLiteral("What encoding does not do")));
+    QTRY_COMPARE(view->source().fragment(), QStringLiteral("notsecret"));
+    QVERIFY(view->verticalScrollBar()->value() > 0);
+    clickMenu(main, "mnuHelp");
+    QCOMPARE(topLevels<frmBrowser>("frmBrowser").size(), 1);
+    QCOMPARE(topLevels<frmBrowser>("frmBrowser").first(), help.data());
+    QVERIFY(view->source().fragment().isEmpty());
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+}
+
+QTEST_MAIN(TestHelp)
+#include "test_help.moc"

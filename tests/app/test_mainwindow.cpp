@@ -1,0 +1,225 @@
+#include "app/Resources.h"
+#include "app/frmMain.h"
+#include "platform/Geometry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace
+{
+// Stands for a window that would save something when asked to close.
+class CloseProbe : public QWidget
+{
+public:
+    CloseProbe()
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setObjectName(QStringLiteral("CloseProbe"));
+    }
+    static inline int closeEvents = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closeEvents;
+        QWidget::closeEvent(event);
+    }
+};
+
+QAction* action(frmMain& main, const QString& name)
+{
+    return main.findChild<QAction*>(name);
+}
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void appearance();
+    void centredOnScreen();
+    void menuEntries_data();
+    void menuEntries();
+    void menuOrder();
+    void exitClosesNoOtherWindow_data();
+    void exitClosesNoOtherWindow();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+}
+
+void TestMainWindow::cleanup()
+{
+    // Windows the main window loaded and left behind; deleting one may take others with it.
+    QList<QPointer<QWidget>> left;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!w->parentWidget())
+            left << w;
+    for (const QPointer<QWidget>& w : left)
+        delete w.data();
+}
+
+void TestMainWindow::appearance()
+{
+    frmMain main;
+    QCOMPARE(main.objectName(), QStringLiteral("frmMain"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Bravik  2000 v1.26"));
+    QVERIFY(main.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(main.windowFlags() & Qt::WindowType_Mask, Qt::Tool); // no taskbar button
+    QVERIFY(!(main.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(main.windowIcon().pixmap(32).toImage(),
+             Resources::applicationIcon().pixmap(32).toImage());
+
+    // 6525 x 3600 twips of client area below the menu bar, and no more.
+    QWidget* client = main.centralWidget();
+    QVERIFY(client);
+    QCOMPARE(client->size(), QSize(435, 240));
+    QCOMPARE(main.size(), QSize(435, 240 + main.menuBar()->sizeHint().height()));
+    QCOMPARE(main.minimumSize(), main.maximumSize());
+
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QImage shot = main.grab().toImage();
+    const int below = main.menuBar()->height();
+    QCOMPARE(shot.pixelColor(10, below + 100), QColor(Qt::white));  // left strip
+    QCOMPARE(shot.pixelColor(200, below + 237), QColor(Qt::white)); // bottom strip
+
+    auto* picture = main.findChild<QLabel*>(QStringLiteral("Picture1"));
+    QVERIFY(picture);
+    QCOMPARE(picture->geometry(), QRect(64, 0, 425, 233)); // runs past the right edge
+    QCOMPARE(picture->pixmap().size(), QSize(320, 240));
+    QCOMPARE(picture->frameShape(), QFrame::NoFrame);
+    // The picture sits in the box's top-left corner.
+    const QImage drawn = picture->pixmap().toImage();
+    const QImage onScreen = shot.copy(64, below, 32, 32).convertToFormat(drawn.format());
+    QCOMPARE(onScreen, drawn.copy(0, 0, 32, 32));
+}
+
+void TestMainWindow::centredOnScreen()
+{
+    frmMain main;
+    const QRect screen = main.screen()->geometry();
+    const int left = Geometry::twipsToPixels(
+        Geometry::centredOffset(double(screen.width() - main.width()) * Geometry::TwipsPerPixel));
+    const int top = Geometry::twipsToPixels(
+        Geometry::centredOffset(double(screen.height() - main.height()) * Geometry::TwipsPerPixel));
+    QCOMPARE(main.pos(), screen.topLeft() + QPoint(left, top));
+}
+
+void TestMainWindow::menuEntries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("parent"); // empty for the menu bar itself
+    QTest::addColumn<bool>("dropDown");
+    QTest::addColumn<int>("accessKey"); // 0 for none
+    QTest::newRow("File") << "mnuFile"
+                          << "&File"
+                          << "" << true << int(Qt::Key_F);
+    QTest::newRow("separator") << "mnuFileBar"
+                               << ""
+                               << "mnuFile" << false << 0;
+    QTest::newRow("Exit") << "mnuFileExit"
+                          << "E&xit"
+                          << "mnuFile" << false << int(Qt::Key_X);
+    QTest::newRow("Help") << "mnuHelp"
+                          << "&Help"
+                          << "" << false << int(Qt::Key_H);
+    QTest::newRow("About") << "mnuAbout"
+                           << "&About"
+                           << "" << false << int(Qt::Key_A);
+}
+
+void TestMainWindow::menuEntries()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, parent);
+    QFETCH(bool, dropDown);
+    QFETCH(int, accessKey);
+    frmMain main;
+    QAction* entry = action(main, name);
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), caption);
+    QCOMPARE(entry->isSeparator(), caption.isEmpty());
+    QVERIFY(entry->isEnabled());
+    QCOMPARE(entry->menu() != nullptr, dropDown);
+    QCOMPARE(QKeySequence::mnemonic(entry->text()),
+             accessKey ? QKeySequence(Qt::ALT | Qt::Key(accessKey)) : QKeySequence());
+    if (parent.isEmpty()) {
+        QVERIFY(main.menuBar()->actions().contains(entry));
+    } else {
+        QAction* owner = action(main, parent);
+        QVERIFY(owner && owner->menu());
+        QVERIFY(owner->menu()->actions().contains(entry));
+    }
+}
+
+void TestMainWindow::menuOrder()
+{
+    frmMain main;
+    const QList<QAction*> bar = main.menuBar()->actions();
+    QCOMPARE(bar.first(), action(main, "mnuFile"));
+    QVERIFY(bar.indexOf(action(main, "mnuHelp")) > 0);
+    QCOMPARE(bar.indexOf(action(main, "mnuAbout")), bar.indexOf(action(main, "mnuHelp")) + 1);
+    const QList<QAction*> file = action(main, "mnuFile")->menu()->actions();
+    QCOMPARE(file.last(), action(main, "mnuFileExit"));
+    QCOMPARE(file.at(file.size() - 2), action(main, "mnuFileBar"));
+}
+
+void TestMainWindow::exitClosesNoOtherWindow_data()
+{
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("E&xit") << false;
+    QTest::newRow("window system's close") << true;
+}
+
+void TestMainWindow::exitClosesNoOtherWindow()
+{
+    QFETCH(bool, closeBox);
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QPointer<CloseProbe> probe = new CloseProbe;
+    probe->show();
+    CloseProbe::closeEvents = 0;
+    QList<QPointer<QWidget>> loaded;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &main && !qobject_cast<QMenu*>(w))
+            loaded << w;
+
+    QTimer::singleShot(0, &main, [&] {
+        if (closeBox)
+            main.close();
+        else
+            action(main, "mnuFileExit")->trigger();
+    });
+    // The run ends: the application's loop returns with code 0.
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!main.isVisible());
+    QCOMPARE(CloseProbe::closeEvents, 0);
+    QVERIFY(probe);
+    for (const QPointer<QWidget>& w : loaded)
+        QVERIFY(w); // nothing was asked to close, so nothing was deleted
+    delete probe.data();
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Starts the built program in a private X server (Xvfb), opens its windows from the main menu
+# with the keyboard, as a person would, and saves each window as a PNG under docs/screenshots/.
+# That the program comes up at all here is the proof that it starts on a real X display, not
+# only on the offscreen platform of the tests.
+#
+#   tools/screenshots.sh [path/to/bravik2000]     (default: build/bravik2000)
+#
+# Needs Xvfb, xdotool and ImageMagick's import (build.sh installs them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+program=${1:-build/bravik2000}
+out=docs/screenshots
+[ -x "$program" ] || { echo "No program at $program; build it first (./build.sh build)." >&2; exit 1; }
+program_path=$(realpath "$program")
+for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || { echo "Missing $tool; run ./build.sh build as root." >&2; exit 1; }
+done
+
+# The shots: file name, keys that open the window from the main menu (none for the main window
+# itself), the start of the window's title, and text to type into the window once it is open. "Split / Join" has no access key, so it is
+# reached with the arrow key; it comes last in case a missing entry lets Return pick "Exit".
+shots=(
+    "main||Bravik  2000 v1.26"
+    "encode|alt+f e|Encode"
+    "split|alt+f Down Return|File Split/Join|holiday-photos.zip"
+)
+
+# A display nobody uses, and a settings folder of our own so that no real settings are read
+# or written.
+display=99
+while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
+    display=$((display + 1))
+done
+scratch=$(mktemp -d)
+xvfb_pid=
+program_pid=
+finish() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap finish EXIT
+
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null || { cat "$scratch/xvfb.log" >&2; exit 1; }
+
+# The program runs in a scratch folder with a sample file, so a bare name typed into a window
+# finds it.
+mkdir -p "$scratch/config" "$scratch/work"
+head -c 10000000 /dev/zero >"$scratch/work/holiday-photos.zip"
+(cd "$scratch/work" && exec env XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=xcb \
+    "$program_path" >"$scratch/program.log" 2>&1) &
+program_pid=$!
+
+# Waits for a visible window of the program whose title starts with $1; prints its id.
+find_window() {
+    local title=$1 id=
+    for _ in $(seq 100); do
+        kill -0 "$program_pid" 2>/dev/null || { echo "The program ended early:" >&2; cat "$scratch/program.log" >&2; exit 1; }
+        id=$(xdotool search --all --onlyvisible --pid "$program_pid" --name "^${title//\//\\/}" 2>/dev/null | tail -n 1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    echo "No window titled \"$title\" appeared." >&2
+    return 1
+}
+
+# Saves the screen area of a window.
+capture() { # id file
+    local X Y WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    import -display "$DISPLAY" -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+}
+
+mkdir -p "$out"
+main=$(find_window "Bravik  2000 v1.26")
+status=0
+for shot in "${shots[@]}"; do
+    IFS='|' read -r name keys title text <<<"$shot"
+    if [ -n "$keys" ]; then
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            echo "The program has ended; no $name shot." >&2
+            status=1
+            break
+        fi
+        xdotool windowfocus --sync "$main"
+        # shellcheck disable=SC2086 # the keys are separate words on purpose
+        # Escape first: a menu left open by a shot that failed would swallow the keys.
+        xdotool key --delay 150 Escape Escape $keys
+    fi
+    if id=$(find_window "$title"); then
+        if [ -n "$text" ]; then
+            xdotool windowfocus --sync "$id"
+            xdotool type --delay 20 "$text"
+        fi
+        sleep 0.5 # let it paint
+        capture "$id" "$out/$name.png"
+        echo "$out/$name.png: $(identify -format '%wx%h' "$out/$name.png")"
+    else
+        status=1
+    fi
+done
+exit $status
