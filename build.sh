@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # Debian 12 packages the build and the tests need.
-PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev wine wine64 xvfb xauth
+PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation wine wine64 xvfb xauth
           imagemagick openssl time x11-utils xdotool)
 
 missing=()

@@ -2,7 +2,7 @@
 
 #include "app/Resources.h"
 #include "encode/EncodedFile.h"
-#include "encode/WindowFonts.h"
+#include "platform/WindowFonts.h"
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
 

@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "platform/NumberForms.h"
 #include "platform/Settings.h"
+#include "platform/WindowFonts.h"
 #include "split/JoinEngine.h"
 #include "split/PartNames.h"
 #include "split/RunFigures.h"
@@ -75,6 +76,20 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const 
     return label;
 }
 
+// A fixed caption sized to its text, from its place's top-left corner.
+QLabel* makeSizedLabel(QWidget* parent, const char* name, const QString& text, const QRect& place)
+{
+    QLabel* label = makeLabel(parent, name, text, place);
+    label->resize(label->sizeHint());
+    return label;
+}
+
+// The stand-in face may be wider than the original: grow a button to its text, never shrink.
+void fitText(QWidget* w)
+{
+    w->resize(qMax(w->width(), w->sizeHint().width()), w->height());
+}
+
 // A label whose text changes while a run goes on: as wide as its frame allows and as tall as
 // its font needs, so no text is cut off and no new layout is needed for each text, and opaque,
 // so repainting it at once does not repaint the frame behind it.
@@ -113,12 +128,15 @@ frmsplit::~frmsplit() = default;
 
 void frmsplit::buildControls()
 {
+    // The window's own face; every control takes it.
+    setFont(WindowFonts::msSansSerif(8.25));
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
     using Geometry::twipsRect;
 
-    lblFileName = makeLabel(client, "lblFileName", tr("Filename:"), twipsRect(240, 240, 675, 195));
+    lblFileName =
+        makeSizedLabel(client, "lblFileName", tr("Filename:"), twipsRect(240, 240, 675, 195));
     txtFileName = new QLineEdit(client);
     txtFileName->setObjectName(QStringLiteral("txtFileName"));
     txtFileName->setGeometry(twipsRect(240, 480, 3615, 285));
@@ -126,16 +144,18 @@ void frmsplit::buildControls()
     chkDeleteParts = new QCheckBox(tr("Delete Split Files after Joining Them"), client);
     chkDeleteParts->setObjectName(QStringLiteral("chkDeleteParts"));
     chkDeleteParts->setGeometry(twipsRect(120, 960, 2895, 255));
+    fitText(chkDeleteParts);
 
-    lblSplitSize =
-        makeLabel(client, "lblSplitSize", tr("Split Size (KB)"), twipsRect(1440, 1200, 990, 195));
+    lblSplitSize = makeSizedLabel(client, "lblSplitSize", tr("Split Size (KB)"),
+                                  twipsRect(1440, 1200, 990, 195));
     lblSplitCount =
-        makeLabel(client, "lblSplitCount", tr("Split Files"), twipsRect(2880, 1200, 660, 195));
+        makeSizedLabel(client, "lblSplitCount", tr("Split Files"), twipsRect(2880, 1200, 660, 195));
     lblSplitCount->setEnabled(false);
 
     optSplit_0 = new QRadioButton(tr("File Size"), client);
     optSplit_0->setObjectName(QStringLiteral("optSplit_0"));
     optSplit_0->setGeometry(twipsRect(120, 1320, 1095, 255));
+    fitText(optSplit_0);
     optSplit_0->setChecked(true);
 
     cmbSplitSize = new QComboBox(client);
@@ -153,6 +173,7 @@ void frmsplit::buildControls()
     optSplit_1 = new QRadioButton(tr("File Count"), client);
     optSplit_1->setObjectName(QStringLiteral("optSplit_1"));
     optSplit_1->setGeometry(twipsRect(120, 1560, 1095, 255));
+    fitText(optSplit_1);
 
     ctlProgress1 = new ctlProgress(client);
     ctlProgress1->setObjectName(QStringLiteral("ctlProgress1"));
@@ -160,8 +181,7 @@ void frmsplit::buildControls()
     {
         // The window's stored set for its bar; every other entry takes its reading default.
         PropertyBag bag;
-        QFont font(QStringLiteral("MS Sans Serif"));
-        font.setPointSizeF(8.25);
+        const QFont font = WindowFonts::msSansSerif(8.25);
         bag.write(QStringLiteral("appearance"), 1);
         bag.write(QStringLiteral("forecolor"), Progress::ButtonText);
         bag.write(QStringLiteral("backcolor"), Progress::ButtonFace);

@@ -11,6 +11,7 @@
 #include "split/RunFigures.h"
 #include "split/basCommonDialog.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -298,7 +299,26 @@ void TestFrmSplit::startsAsLaidOut()
     for (const auto& [name, rect] : places) {
         QWidget* c = child<QWidget>(w, name);
         QVERIFY2(c, name);
-        QCOMPARE(c->geometry(), rect);
+        if (qobject_cast<QAbstractButton*>(c)) {
+            // A button keeps its place and grows only when its text needs the room.
+            QCOMPARE(c->pos(), rect.topLeft());
+            QCOMPARE(c->height(), rect.height());
+            QCOMPARE(c->width(), qMax(rect.width(), c->sizeHint().width()));
+        } else {
+            QCOMPARE(c->geometry(), rect);
+        }
+    }
+    // The fixed captions are sized to their text, from their place.
+    const QList<QPair<const char*, QPoint>> sized = {
+        {"lblFileName", QPoint(16, 16)},
+        {"lblSplitSize", QPoint(96, 80)},
+        {"lblSplitCount", QPoint(192, 80)},
+    };
+    for (const auto& [name, at] : sized) {
+        auto* label = child<QLabel>(w, name);
+        QVERIFY2(label, name);
+        QCOMPARE(label->pos(), at);
+        QCOMPARE(label->size(), label->sizeHint());
     }
     const QList<QPair<const char*, const char*>> captions = {
         {"lblFileName", "Filename:"},     {"lblSplitSize", "Split Size (KB)"},

@@ -1,6 +1,6 @@
 #pragma once
-// The faces the encode windows ask for, with the nearest installed face standing in
-// where the machine lacks them.
+// The faces the windows ask for, with the nearest installed face standing in where the
+// machine lacks them.
 #include <QFont>
 
 namespace WindowFonts
@@ -10,5 +10,7 @@ namespace WindowFonts
 QFont timesNewRoman(double pointSize);
 // Arial at the given size, or a metric-compatible sans-serif face.
 QFont arial(double pointSize);
+// MS Sans Serif at the given size, or the closest sans-serif face installed.
+QFont msSansSerif(double pointSize);
 
 } // namespace WindowFonts

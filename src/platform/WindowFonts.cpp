@@ -1,4 +1,4 @@
-#include "encode/WindowFonts.h"
+#include "platform/WindowFonts.h"
 
 #include <QStringList>
 
@@ -16,6 +16,10 @@ void registerStandIns()
                                     QStringLiteral("Nimbus Roman"),
                                     QStringLiteral("DejaVu Serif")});
         QFont::insertSubstitutions(QStringLiteral("Arial"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                    QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+        // No face shares its metrics; these come closest in width, so labels keep their room.
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                    {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                     QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
         return true;
@@ -41,6 +45,11 @@ QFont timesNewRoman(double pointSize)
 QFont arial(double pointSize)
 {
     return make(QStringLiteral("Arial"), QFont::SansSerif, pointSize);
+}
+
+QFont msSansSerif(double pointSize)
+{
+    return make(QStringLiteral("MS Sans Serif"), QFont::SansSerif, pointSize);
 }
 
 } // namespace WindowFonts
