@@ -116,13 +116,7 @@ void frmMain::centreOnScreen()
     const QScreen* s = screen();
     if (!s)
         return;
-    // The rule is stated in twips; convert there and back so halves fall where they should.
-    const QRect available = s->geometry();
-    const int tw = Geometry::TwipsPerPixel;
-    const int left = Geometry::centredOffset(double(available.width() - width()) * tw);
-    const int top = Geometry::centredOffset(double(available.height() - height()) * tw);
-    move(available.left() + Geometry::twipsToPixels(left),
-         available.top() + Geometry::twipsToPixels(top));
+    move(Geometry::centredPosition(s->geometry(), size()));
 }
 
 frmsplit* frmMain::splitWindow()

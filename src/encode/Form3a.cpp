@@ -2,11 +2,11 @@
 
 #include "app/Resources.h"
 #include "encode/EncodedFile.h"
-#include "platform/WindowFonts.h"
 #include "encode/frmPassword.h"
 #include "platform/FileCalls.h"
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
+#include "platform/WindowFonts.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -149,13 +149,7 @@ void Form3a::centreOnScreen()
     const QScreen* s = screen();
     if (!s)
         return;
-    // The rule is stated in twips; convert there and back so halves fall where they should.
-    const QRect available = s->geometry();
-    const int tw = Geometry::TwipsPerPixel;
-    const int left = Geometry::centredOffset(double(available.width() - width()) * tw);
-    const int top = Geometry::centredOffset(double(available.height() - height()) * tw);
-    move(available.left() + Geometry::twipsToPixels(left),
-         available.top() + Geometry::twipsToPixels(top));
+    move(Geometry::centredPosition(s->geometry(), size()));
 }
 
 void Form3a::txtFile_Change()

@@ -27,4 +27,11 @@ int centredOffset(double difference)
     return int(whole / 2); // C++ division truncates toward zero
 }
 
+QPoint centredPosition(const QRect& screen, const QSize& window)
+{
+    const int left = centredOffset(double(screen.width() - window.width()) * TwipsPerPixel);
+    const int top = centredOffset(double(screen.height() - window.height()) * TwipsPerPixel);
+    return screen.topLeft() + QPoint(twipsToPixels(left), twipsToPixels(top));
+}
+
 } // namespace Geometry

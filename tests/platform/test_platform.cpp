@@ -39,6 +39,8 @@ private slots:
 
     void centredOffset_data();
     void centredOffset();
+    void centredPosition_data();
+    void centredPosition();
     void twips_data();
     void twips();
 
@@ -240,6 +242,27 @@ void TestPlatform::centredOffset()
     QFETCH(double, difference);
     QFETCH(int, offset);
     QCOMPARE(Geometry::centredOffset(difference), offset);
+}
+
+void TestPlatform::centredPosition_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("main window") << QRect(0, 0, 1024, 768) << QSize(435, 259) << QPoint(294, 254);
+    QTest::newRow("odd difference") << QRect(0, 0, 800, 600) << QSize(421, 205) << QPoint(189, 197);
+    QTest::newRow("second screen")
+        << QRect(1920, 0, 1024, 768) << QSize(424, 168) << QPoint(2220, 300);
+    QTest::newRow("wider than the screen")
+        << QRect(0, 0, 400, 300) << QSize(435, 259) << QPoint(-17, 20);
+}
+
+void TestPlatform::centredPosition()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QSize, window);
+    QFETCH(QPoint, at);
+    QCOMPARE(Geometry::centredPosition(screen, window), at);
 }
 
 void TestPlatform::twips_data()
