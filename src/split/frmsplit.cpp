@@ -540,6 +540,21 @@ void frmsplit::closeIfAsked()
     }
 }
 
+void frmsplit::showOutcome(bool finished, const QString& finishedCaption, const QString& countText,
+                           const QDateTime& start, double startClock)
+{
+    // After a failure the bar keeps its caption and place, and the finish and elapsed
+    // labels keep their earlier texts.
+    if (finished) {
+        ctlProgress1->setCaption(finishedCaption);
+        ctlProgress1->setCaptionStyle(1);
+        ctlProgress1->setValue(ctlProgress1->Max());
+    }
+    setFileCount(countText);
+    if (finished)
+        showFinish(start, startClock);
+}
+
 void frmsplit::showFinish(const QDateTime& start, double startClock)
 {
     const QDateTime finish = QDateTime::currentDateTime();
@@ -593,21 +608,13 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     } watcher(*this, shift);
 
     const SplitEngine::Result result = SplitEngine::run(source, partSize, watcher);
-    switch (result.outcome) {
-    case SplitEngine::Outcome::Finished:
-        ctlProgress1->setCaption(SplitEngine::FinishedCaption);
-        ctlProgress1->setCaptionStyle(1);
-        ctlProgress1->setValue(ctlProgress1->Max());
-        setFileCount(SplitEngine::finishedText(result.parts));
-        showFinish(start, startClock);
-        break;
-    case SplitEngine::Outcome::ReadError:
-        setFileCount(SplitEngine::ReadErrorText);
-        break;
-    case SplitEngine::Outcome::WriteError:
-        setFileCount(SplitEngine::WriteErrorText);
-        break;
-    }
+    const bool finished = result.outcome == SplitEngine::Outcome::Finished;
+    showOutcome(finished, SplitEngine::FinishedCaption,
+                finished ? SplitEngine::finishedText(result.parts)
+                : result.outcome == SplitEngine::Outcome::ReadError
+                    ? QString(SplitEngine::ReadErrorText)
+                    : QString(SplitEngine::WriteErrorText),
+                start, startClock);
     restoreWindow();
     if (!result.scriptProblem.isEmpty())
         MsgBox::show(this, result.scriptProblem, MsgBox::OkOnly | MsgBox::Exclamation,
@@ -684,21 +691,13 @@ bool frmsplit::JoinFiles(const QString& target)
     } watcher(*this, shift);
 
     const JoinEngine::Result result = JoinEngine::run(path, int(parts.size()), watcher);
-    switch (result.outcome) {
-    case JoinEngine::Outcome::Finished:
-        ctlProgress1->setCaption(JoinEngine::FinishedCaption);
-        ctlProgress1->setCaptionStyle(1);
-        ctlProgress1->setValue(ctlProgress1->Max());
-        setFileCount(JoinEngine::finishedText(result.parts));
-        showFinish(start, startClock);
-        break;
-    case JoinEngine::Outcome::ReadError:
-        setFileCount(JoinEngine::ReadErrorText);
-        break;
-    case JoinEngine::Outcome::WriteError:
-        setFileCount(JoinEngine::WriteErrorText);
-        break;
-    }
+    const bool finished = result.outcome == JoinEngine::Outcome::Finished;
+    showOutcome(finished, JoinEngine::FinishedCaption,
+                finished ? JoinEngine::finishedText(result.parts)
+                : result.outcome == JoinEngine::Outcome::ReadError
+                    ? QString(JoinEngine::ReadErrorText)
+                    : QString(JoinEngine::WriteErrorText),
+                start, startClock);
     restoreWindow();
     closeIfAsked();
     return result.outcome == JoinEngine::Outcome::Finished;

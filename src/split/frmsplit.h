@@ -64,6 +64,8 @@ private:
     void setBusy();
     void restoreWindow();
     void closeIfAsked();
+    void showOutcome(bool finished, const QString& finishedCaption, const QString& countText,
+                     const QDateTime& start, double startClock);
     void showFinish(const QDateTime& start, double startClock);
     void setFileCount(const QString& text);
 
