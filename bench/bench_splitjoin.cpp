@@ -215,18 +215,24 @@ int main(int argc, char** argv)
     qint64 mib = 1024;
     qint64 partSize = 1474560;
     int rounds = 5;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--dir"))
-            base = args.at(i + 1);
-        else if (args.at(i) == QLatin1String("--mib"))
-            mib = args.at(i + 1).toLongLong();
-        else if (args.at(i) == QLatin1String("--part"))
-            partSize = args.at(i + 1).toLongLong();
-        else if (args.at(i) == QLatin1String("--rounds"))
-            rounds = args.at(i + 1).toInt();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const bool valued = i + 1 < args.size();
+        if (a == QLatin1String("--engine"))
+            viaWindow = false;
+        else if (a == QLatin1String("--dir") && valued)
+            base = args.at(++i);
+        else if (a == QLatin1String("--mib") && valued)
+            mib = args.at(++i).toLongLong();
+        else if (a == QLatin1String("--part") && valued)
+            partSize = args.at(++i).toLongLong();
+        else if (a == QLatin1String("--rounds") && valued)
+            rounds = qMax(1, args.at(++i).toInt());
+        else {
+            std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
+            return 2;
+        }
     }
-    if (args.contains(QLatin1String("--engine")))
-        viaWindow = false;
     if (viaWindow && partSize % 1024 != 0) {
         std::fprintf(stderr, "the window takes part sizes in whole kilobytes\n");
         return 2;

@@ -371,7 +371,7 @@ void TestEngines::splitWriteFailures()
     for (int k = 1; k <= complete; ++k)
         QCOMPARE(readFile(partFileName(source, k)), pattern(2500).mid((k - 1) * 1000, 1000));
     if (failedPartLength == -1)
-        QVERIFY(!exists(partFileName(source, complete + 1)) || complete + 1 == 2);
+        QVERIFY(!exists(partFileName(source, complete + 1)));
     else if (failedPartLength >= 0)
         QCOMPARE(QFileInfo(partFileName(source, complete + 1)).size(), failedPartLength);
     // No failed run leaves a script of its own; the earlier one stays as it was.

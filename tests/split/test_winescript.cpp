@@ -90,6 +90,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_prefixDir;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_savedCurrent;
+    QByteArray m_lastOutput;
 };
 
 void TestWineScript::initTestCase()
@@ -132,6 +133,10 @@ void TestWineScript::init()
 
 void TestWineScript::cleanup()
 {
+    // What the interpreter said is the first clue when a script did not do its work.
+    if (QTest::currentTestFailed())
+        qWarning("interpreter output:\n%s", m_lastOutput.constData());
+    m_lastOutput.clear();
     QDir::setCurrent(m_savedCurrent);
     m_dir.reset();
 }
@@ -168,10 +173,12 @@ QByteArray TestWineScript::runScript(const QString& folder, const QString& scrip
     if (!wine.waitForFinished(300000)) {
         wine.kill();
         wine.waitForFinished();
-        return "<wine did not finish>";
+        m_lastOutput = "<wine did not finish>\n" + wine.readAll();
+        return m_lastOutput;
     }
     QFile::remove(launcherPath);
-    return wine.readAll();
+    m_lastOutput = wine.readAll();
+    return m_lastOutput;
 }
 
 void TestWineScript::split(const QString& folder, const QString& name, const QByteArray& content,
