@@ -65,7 +65,7 @@ Result run(const QString& target, int parts, Observer& observer)
         if (length < 0)
             return failed(Outcome::ReadError, k - 1, QStringLiteral("%1 is gone").arg(name));
         Files::BinaryFile part;
-        if (!part.open(name))
+        if (!part.openExisting(name)) // a part that vanished is not made anew
             return failed(Outcome::ReadError, k - 1, part.errorString());
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
         QString why;

@@ -33,13 +33,18 @@ QString bareName(const QString& path)
     return path.mid(cut + 1);
 }
 
-// The append commands of the join list: first, then target.from .. target.parts. One line
-// when it fits, else several lines that each append to first. Without a destination COPY
-// writes into the current folder, so a name with a folder names first as destination too.
+// The append commands of the join list: first, then target.from .. target.parts, into the
+// target. One line when it fits, else several lines, each after the first appending to the
+// target. Without a destination COPY writes into the current folder under the first source's
+// name, so the target is named as destination unless it is that very file.
 QStringList copyLines(const QString& target, const QString& first, int from, int parts)
 {
-    const QString head = QLatin1String("COPY /B ") + quoted(first);
-    const QString tail = bareName(target) == target ? QString() : QLatin1Char(' ') + quoted(first);
+    auto destinationFor = [&](const QString& source) {
+        return source == target && bareName(target) == target ? QString()
+                                                              : QLatin1Char(' ') + quoted(target);
+    };
+    QString head = QLatin1String("COPY /B ") + quoted(first);
+    QString tail = destinationFor(first);
     QString whole = head;
     for (int k = from; k <= parts; ++k)
         whole += QLatin1Char('+') + quoted(partFileName(target, k));
@@ -53,6 +58,8 @@ QStringList copyLines(const QString& target, const QString& first, int from, int
         if (line.size() > head.size() &&
             line.size() + member.size() + tail.size() > ContinuedLineLimit) {
             out.append(line + tail);
+            head = QLatin1String("COPY /B ") + quoted(target);
+            tail = destinationFor(target);
             line = head;
         }
         line += member;
@@ -99,7 +106,7 @@ QString refusal(const QString& target)
     // Every continued append line must hold the target and at least one part name.
     const QString widest = QLatin1String("COPY /B ") + quoted(partFileName(target, 1)) +
                            QLatin1Char('+') + quoted(partFileName(target, MaxParts)) +
-                           QLatin1Char(' ') + quoted(partFileName(target, 1));
+                           QLatin1Char(' ') + quoted(target);
     if (widest.size() > ContinuedLineLimit)
         return refused(target, QStringLiteral("the name is too long for a batch line"));
     return {};
@@ -137,12 +144,12 @@ QList<QByteArray> lines(const QString& target, int parts, bool deleteMode)
         for (int k = 1; k <= parts; ++k)
             text << QLatin1String("IF NOT EXIST ") + quoted(partFileName(target, k)) + onFailure;
         text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
-        const QString first = partFileName(target, 1);
-        for (const QString& copy : copyLines(target, first, 2, parts))
+        // The parts are joined into the target, not appended to part 1: a copy that fails
+        // half-way then leaves every part as it was, so the script can simply be run again.
+        for (const QString& copy : copyLines(target, partFileName(target, 1), 2, parts))
             text << copy << QLatin1String("IF ERRORLEVEL 1") + onFailure;
-        for (int k = 2; k <= parts; ++k)
+        for (int k = 1; k <= parts; ++k)
             text << QLatin1String("DEL ") + quoted(partFileName(target, k));
-        text << QLatin1String("REN ") + quoted(first) + QLatin1Char(' ') + quoted(bareName(target));
         text << QLatin1String("DEL ") + quoted(joinScriptName(target));
         text << QStringLiteral("ECHO Done!");
         text << QStringLiteral("GOTO :EOF");

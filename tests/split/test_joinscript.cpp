@@ -102,11 +102,11 @@ void TestJoinScript::script_data()
                QStringLiteral(R"(IF NOT EXIST "C:\Transfer\report.zip.3" GOTO JoinFailed)"),
                head3,
                QStringLiteral(
-                   R"(COPY /B "C:\Transfer\report.zip.1"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3" "C:\Transfer\report.zip.1")"),
+                   R"(COPY /B "C:\Transfer\report.zip.1"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3" "C:\Transfer\report.zip")"),
                QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed"),
+               QStringLiteral(R"(DEL "C:\Transfer\report.zip.1")"),
                QStringLiteral(R"(DEL "C:\Transfer\report.zip.2")"),
                QStringLiteral(R"(DEL "C:\Transfer\report.zip.3")"),
-               ren,
                delBat,
                done,
                QStringLiteral("GOTO :EOF"),
@@ -141,13 +141,16 @@ void TestJoinScript::joinListFollowsNumbers()
             deleteMode ? QStringLiteral(R"(COPY /B "f.1")") : QStringLiteral(R"(COPY /B "f")");
         for (int k = 2; k <= 11; ++k)
             expected += QStringLiteral(R"(+"f.%1")").arg(k);
+        // Joined into the target itself, so a failed copy leaves part 1 as it was.
+        if (deleteMode)
+            expected += QStringLiteral(R"( "f")");
         QCOMPARE(copies.first(), expected);
         QVERIFY(copies.first().contains(QStringLiteral(R"("f.9"+"f.10"+"f.11")")));
         if (deleteMode) {
             const QStringList dels =
                 lines.filter(QRegularExpression(QStringLiteral("^DEL \"f\\.\\d+\"$")));
-            QCOMPARE(dels.size(), 10);
-            QCOMPARE(dels.first(), QStringLiteral(R"(DEL "f.2")"));
+            QCOMPARE(dels.size(), 11);
+            QCOMPARE(dels.first(), QStringLiteral(R"(DEL "f.1")"));
             QCOMPARE(dels.last(), QStringLiteral(R"(DEL "f.11")"));
         }
     }
@@ -158,9 +161,11 @@ void TestJoinScript::percentIsDoubled()
     const QStringList lines = text(QStringLiteral("a%1b.bin"), 2, true);
     QVERIFY(!lines.isEmpty());
     QVERIFY(lines.contains(QStringLiteral(R"(IF EXIST "a%%1b.bin" DEL "a%%1b.bin")")));
-    QVERIFY(lines.contains(QStringLiteral(R"(COPY /B "a%%1b.bin.1"+"a%%1b.bin.2")")));
-    QVERIFY(lines.contains(QStringLiteral(R"(REN "a%%1b.bin.1" "a%%1b.bin")")));
+    QVERIFY(lines.contains(QStringLiteral(R"(COPY /B "a%%1b.bin.1"+"a%%1b.bin.2" "a%%1b.bin")")));
+    QVERIFY(lines.contains(QStringLiteral(R"(DEL "a%%1b.bin.1")")));
     QVERIFY(lines.contains(QStringLiteral(R"(DEL "a%%1b.bin.bat")")));
+    QVERIFY(text(QStringLiteral("a%1b.bin"), 1, true)
+                .contains(QStringLiteral(R"(REN "a%%1b.bin.1" "a%%1b.bin")")));
     // No single % is left anywhere to expand.
     for (const QString& line : lines)
         QVERIFY2(!QString(line).replace(QStringLiteral("%%"), QString()).contains(QLatin1Char('%')),
@@ -185,8 +190,10 @@ void TestJoinScript::renameTakesBareName()
 {
     QFETCH(QString, target);
     QFETCH(QString, rename);
-    for (const int parts : {1, 4})
+    for (const int parts : {0, 1})
         QVERIFY(text(target, parts, true).contains(rename));
+    // With more parts nothing is renamed: they are joined into the target.
+    QVERIFY(text(target, 4, true).filter(QStringLiteral("REN ")).isEmpty());
 }
 
 // Length of line 5 for a name of n characters and N parts, delete mode off.
@@ -245,18 +252,24 @@ void TestJoinScript::longListContinues()
     QVERIFY(!lines.isEmpty());
     QString escaped = target;
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    const QString first = QLatin1Char('"') + escaped + (deleteMode ? ".1\"" : "\"");
-    const QString head = QStringLiteral("COPY /B ") + first;
-    // A name with a folder gets its destination on every line: COPY would write elsewhere.
-    const QString tail = target.contains(QLatin1Char('\\')) ? QLatin1Char(' ') + first : QString();
+    const QString quotedTarget = QLatin1Char('"') + escaped + QLatin1Char('"');
     QStringList members;
     int copyLines = 0;
     for (const QString& line : lines) {
         QVERIFY2(line.size() <= 4000, qPrintable(line.left(80)));
         if (!line.startsWith(QStringLiteral("COPY /B ")))
             continue;
+        // The first line starts the target (from part 1 in delete mode); the continued lines
+        // append to it. A line names the target as destination unless COPY's own default,
+        // the first source's name in the current folder, is the target already.
+        const bool fromPartOne = deleteMode && copyLines == 0;
+        const QString head =
+            QStringLiteral("COPY /B ") +
+            (fromPartOne ? QLatin1Char('"') + escaped + QStringLiteral(".1\"") : quotedTarget);
+        const QString tail = fromPartOne || target.contains(QLatin1Char('\\'))
+                                 ? QLatin1Char(' ') + quotedTarget
+                                 : QString();
         ++copyLines;
-        // Every continued line appends to the same first member.
         QVERIFY(line.startsWith(head + QLatin1Char('+')));
         QVERIFY(line.endsWith(tail));
         members << line.mid(head.size() + 1, line.size() - head.size() - 1 - tail.size())
@@ -289,7 +302,7 @@ void TestJoinScript::deleteModeGuardsEveryDelete()
         }
     }
     QVERIFY(lastCopy > firstDelete);
-    QCOMPARE(lines.indexOf(QStringLiteral(R"(DEL "a.bin.2")")), lastCopy + 2);
+    QCOMPARE(lines.indexOf(QStringLiteral(R"(DEL "a.bin.1")")), lastCopy + 2);
     // The failure branch deletes nothing and is reached only by the jumps.
     const qsizetype label = lines.indexOf(QStringLiteral(":JoinFailed"));
     QCOMPARE(lines.at(label - 1), QStringLiteral("GOTO :EOF"));

@@ -358,7 +358,7 @@ void TestWineScript::fullDiskDeletesNothing()
         QSKIP("mounting a 256 KiB tmpfs was not permitted");
     auto unmount = qScopeGuard([&] { QProcess::execute("umount", {tiny}); });
 
-    // Three parts of 70 000 bytes fill the disk so far that appending to part 1 fails.
+    // Three parts of 70 000 bytes fill the disk so far that joining them beside them fails.
     const QByteArray content = pattern(210000, 8);
     writeFile(m_dir->filePath(QStringLiteral("full.bin")), content);
     QVERIFY(QDir::setCurrent(m_dir->path()));
@@ -373,12 +373,11 @@ void TestWineScript::fullDiskDeletesNothing()
 
     const QByteArray out = runScript(tiny, QStringLiteral("full.bin.bat"));
     QVERIFY2(out.contains("Joining failed"), out.constData());
-    QVERIFY(!QFileInfo::exists(tiny + QStringLiteral("/full.bin")));
+    // Every part is as it was, so the script can be run again once there is room.
+    QCOMPARE(readFile(tiny + QStringLiteral("/full.bin.1")), content.left(70000));
     QCOMPARE(readFile(tiny + QStringLiteral("/full.bin.2")), content.mid(70000, 70000));
     QCOMPARE(readFile(tiny + QStringLiteral("/full.bin.3")), content.mid(140000));
     QVERIFY(QFileInfo::exists(tiny + QStringLiteral("/full.bin.bat")));
-    // Part 1 keeps its own bytes at its start, whatever the failed append left behind it.
-    QVERIFY(readFile(tiny + QStringLiteral("/full.bin.1")).startsWith(content.left(70000)));
 }
 
 QTEST_APPLESS_MAIN(TestWineScript)
