@@ -83,6 +83,33 @@ bench_cipher() {
     echo "  peak memory goal: <= $(mib "$limit_kib")  -> $([[ $ours_rss -le $limit_kib ]] && echo met || echo MISSED)"
 }
 
+# The encode window's preview of a 1 GiB file, against head(1) and cat(1) on the same file.
+bench_preview() {
+    local program="$BUILD_DIR/bench_preview"
+    [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
+    QT_QPA_PLATFORM=offscreen "$program" --dir "$WORK" --runs "$REPEAT"
+}
+
+# Split a 1 GiB file into 1440 KB parts and join it back through the split/join window,
+# against GNU split and cat. DISK=folder adds 256 MiB on a real disk, where every part is
+# flushed and the peers flush nothing.
+bench_splitjoin() {
+    need split
+    local program="$BUILD_DIR/bench_splitjoin"
+    [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
+    QT_QPA_PLATFORM=offscreen "$program" --dir "$WORK" --mib 1024 --part 1474560 --rounds "$REPEAT"
+    if [[ -n ${DISK:-} ]]; then
+        QT_QPA_PLATFORM=offscreen "$program" --dir "$DISK" --mib 256 --part 1474560 --rounds "$REPEAT"
+    fi
+}
+
+# The progress bar's repaint, against QProgressBar's.
+bench_progress() {
+    local program="$BUILD_DIR/bench_progress"
+    [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
+    QT_QPA_PLATFORM=offscreen "$program"
+}
+
 # Main: checks everything first, then runs the chosen benchmarks in order.
 [[ $# -ge 1 ]] || usage
 BUILD_DIR=$(cd "$1" && pwd) || usage
