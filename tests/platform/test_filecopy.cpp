@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "platform/FileCalls.h"
 #include "platform/FileCopy.h"
 
@@ -7,21 +8,11 @@
 
 #include <sys/stat.h>
 
+using TestFiles::pattern;
+using TestFiles::readFile;
+
 namespace
 {
-QByteArray pattern(qint64 n)
-{
-    QByteArray data(n, Qt::Uninitialized);
-    for (qint64 i = 0; i < n; ++i)
-        data[i] = char((i * 7 + i / 509) & 0xFF);
-    return data;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 class TestFileCopy : public QObject

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "platform/FileCalls.h"
 #include "split/JoinEngine.h"
 #include "split/JoinScript.h"
@@ -20,30 +21,12 @@
 using SplitEngine::Outcome;
 using JoinOutcome = JoinEngine::Outcome;
 
+using TestFiles::pattern;
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
 namespace
 {
-QByteArray pattern(qint64 n, int seed = 0)
-{
-    QByteArray data(n, Qt::Uninitialized);
-    for (qint64 i = 0; i < n; ++i)
-        data[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
-    return data;
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(data), data.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
 
 bool exists(const QString& path)
 {

@@ -1,5 +1,6 @@
 // Runs written join scripts under Wine's command interpreter, to show that they do what they
 // say for hostile file names.
+#include "TestFiles.h"
 #include "platform/Cp850.h"
 #include "platform/FileCalls.h"
 #include "split/JoinScript.h"
@@ -17,30 +18,12 @@
 
 #include <unistd.h>
 
+using TestFiles::pattern;
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
 namespace
 {
-QByteArray pattern(qint64 n, int seed = 0)
-{
-    QByteArray data(n, Qt::Uninitialized);
-    for (qint64 i = 0; i < n; ++i)
-        data[i] = char((i * 13 + seed + i / 97) & 0xFF);
-    return data;
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(data), data.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
 
 struct Quiet : SplitEngine::Observer {
     bool remove = false;

@@ -1,0 +1,34 @@
+#pragma once
+// Small file helpers shared by the tests that work on real files.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTest>
+
+namespace TestFiles
+{
+
+// Bytes that repeat nowhere nearby, so a part in the wrong place or order shows.
+inline QByteArray pattern(qint64 n, int seed = 0)
+{
+    QByteArray data(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+        data[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
+    return data;
+}
+
+inline void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(data), data.size());
+}
+
+// The file's bytes, or "<missing>" when it cannot be read.
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace TestFiles
