@@ -2,6 +2,7 @@
 // Small file helpers shared by the tests that work on real files.
 #include <QByteArray>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTest>
 
@@ -15,6 +16,16 @@ inline QByteArray pattern(qint64 n, int seed = 0)
     for (qint64 i = 0; i < n; ++i)
         data[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
     return data;
+}
+
+// The same bytes for the same seed, on every run.
+inline QByteArray randomBytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(n, Qt::Uninitialized);
+    for (char& ch : bytes)
+        ch = char(random.bounded(256));
+    return bytes;
 }
 
 inline void writeFile(const QString& path, const QByteArray& data)

@@ -540,6 +540,25 @@ void frmsplit::closeIfAsked()
     }
 }
 
+int frmsplit::startProgress(qint64 totalBytes)
+{
+    m_progressShift = RunFigures::progressShift(totalBytes);
+    m_progressDone = 0;
+    return RunFigures::scaled(totalBytes, m_progressShift);
+}
+
+void frmsplit::addProgress(qint64 bytes)
+{
+    m_progressDone += bytes;
+    ctlProgress1->setValue(RunFigures::scaled(m_progressDone, m_progressShift));
+    ctlProgress1->Refresh();
+}
+
+bool frmsplit::deleteModeChecked() const
+{
+    return chkDeleteParts->checkState() == Qt::Checked;
+}
+
 void frmsplit::showOutcome(bool finished, const QString& finishedCaption, const QString& countText,
                            const QDateTime& start, double startClock)
 {
@@ -578,34 +597,26 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     setCaption(lblStart, SplitEngine::StartTimePrefix + Numbers::generalDate(start));
 
     const qint64 length = qMax<qint64>(0, Files::length(source));
-    const int shift = RunFigures::progressShift(length);
-    ctlProgress1->setMax(RunFigures::scaled(length, shift));
+    ctlProgress1->setMax(startProgress(length));
     ctlProgress1->setCaptionStyle(3);
     ctlProgress1->setCaption(SplitEngine::ProgressCaption);
     ctlProgress1->setValue(0);
 
-    // A local class shares the window's access to its own controls.
+    // A local class shares the window's access to its own members.
     class Watcher : public SplitEngine::Observer
     {
     public:
-        Watcher(frmsplit& w, int shift) : m_w(w), m_shift(shift) {}
-        void blockRead(qint64 bytes) override
-        {
-            m_done += bytes;
-            m_w.ctlProgress1->setValue(RunFigures::scaled(m_done, m_shift));
-            m_w.ctlProgress1->Refresh();
-        }
+        explicit Watcher(frmsplit& w) : m_w(w) {}
+        void blockRead(qint64 bytes) override { m_w.addProgress(bytes); }
         void partStarting(int n, int total) override
         {
             m_w.setFileCount(SplitEngine::countText(n, total));
         }
-        bool deleteMode() override { return m_w.chkDeleteParts->checkState() == Qt::Checked; }
+        bool deleteMode() override { return m_w.deleteModeChecked(); }
 
     private:
         frmsplit& m_w;
-        int m_shift;
-        qint64 m_done = 0;
-    } watcher(*this, shift);
+    } watcher(*this);
 
     const SplitEngine::Result result = SplitEngine::run(source, partSize, watcher);
     const bool finished = result.outcome == SplitEngine::Outcome::Finished;
@@ -659,11 +670,11 @@ bool frmsplit::JoinFiles(const QString& target)
     qint64 total = 0;
     for (qint64 length : parts)
         total += length;
-    const int shift = RunFigures::progressShift(total);
+    const int max = startProgress(total);
     ctlProgress1->setCaptionStyle(3);
     ctlProgress1->setCaption(JoinEngine::ProgressCaption);
     ctlProgress1->setValue(0);
-    ctlProgress1->setMax(RunFigures::scaled(total, shift));
+    ctlProgress1->setMax(max);
 
     const QDateTime start = QDateTime::currentDateTime();
     const double startClock = ClockSeconds();
@@ -673,22 +684,18 @@ bool frmsplit::JoinFiles(const QString& target)
     class Watcher : public JoinEngine::Observer
     {
     public:
-        Watcher(frmsplit& w, int shift) : m_w(w), m_shift(shift) {}
+        explicit Watcher(frmsplit& w) : m_w(w) {}
         void yield() override { QCoreApplication::processEvents(); }
         void partJoined(int k, int total, qint64 written) override
         {
-            m_done += written;
-            m_w.ctlProgress1->setValue(RunFigures::scaled(m_done, m_shift));
-            m_w.ctlProgress1->Refresh();
+            m_w.addProgress(written);
             m_w.setFileCount(JoinEngine::countText(k, total));
         }
-        bool deleteMode() override { return m_w.chkDeleteParts->checkState() == Qt::Checked; }
+        bool deleteMode() override { return m_w.deleteModeChecked(); }
 
     private:
         frmsplit& m_w;
-        int m_shift;
-        qint64 m_done = 0;
-    } watcher(*this, shift);
+    } watcher(*this);
 
     const JoinEngine::Result result = JoinEngine::run(path, int(parts.size()), watcher);
     const bool finished = result.outcome == JoinEngine::Outcome::Finished;

@@ -68,6 +68,10 @@ private:
                      const QDateTime& start, double startClock);
     void showFinish(const QDateTime& start, double startClock);
     void setFileCount(const QString& text);
+    // The bar counts bytes of a run scaled into its 32-bit range; see RunFigures.
+    int startProgress(qint64 totalBytes);
+    void addProgress(qint64 bytes);
+    bool deleteModeChecked() const;
 
     QLabel* lblFileName = nullptr;
     QLineEdit* txtFileName = nullptr;
@@ -95,5 +99,7 @@ private:
 
     bool m_running = false;
     bool m_closeWhenIdle = false;
+    int m_progressShift = 0;
+    qint64 m_progressDone = 0;
     bool m_placed = false;
 };

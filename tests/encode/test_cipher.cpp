@@ -1,8 +1,11 @@
+#include "TestFiles.h"
 #include "encode/EncodedFile.h"
 #include "encode/Module1.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+
+using TestFiles::randomBytes;
 
 namespace
 {
@@ -22,15 +25,6 @@ QByteArray byRule(QByteArray text, int seed, int multiplier, int increment)
         ch = alphabet.at(v ^ int(x & 63));
     }
     return text;
-}
-
-QByteArray randomBytes(qsizetype n, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(n, Qt::Uninitialized);
-    for (char& ch : bytes)
-        ch = char(random.bounded(256));
-    return bytes;
 }
 
 QByteArray ciphered(QByteArray text, int seed, int multiplier, int increment)

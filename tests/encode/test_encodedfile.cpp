@@ -1,10 +1,10 @@
+#include "TestFiles.h"
 #include "encode/EncodedFile.h"
 #include "encode/Module1.h"
 #include "platform/FileCalls.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,17 +20,10 @@ using Encoded::HeaderState;
 using Op = Files::Faults::Op;
 Q_DECLARE_METATYPE(Encoded::HeaderState)
 
+using TestFiles::randomBytes;
+
 namespace
 {
-QByteArray randomBytes(qsizetype n, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(n, Qt::Uninitialized);
-    for (char& ch : bytes)
-        ch = char(random.bounded(256));
-    return bytes;
-}
-
 // What a plain content becomes under a password, built from the cipher in memory.
 QByteArray encodedForm(const QByteArray& plain, const QByteArray& password)
 {

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "split/frmsplit.h"
 
 #include "app/frmMain.h"
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRadioButton>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -54,14 +54,6 @@ public:
 private:
     QLabel* m_label;
 };
-
-QByteArray randomBytes(qsizetype n)
-{
-    QByteArray data(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i)
-        data[i] = char(QRandomGenerator::global()->bounded(256));
-    return data;
-}
 
 } // namespace
 
@@ -818,7 +810,7 @@ void TestFrmSplit::exitWritesNothing()
 
 void TestFrmSplit::splitAndJoinBackThroughMenu()
 {
-    const QByteArray content = randomBytes(2500);
+    const QByteArray content = TestFiles::randomBytes(2500, 1);
     writeFile(QStringLiteral("data.bin"), content);
     Settings::save(QStringLiteral("InitDir"), m_dir.path());
     frmsplit* w = openWindow();
@@ -979,7 +971,7 @@ void TestFrmSplit::failureOutcomes()
     QFETCH(int, nth);
     QFETCH(QStringList, texts);
 
-    const QByteArray content = randomBytes(3000);
+    const QByteArray content = TestFiles::randomBytes(3000, 2);
     writeFile(QStringLiteral("s.bin"), content);
     if (join) {
         writeFile(QStringLiteral("s.bin.1"), content.left(1024));
@@ -1017,7 +1009,7 @@ void TestFrmSplit::failureOutcomes()
 
 void TestFrmSplit::deleteModeReadAtTheEnd()
 {
-    const QByteArray content = randomBytes(5000);
+    const QByteArray content = TestFiles::randomBytes(5000, 3);
     writeFile(QStringLiteral("d.bin"), content);
     frmsplit* w = openWindow();
     QVERIFY(w);
@@ -1063,7 +1055,7 @@ void TestFrmSplit::scriptRefusalIsTold()
 
 void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
 {
-    const QByteArray content = randomBytes(3000);
+    const QByteArray content = TestFiles::randomBytes(3000, 2);
     for (int k = 1; k <= 3; ++k)
         writeFile(QStringLiteral("j.bin.%1").arg(k), content.mid((k - 1) * 1000, 1000));
     writeFile(QStringLiteral("other.bin"), "other");
