@@ -283,6 +283,7 @@ void TestWineScript::fullPath_data()
 {
     QTest::addColumn<int>("parts");
     QTest::addColumn<bool>("deleteMode");
+    QTest::newRow("1 part, delete: renamed") << 1 << true;
     QTest::newRow("4 parts, delete") << 4 << true;
     QTest::newRow("1200 parts, keep") << 1200 << false;
     QTest::newRow("1200 parts, delete") << 1200 << true;
