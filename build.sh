@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 # Debian 12 packages the build and the tests need.
 PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation wine wine64 xvfb xauth
-          imagemagick openssl time x11-utils xdotool)
+          imagemagick openssl time x11-utils xdotool clang-format)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -34,6 +34,12 @@ configure_and_build() { # dir, extra cmake args...
     cmake --build "$dir" -j "$jobs"
 }
 
+# Every source, header, test and benchmark must be as clang-format writes it.
+check_format() {
+    find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 clang-format --dry-run --Werror
+}
+
 run_tests() { # dir
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j "$jobs"
 }
@@ -47,9 +53,11 @@ build)
     configure_and_build build
     ;;
 test)
-    configure_and_build build
+    check_format
+    # The test builds refuse any warning.
+    configure_and_build build -DBRAVIK_WERROR=ON
     run_tests build
-    configure_and_build build-asan -DBRAVIK_SANITIZE=ON
+    configure_and_build build-asan -DBRAVIK_SANITIZE=ON -DBRAVIK_WERROR=ON
     # Any sanitizer finding ends the test program with a failure.
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

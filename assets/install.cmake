@@ -1,6 +1,6 @@
 # Menu entry and icon in the usual freedesktop places under the install prefix.
 foreach(size 16 32)
-    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/src/app/images/crystal${size}.png
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/images/crystal${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME bravik2000.png)
 endforeach()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Draws the program's pictures with ImageMagick. Run from the project root; the results are
-# committed under src/app/images/ so that a build needs no ImageMagick.
+# committed under src/platform/images/ so that a build needs no ImageMagick.
 set -euo pipefail
-out=src/app/images
+out=src/platform/images
 mkdir -p "$out"
 
 # The application icon: a blue crystal (a faceted diamond), at 32 x 32 and 16 x 16.

@@ -1,7 +1,7 @@
 #include "app/Form1.h"
 
-#include "app/Resources.h"
 #include "platform/Geometry.h"
+#include "platform/Resources.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,11 +2,11 @@
 
 #include "app/Form1.h"
 #include "app/HelpPage.h"
-#include "app/Resources.h"
 #include "app/frmBrowser.h"
 #include "encode/Form3a.h"
 #include "encode/frmPassword.h"
 #include "platform/Geometry.h"
+#include "platform/Resources.h"
 #include "split/frmsplit.h"
 
 #include <QCloseEvent>

@@ -1,11 +1,11 @@
 #include "encode/Form3a.h"
 
-#include "app/Resources.h"
 #include "encode/EncodedFile.h"
 #include "encode/frmPassword.h"
 #include "platform/FileCalls.h"
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
+#include "platform/Resources.h"
 #include "platform/WindowFonts.h"
 
 #include <QApplication>
@@ -180,9 +180,9 @@ QString Form3a::previewText(const QByteArray& head)
 QString Form3a::previewRead() const
 {
     // The box would take any amount of text, but laying out a whole large file freezes the
-    // window and needs several bytes of memory per byte of the file. PreviewLimit (64 KiB, the
-    // classic edit-box size) is far more than the window shows at once, keeps the read and the
-    // layout to a few milliseconds, and is well past the 5000 bytes the NUL rule looks at.
+    // window and needs several bytes of memory per byte of the file. PreviewLimit (16 KiB) is
+    // far more than the window shows at once, keeps the read and the layout to a few
+    // milliseconds, and is well past the 5000 bytes the NUL rule looks at.
     // Only a real file is read: a pipe or a device could block the window or never end.
     const QString path = txtFile->text();
     if (path.isEmpty() || !QFileInfo(path).isFile())

@@ -1,10 +1,10 @@
 #include "encode/frmPassword.h"
 
-#include "app/Resources.h"
 #include "encode/EncodedFile.h"
-#include "platform/WindowFonts.h"
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
+#include "platform/Resources.h"
+#include "platform/WindowFonts.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,6 +1,5 @@
 #include "split/frmsplit.h"
 
-#include "app/Resources.h"
 #include "controls/ProgressRules.h"
 #include "controls/PropertyBag.h"
 #include "controls/ctlProgress.h"
@@ -9,6 +8,7 @@
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
 #include "platform/NumberForms.h"
+#include "platform/Resources.h"
 #include "platform/Settings.h"
 #include "platform/WindowFonts.h"
 #include "split/JoinEngine.h"

@@ -1,9 +1,9 @@
 #include "app/Form1.h"
 #include "app/HelpPage.h"
-#include "app/Resources.h"
 #include "app/frmBrowser.h"
 #include "app/frmMain.h"
 #include "platform/MessageBox.h"
+#include "platform/Resources.h"
 
 #include <QApplication>
 #include <QDir>

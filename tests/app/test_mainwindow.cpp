@@ -1,6 +1,6 @@
-#include "app/Resources.h"
 #include "app/frmMain.h"
 #include "platform/Geometry.h"
+#include "platform/Resources.h"
 
 #include <QApplication>
 #include <QCloseEvent>

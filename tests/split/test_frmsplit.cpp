@@ -306,10 +306,10 @@ void TestFrmSplit::startsAsLaidOut()
         {"lblSplitSize", QPoint(96, 80)},
         {"lblSplitCount", QPoint(192, 80)},
     };
-    for (const auto& [name, at] : sized) {
+    for (const auto& [name, place] : sized) {
         auto* label = child<QLabel>(w, name);
         QVERIFY2(label, name);
-        QCOMPARE(label->pos(), at);
+        QCOMPARE(label->pos(), place);
         QCOMPARE(label->size(), label->sizeHint());
     }
     const QList<QPair<const char*, const char*>> captions = {

@@ -1,10 +1,10 @@
-#include "app/Resources.h"
+#include "platform/Resources.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace; the resources sit in a static library.
 static void ensureResources()
 {
     static const bool done = [] {
-        Q_INIT_RESOURCE(app);
+        Q_INIT_RESOURCE(images);
         return true;
     }();
     (void)done;
