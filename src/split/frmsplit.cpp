@@ -576,8 +576,8 @@ void frmsplit::showOutcome(bool finished, const QString& finishedCaption, const 
 
 void frmsplit::showFinish(const QDateTime& start, double startClock)
 {
-    const QDateTime finish = QDateTime::currentDateTime();
-    const double finishClock = ClockSeconds();
+    const QDateTime finish = Clock::now();
+    const double finishClock = ClockSeconds(finish);
     setCaption(lblFinish, SplitEngine::FinishTimePrefix + Numbers::generalDate(finish));
     const double elapsed =
         RunFigures::elapsedSeconds(startClock, start.date(), finishClock, finish.date());
@@ -591,8 +591,8 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     if (m_running)
         return false;
     m_running = true;
-    const QDateTime start = QDateTime::currentDateTime();
-    const double startClock = ClockSeconds();
+    const QDateTime start = Clock::now();
+    const double startClock = ClockSeconds(start);
     setBusy();
     setCaption(lblStart, SplitEngine::StartTimePrefix + Numbers::generalDate(start));
 
@@ -676,8 +676,8 @@ bool frmsplit::JoinFiles(const QString& target)
     ctlProgress1->setValue(0);
     ctlProgress1->setMax(max);
 
-    const QDateTime start = QDateTime::currentDateTime();
-    const double startClock = ClockSeconds();
+    const QDateTime start = Clock::now();
+    const double startClock = ClockSeconds(start);
     setBusy();
     setCaption(lblStart, SplitEngine::StartTimePrefix + Numbers::generalDate(start));
 

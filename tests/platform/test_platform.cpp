@@ -223,6 +223,13 @@ void TestPlatform::clockSeconds()
     if (after >= before) // not across midnight
         QVERIFY(clock >= before && clock <= after);
     QCOMPARE(clock * 1000, double(qint64(clock * 1000 + 0.5))); // whole milliseconds
+
+    // A set clock moves on by its step at every reading, and reset() gives the system's back.
+    Clock::setForTests(QDateTime(QDate(2026, 12, 22), QTime(23, 59, 59, 750)), 500);
+    QCOMPARE(ClockSeconds(), 86399.75);
+    QCOMPARE(Clock::now(), QDateTime(QDate(2026, 12, 23), QTime(0, 0, 0, 250)));
+    Clock::reset();
+    QVERIFY(qAbs(Clock::now().msecsTo(QDateTime::currentDateTime())) < 60 * 1000);
 }
 
 void TestPlatform::centredOffset_data()

@@ -4,6 +4,7 @@
 #include "app/frmMain.h"
 #include "controls/ProgressRules.h"
 #include "controls/ctlProgress.h"
+#include "platform/Clock.h"
 #include "platform/FileCalls.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
@@ -24,7 +25,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +98,8 @@ private slots:
     void deleteModeReadAtTheEnd();
     void scriptRefusalIsTold();
     void eventsDuringJoinCannotDisturbIt();
+    void runsAreTimed_data();
+    void runsAreTimed();
 
     void progressScale_data();
     void progressScale();
@@ -175,6 +177,7 @@ void TestFrmSplit::cleanup()
     QVERIFY2(!m_unexpectedBox, "a message box appeared that the test did not answer");
     MsgBox::reset();
     Files::Faults::reset();
+    Clock::reset();
     if (QFileDialog* left = DialogDriver::openDialog())
         left->reject();
     deleteSplitWindows();
@@ -823,6 +826,7 @@ void TestFrmSplit::splitAndJoinBackThroughMenu()
     setSizeText(w, QStringLiteral("1"));
 
     PaintedTexts painted(child<QLabel>(w, "lblFileCount"));
+    Clock::setForTests(QDateTime(QDate(2026, 12, 22), QTime(9, 30)), 2000);
     trigger(w, "mnuSplit");
     QCOMPARE(painted.texts,
              (QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: 3 of 3",
@@ -835,11 +839,9 @@ void TestFrmSplit::splitAndJoinBackThroughMenu()
     QCOMPARE(bar->CaptionStyle(), 1);
     QCOMPARE(bar->Max(), 2500);
     QCOMPARE(bar->value(), 2500);
-    QVERIFY(child<QLabel>(w, "lblStart")->text().startsWith(QStringLiteral("Start Time: ")));
-    QVERIFY(child<QLabel>(w, "lblFinish")->text().startsWith(QStringLiteral("Finish Time: ")));
-    QVERIFY(QRegularExpression(QStringLiteral("^Elapsed Time: \\d*\\.\\d\\d seconds$"))
-                .match(child<QLabel>(w, "lblElapsed")->text())
-                .hasMatch());
+    QCOMPARE(child<QLabel>(w, "lblStart")->text(), "Start Time: 22 Dec 2026 09:30:00");
+    QCOMPARE(child<QLabel>(w, "lblFinish")->text(), "Finish Time: 22 Dec 2026 09:30:02");
+    QCOMPARE(child<QLabel>(w, "lblElapsed")->text(), "Elapsed Time: 2.00 seconds");
     // Idle again: the entries follow the disk, the size box and both options are back.
     QVERIFY(action(w, "mnuSplit")->isEnabled());
     QVERIFY(action(w, "mnujoin")->isEnabled());
@@ -865,6 +867,59 @@ void TestFrmSplit::splitAndJoinBackThroughMenu()
     QVERIFY(w->cursor().shape() == Qt::ArrowCursor);
     QVERIFY(action(w, "mnuSplit")->isEnabled());
     QVERIFY(action(w, "mnujoin")->isEnabled());
+}
+
+void TestFrmSplit::runsAreTimed_data()
+{
+    QTest::addColumn<QByteArray>("menu");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<QString>("startText");
+    QTest::addColumn<QString>("finishText");
+    QTest::addColumn<QString>("elapsedText");
+    const QDateTime morning(QDate(2026, 12, 22), QTime(10, 0, 0));
+    const QDateTime lateNight(QDate(2026, 12, 22), QTime(23, 59, 59, 500));
+    QTest::newRow("split") << QByteArray("mnuSplit") << morning << 1500
+                           << "Start Time: 22 Dec 2026 10:00:00"
+                           << "Finish Time: 22 Dec 2026 10:00:01"
+                           << "Elapsed Time: 1.50 seconds";
+    QTest::newRow("join") << QByteArray("mnujoin") << morning << 250
+                          << "Start Time: 22 Dec 2026 10:00:00"
+                          << "Finish Time: 22 Dec 2026 10:00:00"
+                          << "Elapsed Time: .25 seconds";
+    QTest::newRow("split across midnight")
+        << QByteArray("mnuSplit") << lateNight << 1000 << "Start Time: 22 Dec 2026 23:59:59"
+        << "Finish Time: 23 Dec 2026 00:00:00"
+        << "Elapsed Time: 1.00 seconds";
+    QTest::newRow("join across midnight")
+        << QByteArray("mnujoin") << lateNight << 3600 * 1000 << "Start Time: 22 Dec 2026 23:59:59"
+        << "Finish Time: 23 Dec 2026 00:59:59"
+        << "Elapsed Time: 3600.00 seconds";
+}
+
+void TestFrmSplit::runsAreTimed()
+{
+    QFETCH(QByteArray, menu);
+    QFETCH(QDateTime, start);
+    QFETCH(int, stepMs);
+    QFETCH(QString, startText);
+    QFETCH(QString, finishText);
+    QFETCH(QString, elapsedText);
+    writeFile(QStringLiteral("timed.bin"), TestFiles::randomBytes(3000, 7));
+    if (menu == "mnujoin") {
+        writeFile(QStringLiteral("timed.bin.1"), TestFiles::randomBytes(3000, 7));
+        QVERIFY(QFile::remove(path(QStringLiteral("timed.bin"))));
+    }
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Unchecked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("timed.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    Clock::setForTests(start, stepMs);
+    trigger(w, menu.constData());
+    QCOMPARE(child<QLabel>(w, "lblStart")->text(), startText);
+    QCOMPARE(child<QLabel>(w, "lblFinish")->text(), finishText);
+    QCOMPARE(child<QLabel>(w, "lblElapsed")->text(), elapsedText);
 }
 
 void TestFrmSplit::overwriteQuestion_data()
