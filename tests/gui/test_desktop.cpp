@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -508,25 +509,117 @@ void TestDesktop::startedWithAFile()
     }
 }
 
+namespace
+{
+
+// A private X server for the real program, found free by the server itself.
+class XServer
+{
+public:
+    XServer()
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+                       {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!m_server.waitForStarted())
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_server.canReadLine() && waited.elapsed() < 10000)
+            m_server.waitForReadyRead(100);
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            display = QLatin1Char(':') + QString::fromLatin1(number);
+    }
+    ~XServer()
+    {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+    QString display;
+
+    // xdotool's answer, or empty when it found nothing.
+    QString xdotool(const QStringList& arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(10000);
+        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The first visible window of the process whose title matches the pattern.
+    QString window(qint64 pid, const QString& title) const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            const QString ids = xdotool({"search", "--all", "--onlyvisible", "--pid",
+                                         QString::number(pid), "--name", title});
+            if (!ids.isEmpty())
+                return ids.split(QLatin1Char('\n')).constFirst();
+            QTest::qWait(100);
+        }
+        return QString();
+    }
+
+private:
+    QProcess m_server;
+};
+
+} // namespace
+
 void TestDesktop::programStartsWithAFile()
 {
-    // The built program itself, started the way the desktop entry's %f starts it: it comes up
-    // and keeps running, quietly, with its windows open.
+    // The built program itself on a real X display, started the way the desktop entry's %f
+    // starts it, driven and read from outside with xdotool.
     const QString program =
         qEnvironmentVariable("BRAVIK_BINARY_DIR") + QStringLiteral("/bravik2000");
     if (!QFileInfo(program).isExecutable())
         QSKIP("no built program beside the tests (BRAVIK_BINARY_DIR)");
-    for (const char* name : {"movie.avi.1", "secret.txt"}) {
-        TestFiles::writeFile(path(QLatin1String(name)),
-                             name[0] == 's' ? "[tovrin]0000ABCD\r\nxyz" : "part");
-        QProcess run;
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("Xvfb and xdotool are needed (build.sh installs them)");
+    XServer x;
+    QVERIFY2(!x.display.isEmpty(), "Xvfb did not start");
+    TestFiles::writeFile(path(QStringLiteral("movie.avi.1")), "the only part");
+    TestFiles::writeFile(path(QStringLiteral("secret.txt")), "[tovrin]0000ABCD\r\nxyz");
+
+    const auto start = [&](QProcess& run, const QString& file) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), x.display);
         run.setProcessEnvironment(env);
-        run.start(program, {path(QLatin1String(name))});
-        QVERIFY(run.waitForStarted());
-        QVERIFY2(!run.waitForFinished(1500), run.readAllStandardError().constData());
-        QCOMPARE(run.readAllStandardError(), QByteArray());
+        run.setWorkingDirectory(m_home); // not the file's folder
+        run.start(program, {file});
+        return run.waitForStarted();
+    };
+
+    // A part file: the split/join window names its target, so joining from the keyboard
+    // (Alt opens the menu bar, whose File has no access key; Down opens File; up past Close
+    // to Join File) rebuilds movie.avi in the part's folder.
+    {
+        QProcess run;
+        QVERIFY(start(run, path(QStringLiteral("movie.avi.1"))));
+        QVERIFY(!x.window(run.processId(), QStringLiteral("^Bravik  2000 v1.26$")).isEmpty());
+        const QString split = x.window(run.processId(), QStringLiteral("^File Split/Join$"));
+        QVERIFY2(!split.isEmpty(), run.readAllStandardError().constData());
+        x.xdotool({"windowfocus", "--sync", split});
+        x.xdotool({"key", "--delay", "200", "Alt_L", "Down", "Up", "Up", "Return"});
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::readFile(path(QStringLiteral("movie.avi"))),
+                                  QByteArray("the only part"), 10000);
+        run.kill();
+        run.waitForFinished();
+    }
+    // An encoded file: the encode window, whose caption shows the path in its box.
+    {
+        QProcess run;
+        QVERIFY(start(run, path(QStringLiteral("secret.txt"))));
+        const QString encode = x.window(run.processId(), QStringLiteral("^Encode"));
+        QVERIFY2(!encode.isEmpty(), run.readAllStandardError().constData());
+        QCOMPARE(x.xdotool({"getwindowname", encode}),
+                 QStringLiteral("Encode - ") + path(QStringLiteral("secret.txt")));
         run.kill();
         run.waitForFinished();
     }
