@@ -43,15 +43,15 @@ QString HelpView::cannotDisplayPage(const QString& address)
 
 QVariant HelpView::loadResource(int type, const QUrl& name)
 {
-    QVariant data = QTextBrowser::loadResource(type, name);
+    QVariant resource = QTextBrowser::loadResource(type, name);
     const bool isPage =
         type == QTextDocument::HtmlResource || type == QTextDocument::MarkdownResource;
-    if (isPage && !data.isValid()) {
+    if (isPage && !resource.isValid()) {
         const bool navigated = name.adjusted(QUrl::RemoveFragment) == m_url;
         return cannotDisplayPage(navigated ? m_address
                                            : name.toDisplayString(QUrl::PreferLocalFile));
     }
-    return data;
+    return resource;
 }
 
 frmBrowser::frmBrowser(QWidget* parent)
