@@ -55,6 +55,7 @@ private slots:
 
     void drops_data();
     void drops();
+    void noDropDuringAJoin();
 
     void startedWithAFile_data();
     void startedWithAFile();
@@ -449,6 +450,41 @@ void TestDesktop::drops()
     QCOMPARE(Settings::get(QStringLiteral("InitDir"), QString()), m_dir.path() + QLatin1Char('/'));
     QCOMPARE(openDialogRequest().File, dropped.first());
     QVERIFY(w->findChild<QAction*>(QStringLiteral("mnuSplit"))->isEnabled());
+}
+
+void TestDesktop::noDropDuringAJoin()
+{
+    // The join lets events through between parts; a drop then must not change the name or
+    // the folder under the run.
+    for (int k = 1; k <= 20; ++k)
+        TestFiles::writeFile(path(QStringLiteral("movie.avi.%1").arg(k)), "part");
+    TestFiles::writeFile(path(QStringLiteral("notes.txt")), "notes");
+    QDir::setCurrent(m_dir.path());
+    trigger(m_main, "mnuFileSplit");
+    frmsplit* w = splitWindow();
+    QVERIFY(w);
+    auto* name = child<QLineEdit>(w, "txtFileName");
+    QTest::keyClicks(name, QStringLiteral("movie.avi"));
+    QTemporaryDir elsewhere;
+    const QString other = elsewhere.filePath(QStringLiteral("other.bin"));
+    TestFiles::writeFile(other, "other");
+
+    bool tried = false;
+    DropOutcome during;
+    QTimer::singleShot(0, w, [&] {
+        tried = w->isRunning();
+        during = dropOn(name, urls({other}));
+    });
+    trigger(w, "mnujoin");
+    QVERIFY(tried);
+    QVERIFY(!during.entered);
+    QCOMPARE(name->text(), QStringLiteral("movie.avi"));
+    QCOMPARE(QDir::currentPath(), m_dir.path());
+    QCOMPARE(TestFiles::readFile(path(QStringLiteral("movie.avi"))),
+             QByteArray("part").repeated(20));
+    // Idle again, the same drop is taken.
+    QVERIFY(dropOn(name, urls({other})).entered);
+    QCOMPARE(name->text(), QStringLiteral("other.bin"));
 }
 
 void TestDesktop::startedWithAFile_data()
