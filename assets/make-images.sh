@@ -5,23 +5,32 @@ set -euo pipefail
 out=src/platform/images
 mkdir -p "$out"
 
-# The application icon: a blue crystal (a faceted diamond), at 32 x 32 and 16 x 16.
+# The application icon: a blue crystal (a faceted diamond) on a 64-unit grid, drawn at a scale
+# that gives every size at least its own resolution and then resized: 16 and 32 pixels for the
+# windows, 48 to 256 for the desktop's menu (installed only, so they stay out of the program).
 crystal() { # size file
-    local s=$1 f=$2
-    convert -size 64x64 xc:none \
-        -fill '#0b3d91' -draw "polygon 32,2 60,24 32,62 4,24" \
-        -fill '#2f6fd6' -draw "polygon 32,2 44,24 32,62 20,24" \
-        -fill '#7fb2ff' -draw "polygon 32,2 20,24 4,24" \
-        -fill '#a9ccff' -draw "polygon 32,2 44,24 60,24" \
-        -fill '#1c56b8' -draw "polygon 4,24 20,24 32,62" \
-        -fill '#dbe9ff' -draw "polygon 28,8 32,4 36,8 32,20" \
-        -stroke '#06214f' -strokewidth 2 -fill none -draw "polygon 32,2 60,24 32,62 4,24" \
-        -resize "${s}x${s}" "PNG32:$f"
+    local s=$1 f=$2 k=1
+    while [ $((64 * k)) -lt "$s" ]; do k=$((k * 2)); done
+    local d="scale $k,$k"
+    convert -size $((64 * k))x$((64 * k)) xc:none \
+        -fill '#0b3d91' -draw "$d polygon 32,2 60,24 32,62 4,24" \
+        -fill '#2f6fd6' -draw "$d polygon 32,2 44,24 32,62 20,24" \
+        -fill '#7fb2ff' -draw "$d polygon 32,2 20,24 4,24" \
+        -fill '#a9ccff' -draw "$d polygon 32,2 44,24 60,24" \
+        -fill '#1c56b8' -draw "$d polygon 4,24 20,24 32,62" \
+        -fill '#dbe9ff' -draw "$d polygon 28,8 32,4 36,8 32,20" \
+        -stroke '#06214f' -strokewidth 2 -fill none -draw "$d polygon 32,2 60,24 32,62 4,24" \
+        -resize "${s}x${s}" -define png:exclude-chunk=date,time "PNG32:$f"
 }
 crystal 32 "$out/crystal32.png"
 crystal 16 "$out/crystal16.png"
+mkdir -p assets/icons
+for size in 48 64 128 256; do
+    crystal "$size" "assets/icons/crystal$size.png"
+done
 
-# The main window's picture: a 320 x 240 pencil drawing of a parcel being cut into parts.
+# The main window's picture: a 320 x 240 pencil drawing of a parcel being cut into parts. The
+# window shows only its top 233 rows, so nothing but paper lies below row 230.
 convert -size 320x240 xc:'#fbfaf6' \
     -stroke '#555555' -strokewidth 1.5 -fill none \
     -draw "polygon 40,90 120,60 200,90 120,120" \
@@ -30,13 +39,13 @@ convert -size 320x240 xc:'#fbfaf6' \
     -draw "line 80,75 160,105" -draw "line 160,105 160,185" \
     -stroke '#888888' -strokewidth 1 \
     -draw "line 215,95 300,95" -draw "line 215,120 300,120" -draw "line 215,145 300,145" \
-    -draw "rectangle 230,160 255,185" -draw "rectangle 262,160 287,185" \
-    -draw "rectangle 230,192 255,217" -draw "rectangle 262,192 287,217" \
+    -draw "rectangle 230,155 255,178" -draw "rectangle 262,155 287,178" \
+    -draw "rectangle 230,184 255,207" -draw "rectangle 262,184 287,207" \
     -stroke '#444444' -strokewidth 2 \
     -draw "line 250,30 300,75" -draw "line 245,36 295,81" -draw "line 300,75 306,88" \
     -draw "line 295,81 306,88" \
     -stroke none -fill '#777777' -font DejaVu-Sans -pointsize 14 \
-    -draw "text 30,30 'one file'" -draw "text 222,232 'many parts'" \
+    -draw "text 30,30 'one file'" -draw "text 222,224 'many parts'" \
     -spread 0.4 -blur 0x0.4 -quality 88 "$out/main.jpg"
 
 # The help and About windows' icon: a red question mark on a white disc, at 32 x 32 and 16 x 16.

@@ -9,5 +9,6 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     frmMain main;
     main.show();
+    main.openArguments(QApplication::arguments().mid(1));
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 
+#include "platform/EnterKey.h"
 #include "platform/Geometry.h"
 #include "platform/Resources.h"
 
@@ -46,8 +47,6 @@ Form1::Form1(QWidget* parent)
     Command1 = new QPushButton(tr("Ok"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(Geometry::twipsRect(4200, 2160, 975, 255));
-    // Outside a dialog a button answers Enter only when told to.
-    Command1->setAutoDefault(true);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
 
     Picture1 = whiteOnBlack(this, "Picture1", QString(), Geometry::twipsRect(3000, 0, 2295, 2175));
@@ -66,6 +65,7 @@ Form1::Form1(QWidget* parent)
     setTabOrder(Label1, Label2);
     setTabOrder(Label2, Label3);
     Command1->setFocus();
+    EnterKey::pressesFocusedButton(this);
 
     if (const QScreen* s = screen())
         move(s->geometry().center() - rect().center());

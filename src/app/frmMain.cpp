@@ -3,14 +3,19 @@
 #include "app/Form1.h"
 #include "app/HelpPage.h"
 #include "app/frmBrowser.h"
+#include "encode/EncodedFile.h"
 #include "encode/Form3a.h"
 #include "encode/frmPassword.h"
+#include "platform/FileCalls.h"
 #include "platform/Geometry.h"
+#include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "split/frmsplit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -99,6 +104,33 @@ void frmMain::Form_Load()
     new frmPassword(this);
     splitWindow(); // created hidden, so it reads its settings now
     centreOnScreen();
+}
+
+void frmMain::openArguments(const QStringList& arguments)
+{
+    if (arguments.isEmpty() || arguments.first().isEmpty())
+        return;
+    const QFileInfo file(arguments.first());
+    const QString path = file.absoluteFilePath();
+    // Only an ordinary file is read: a pipe or a device could hold the start up for ever.
+    QByteArray head;
+    if (Files::isOrdinaryFile(path) &&
+        Files::readHead(path, qint64(sizeof(Encoded::Signature) - 1), head) &&
+        head.startsWith(Encoded::Signature)) {
+        mnuenc_Click();
+        m_form3a->openFile(path);
+        return;
+    }
+    // A name that is not there yet is fine (its parts may be), but not a folder or a name in
+    // a folder that does not exist.
+    if (file.isDir() || !file.absoluteDir().exists()) {
+        MsgBox::show(this,
+                     QStringLiteral("File Not Found (") + arguments.first() + QLatin1Char(')'),
+                     MsgBox::OkOnly | MsgBox::Critical, QStringLiteral("File Read Error"));
+        return;
+    }
+    mnuFileSplit_Click();
+    splitWindow()->openFile(path);
 }
 
 void frmMain::mnuenc_Click()

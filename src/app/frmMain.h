@@ -2,6 +2,7 @@
 // The main window: a picture under the menu that opens every other window.
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 class Form1;
 class Form3a;
@@ -17,6 +18,11 @@ public:
     ~frmMain() override;
 
     static constexpr const char* Caption = "Bravik  2000 v1.26";
+
+    // The file the program was started with (the first of the arguments, if any): an encoded
+    // file opens in the encode window, anything else in the split/join window, as if chosen
+    // there with Browse, so that a part file names its target.
+    void openArguments(const QStringList& arguments);
 
 public slots:
     void mnuenc_Click();

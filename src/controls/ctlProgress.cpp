@@ -196,6 +196,9 @@ void ctlProgress::setValue(int value)
 {
     m_value = value;
     drawProgress(value);
+    // The new picture reaches the screen at the next return to the event loop, or at once
+    // with Refresh.
+    m_surface->update();
 }
 
 QString ctlProgress::Caption() const

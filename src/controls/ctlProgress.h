@@ -1,7 +1,8 @@
 #pragma once
 // The progress bar: a horizontal bar that fills from the left, with a centred caption that the
 // fill inverts (NOT-XOR) so it stays readable. Its picture is a retained image that only an
-// assignment to value redraws; Refresh puts that image on the screen at once.
+// assignment to value redraws; that assignment shows it at the next return to the event loop,
+// and Refresh puts it on the screen at once.
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -35,7 +36,8 @@ public:
     int Min() const;
     void setMin(int min);
 
-    // Stored exactly as given (never clamped); redraws the retained image; sends no notice.
+    // Stored exactly as given (never clamped); redraws the retained image and schedules its
+    // repaint; sends no notice.
     int value() const;
     void setValue(int value);
 

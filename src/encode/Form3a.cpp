@@ -2,7 +2,9 @@
 
 #include "encode/EncodedFile.h"
 #include "encode/frmPassword.h"
+#include "platform/EnterKey.h"
 #include "platform/FileCalls.h"
+#include "platform/FileDrop.h"
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
@@ -95,6 +97,9 @@ Form3a::Form3a(QWidget* parent)
     setTabOrder(cmdEncipher, cmdBrowse);
     setTabOrder(cmdBrowse, Text1);
     setTabOrder(Text1, txtFile);
+    EnterKey::pressesFocusedButton(this);
+    // The path box is read-only, but a file dropped on it is taken as if browsed to.
+    FileDrop::install(txtFile, [this](const QString& path) { openFile(path); });
 
     buildMenu();
     const QSize clientSize = Geometry::twipsSize(6315, 2790);
@@ -218,6 +223,12 @@ void Form3a::cmdBrowse_Click()
         model->setNameFilters({});
     if (cdlOne.exec() == QDialog::Accepted && !cdlOne.selectedFiles().isEmpty())
         txtFile->setText(cdlOne.selectedFiles().constFirst());
+    showPreview();
+}
+
+void Form3a::openFile(const QString& path)
+{
+    txtFile->setText(path);
     showPreview();
 }
 

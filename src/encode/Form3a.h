@@ -24,6 +24,10 @@ public:
     // the first NUL after that ending the text.
     static QString previewText(const QByteArray& head);
 
+    // Takes path as if it had been chosen with Browse: a dropped file, or the one the program
+    // was started with.
+    void openFile(const QString& path);
+
 public slots:
     void cmdBrowse_Click();
     void cmdEncipher_Click();

@@ -1,6 +1,7 @@
 #include "encode/frmPassword.h"
 
 #include "encode/EncodedFile.h"
+#include "platform/EnterKey.h"
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
@@ -12,7 +13,10 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QValidator>
+
+#include <limits>
 
 namespace
 {
@@ -88,6 +92,8 @@ frmPassword::frmPassword(QWidget* parent)
         box->setEchoMode(QLineEdit::Password);
         box->setFont(boxFont);
         box->setValidator(validator);
+        // The password has no length limit of its own; the box's default would cut at 32767.
+        box->setMaxLength(std::numeric_limits<int>::max());
         box->installEventFilter(this);
     }
 
@@ -102,6 +108,8 @@ frmPassword::frmPassword(QWidget* parent)
     setTabOrder(txtPassword, txtPassCheck);
     setTabOrder(txtPassCheck, Command1);
     txtPassword->setFocus();
+    // Enter on the focused button confirms, as the boxes' own Enter does.
+    EnterKey::pressesFocusedButton(this);
 
     Form_Load();
 }
@@ -160,6 +168,14 @@ void frmPassword::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void frmPassword::showEvent(QShowEvent* event)
+{
+    // Centred on the screen, not over the window that opened it.
+    if (const QScreen* s = screen())
+        move(Geometry::centredPosition(s->geometry(), frameGeometry().size()));
+    QDialog::showEvent(event);
 }
 
 void frmPassword::paintEvent(QPaintEvent* event)

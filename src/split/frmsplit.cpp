@@ -4,7 +4,9 @@
 #include "controls/PropertyBag.h"
 #include "controls/ctlProgress.h"
 #include "platform/Clock.h"
+#include "platform/EnterKey.h"
 #include "platform/FileCalls.h"
+#include "platform/FileDrop.h"
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
 #include "platform/NumberForms.h"
@@ -22,6 +24,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -121,6 +124,10 @@ frmsplit::frmsplit(QWidget* parent)
 
     buildControls();
     buildMenu();
+    EnterKey::pressesFocusedButton(this);
+    FileDrop::install(
+        txtFileName, [this](const QString& path) { openFile(path); },
+        [this] { return !m_running; });
     Form_Load();
 }
 
@@ -447,6 +454,24 @@ void frmsplit::mnuBrowse_Click()
     const OpenDialogResult result = ShowOpenDialog(this, true);
     if (result.Cancelled || result.Count < 1)
         return;
+    takeChosenFile(result);
+}
+
+void frmsplit::openFile(const QString& path)
+{
+    if (m_running)
+        return;
+    // What the open dialog does for a choice: remember it for the next dialog and make its
+    // folder the base of the bare name in the box.
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    const OpenDialogResult result = CommonDialog::buildResult(true, {native}, QDir::separator());
+    openDialogRequest().File = native;
+    QDir::setCurrent(result.Folder);
+    takeChosenFile(result);
+}
+
+void frmsplit::takeChosenFile(const OpenDialogResult& result)
+{
     QString name = result.file(1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0 && Numbers::isNumeric(name.mid(dot + 1)))

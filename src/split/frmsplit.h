@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 class ctlProgress;
+struct OpenDialogResult;
 
 class frmsplit : public QMainWindow
 {
@@ -33,6 +34,10 @@ public:
     // The part size in bytes for a size text (kilobytes) or a count text and a file length,
     // or nothing when the text does not give a part size the split can use.
     static std::optional<qint64> usablePartSize(bool countMode, const QString& text, qint64 length);
+
+    // Takes path as if it had been chosen with Browse: a dropped file, or the one the program
+    // was started with. Nothing happens while a run goes on.
+    void openFile(const QString& path);
 
 public slots:
     void mnuBrowse_Click();
@@ -56,6 +61,7 @@ private:
     void buildMenu();
     void Form_Load();
     void Form_QueryUnload();
+    void takeChosenFile(const OpenDialogResult& result);
 
     bool fileExists() const;
     bool countMode() const;

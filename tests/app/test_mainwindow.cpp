@@ -110,6 +110,16 @@ void TestMainWindow::appearance()
     const QImage drawn = picture->pixmap().toImage();
     const QImage onScreen = shot.copy(64, below, 32, 32).convertToFormat(drawn.format());
     QCOMPARE(onScreen, drawn.copy(0, 0, 32, 32));
+
+    // The box shows only the picture's top rows; what it cuts off is blank paper, so no line
+    // of the drawing or its lettering is lost, and the rows just above the cut are blank too.
+    const QImage picturePixels = drawn.convertToFormat(QImage::Format_Grayscale8);
+    const int cut = picture->height();
+    for (int y = cut - 3; y < picturePixels.height(); ++y) {
+        const uchar* row = picturePixels.constScanLine(y);
+        for (int x = 0; x < picturePixels.width(); ++x)
+            QVERIFY2(row[x] > 220, qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
+    }
 }
 
 void TestMainWindow::centredOnScreen()

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +39,25 @@ QMap<QRgb, int> coloursIn(const QImage& image, int from, int to)
             ++seen[image.pixel(x, y)];
     }
     return seen;
+}
+
+// What the window system was last given for the widget. On the offscreen platform
+// QScreen::grabWindow reads the window's backing store, which only a paint changes; grab()
+// would paint the widget afresh and so show its state, not the screen.
+QImage onScreen(QWidget* w)
+{
+    QWidget* top = w->window();
+    const QPoint at = w->mapTo(top, QPoint(0, 0));
+    return top->screen()
+        ->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The inner part of the surface, inside its three-dimensional border.
+QImage insideBorder(const QImage& shown)
+{
+    return shown.copy(2, 2, shown.width() - 4, shown.height() - 4);
 }
 
 class EventCounter : public QObject
@@ -81,6 +101,7 @@ private slots:
     void fillWidthFollowsValue();
     void wideCaptionStaysCentred();
     void refreshPaintsAtOnce();
+    void valueReachesTheScreen();
     void resizeKeepsImage();
 
     void propertiesByName();
@@ -403,6 +424,33 @@ void TestProgress::refreshPaintsAtOnce()
     bar->setValue(30);
     bar->Refresh();
     QVERIFY(paints.count >= 1);
+}
+
+void TestProgress::valueReachesTheScreen()
+{
+    auto bar = newBar();
+    QWidget* surface = bar->findChild<QWidget*>(QStringLiteral("picProgress"));
+    QVERIFY(surface);
+    bar->setCaptionStyle(3);
+    bar->setCaption(QStringLiteral("Splitting"));
+    bar->setValue(100);
+    // No Refresh: back in the event loop, the screen shows the new picture.
+    QTRY_COMPARE(insideBorder(onScreen(surface)),
+                 bar->image().convertToFormat(QImage::Format_RGB32));
+    const QImage shown = onScreen(surface);
+
+    // A caption alone changes nothing on the screen, however long the loop runs.
+    bar->setCaption(QStringLiteral("Finished Splitting"));
+    bar->setCaptionStyle(1);
+    QTest::qWait(50);
+    QCOMPARE(onScreen(surface), shown);
+
+    // The closing assignment of a run shows the last caption.
+    bar->setValue(bar->Max());
+    QCOMPARE(bar->captionText(), QStringLiteral("Finished Splitting"));
+    QTRY_COMPARE(insideBorder(onScreen(surface)),
+                 bar->image().convertToFormat(QImage::Format_RGB32));
+    QVERIFY(onScreen(surface) != shown);
 }
 
 void TestProgress::resizeKeepsImage()

@@ -229,13 +229,12 @@ void TestFrmPassword::enterInFirstBoxNeverConfirms()
             QVERIFY(second->hasFocus());
             QVERIFY(Encoded::password().isEmpty());
         }
-        // Nor does Enter reach the button while it has the focus.
+        // Enter on the focused button presses it, as in every window.
         auto* ok = d->findChild<QPushButton*>(QStringLiteral("Command1"));
         ok->setFocus();
         QTest::keyClick(ok, Qt::Key_Return);
-        QVERIFY(d->isVisible());
+        QVERIFY(!d->isVisible());
         QVERIFY(MsgBox::shown().isEmpty());
-        QTest::keyClick(second, Qt::Key_Return);
     });
     QVERIFY(m_driven);
     QCOMPARE(result, int(QDialog::Accepted));

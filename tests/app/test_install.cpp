@@ -1,0 +1,139 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+// The program as `cmake --install` lays it out under a prefix, checked as a desktop would
+// use it: the command on PATH, the page the program finds beside itself, the menu entry and
+// its icons.
+class TestInstall : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void layout();
+    void binaryIsStripped();
+    void desktopEntry();
+    void icons_data();
+    void icons();
+
+private:
+    QTemporaryDir m_prefix;
+    QString at(const QString& relative) const { return m_prefix.filePath(relative); }
+    static QByteArray run(const QString& program, const QStringList& arguments, int* exitCode);
+};
+
+QByteArray TestInstall::run(const QString& program, const QStringList& arguments, int* exitCode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    if (!p.waitForFinished(120000)) {
+        *exitCode = -1;
+        return p.readAll();
+    }
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAll();
+}
+
+void TestInstall::initTestCase()
+{
+    const QString build = qEnvironmentVariable("BRAVIK_BINARY_DIR");
+    if (build.isEmpty() || !QFileInfo::exists(build + QStringLiteral("/cmake_install.cmake")))
+        QSKIP("no build tree to install from (BRAVIK_BINARY_DIR)");
+    if (QStandardPaths::findExecutable(QStringLiteral("cmake")).isEmpty())
+        QSKIP("cmake is not on PATH");
+    QVERIFY(m_prefix.isValid());
+    int code = 0;
+    const QByteArray output =
+        run(QStringLiteral("cmake"), {"--install", build, "--prefix", m_prefix.path()}, &code);
+    QVERIFY2(code == 0, output.constData());
+}
+
+void TestInstall::layout()
+{
+    // bin holds a link and nothing else of ours; the page is not a data file on PATH.
+    const QFileInfo link(at(QStringLiteral("bin/bravik2000")));
+    QVERIFY(link.isSymLink());
+    // Relative, so the installed tree can be moved or packaged.
+    char target[4096] = {};
+    const ssize_t n =
+        ::readlink(QFile::encodeName(link.filePath()).constData(), target, sizeof target - 1);
+    QVERIFY(n > 0);
+    QCOMPARE(QByteArray(target, n), QByteArray("../libexec/bravik2000/bravik2000"));
+    QCOMPARE(QDir(at(QStringLiteral("bin"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("bravik2000")});
+
+    // The program reads its own folder from its real path (/proc/self/exe), so the page must
+    // stand beside the link's target.
+    const QFileInfo program(link.canonicalFilePath());
+    QCOMPARE(program.absoluteFilePath(),
+             QFileInfo(at(QStringLiteral("libexec/bravik2000/bravik2000"))).canonicalFilePath());
+    QVERIFY(program.isExecutable());
+    QFile page(program.absolutePath() + QStringLiteral("/Help.htm"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QFile source(qEnvironmentVariable("BRAVIK_SOURCE_DIR") + QStringLiteral("/assets/Help.htm"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QCOMPARE(page.readAll(), source.readAll());
+}
+
+void TestInstall::binaryIsStripped()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("readelf")).isEmpty())
+        QSKIP("readelf is not on PATH");
+    int code = 0;
+    const QByteArray sections =
+        run(QStringLiteral("readelf"), {"-S", "-W", at("libexec/bravik2000/bravik2000")}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY(sections.contains(".text"));
+    QVERIFY2(!sections.contains(".symtab"), "a symbol table is left");
+    QVERIFY2(!sections.contains(".debug_info"), "debugging information is left");
+}
+
+void TestInstall::desktopEntry()
+{
+    const QString entry = at(QStringLiteral("share/applications/bravik2000.desktop"));
+    QVERIFY(QFileInfo::exists(entry));
+    if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
+        QSKIP("desktop-file-validate is missing (package desktop-file-utils)");
+    int code = 0;
+    const QByteArray complaints = run(QStringLiteral("desktop-file-validate"), {entry}, &code);
+    QVERIFY2(code == 0 && complaints.isEmpty(), complaints.constData());
+
+    QSettings desktop(entry, QSettings::IniFormat);
+    desktop.beginGroup(QStringLiteral("Desktop Entry"));
+    // A file manager hands over the file it was asked to open with.
+    QCOMPARE(desktop.value(QStringLiteral("Exec")).toString(), QStringLiteral("bravik2000 %f"));
+    QCOMPARE(desktop.value(QStringLiteral("Icon")).toString(), QStringLiteral("bravik2000"));
+}
+
+void TestInstall::icons_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {16, 32, 48, 64, 128, 256})
+        QTest::addRow("%d", size) << size;
+}
+
+void TestInstall::icons()
+{
+    QFETCH(int, size);
+    const QString icon =
+        at(QStringLiteral("share/icons/hicolor/%1x%1/apps/bravik2000.png").arg(size));
+    const QImage image(icon);
+    QVERIFY2(!image.isNull(), qPrintable(icon));
+    QCOMPARE(image.size(), QSize(size, size));
+    QVERIFY(image.hasAlphaChannel());
+    // The crystal fills the middle; the corners are clear.
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
+}
+
+QTEST_MAIN(TestInstall)
+#include "test_install.moc"
