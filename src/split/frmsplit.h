@@ -3,8 +3,6 @@
 // estimates, and runs a split or a join with its progress and timing.
 #include <QMainWindow>
 
-#include <optional>
-
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -29,10 +27,6 @@ public:
     bool JoinFiles(const QString& target);
     // True while a split or join is running (the join lets events through between parts).
     bool isRunning() const { return m_running; }
-
-    // The part size in bytes for a size text (kilobytes) or a count text and a file length,
-    // or nothing when the text does not give a part size the split can use.
-    static std::optional<qint64> usablePartSize(bool countMode, const QString& text, qint64 length);
 
 public slots:
     void mnuBrowse_Click();
