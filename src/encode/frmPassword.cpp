@@ -1,10 +1,11 @@
 #include "encode/frmPassword.h"
 
 #include "app/Resources.h"
+#include "encode/EncodeTexts.h"
 #include "encode/EncodedFile.h"
-#include "platform/WindowFonts.h"
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
+#include "platform/WindowFonts.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -116,7 +117,7 @@ void frmPassword::Form_Load()
 void frmPassword::Command1_Click()
 {
     if (txtPassword->text() != txtPassCheck->text()) {
-        MsgBox::show(this, QLatin1String(MismatchText), MsgBox::OkOnly | MsgBox::Exclamation,
+        MsgBox::show(this, EncodeTexts::PasswordsDiffer, MsgBox::OkOnly | MsgBox::Exclamation,
                      QLatin1String(MismatchTitle));
         return;
     }
