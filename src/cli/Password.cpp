@@ -86,7 +86,8 @@ bool readHidden(const char* prompt, QByteArray* line)
 
 QByteArray firstLine(const QByteArray& text)
 {
-    QByteArray line = text.left(text.indexOf('\n'));
+    const qsizetype end = text.indexOf('\n');
+    QByteArray line = end < 0 ? text : text.left(end);
     if (line.endsWith('\r'))
         line.chop(1);
     return line;
@@ -97,7 +98,8 @@ QByteArray firstLine(const QByteArray& text)
 Answer asWindowsKeep(const QByteArray& typed)
 {
     Answer a;
-    QStringDecoder decoder(QStringDecoder::System);
+    // Stateless: a sequence cut off at the end is an error, not input still to come.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(typed);
     if (decoder.hasError()) {
         a.password = typed;

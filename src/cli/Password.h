@@ -22,9 +22,9 @@ Answer fromFile(const QString& path);
 Answer fromTerminal(bool confirm);
 
 // The password bytes the windows would make of the same text: the windows keep a typed
-// password as one byte per character (Latin-1), while a file or a terminal holds the text in
-// the system's encoding (UTF-8). Bytes that are not text of that encoding are taken as they
-// are. Invalid when the text holds a character the windows cannot take.
+// password as one byte per character (Latin-1), while a file or a terminal holds UTF-8 text,
+// the encoding the program takes for names and text on this system. Bytes that are no UTF-8
+// are taken as they are. Invalid when the text holds a character the windows cannot take.
 Answer asWindowsKeep(const QByteArray& typed);
 
 } // namespace CliPassword
