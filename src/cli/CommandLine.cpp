@@ -231,9 +231,9 @@ int split(const Command& command, const Arguments& a)
         return Failed;
     }
     progress.finish(result.parts);
+    // The parts are complete and join here all the same; the job is done, the script is not.
     if (!result.scriptProblem.isEmpty())
-        say(joinScriptName(a.file) + QStringLiteral(": no join script written: ") +
-            result.scriptProblem);
+        say(result.scriptProblem);
     return Done;
 }
 

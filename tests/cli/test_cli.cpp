@@ -83,6 +83,7 @@ private slots:
 
     void split_data();
     void split();
+    void refusedNameGetsItsParts();
     void join_data();
     void join();
     void statuses_data();
@@ -295,6 +296,27 @@ void TestCli::split()
     for (int k = 1; k <= parts.size() + 1; ++k)
         QCOMPARE(readFile(work(QStringLiteral("data.bin.%1").arg(k))),
                  readFile(windowDir.filePath(QStringLiteral("data.bin.%1").arg(k))));
+}
+
+void TestCli::refusedNameGetsItsParts()
+{
+    const QByteArray source = TestFiles::pattern(2500);
+    TestFiles::writeFile(work(QStringLiteral("a|b.bin")), source);
+    const Outcome o = run({"split", "a|b.bin", "--size", "1"}, m_work.path());
+    QCOMPARE(o.status, 0);
+    QCOMPARE(QString::fromLocal8Bit(o.err),
+             QStringLiteral("bravik2000: No join script was written for a|b.bin: its name holds "
+                            "one of the characters * ? < > |, which a batch file cannot hold "
+                            "safely. The parts are complete and can be joined with this "
+                            "program.\n"));
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("a|b.bin.bat"))));
+    QCOMPARE(readFile(work(QStringLiteral("a|b.bin.1"))) +
+                 readFile(work(QStringLiteral("a|b.bin.2"))) +
+                 readFile(work(QStringLiteral("a|b.bin.3"))),
+             source);
+    QFile::remove(work(QStringLiteral("a|b.bin")));
+    QCOMPARE(run({"join", "a|b.bin", "--delete-parts"}, m_work.path()).status, 0);
+    QCOMPARE(readFile(work(QStringLiteral("a|b.bin"))), source);
 }
 
 void TestCli::join_data()
