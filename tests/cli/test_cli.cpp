@@ -492,6 +492,10 @@ void TestCli::statuses()
     const Outcome help = run({QStringLiteral("--help")}, m_work.path());
     QCOMPARE(help.status, 0);
     QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
+    const Outcome commandHelp = run({"join", "--help"}, m_work.path());
+    QCOMPARE(commandHelp.status, 0);
+    QCOMPARE(commandHelp.out,
+             QByteArray("Usage: bravik2000 join FILE [--overwrite] [--delete-parts]\n"));
     const Outcome version = run({QStringLiteral("--version")}, m_work.path());
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, QByteArray("bravik2000 1.26\n"));
