@@ -8,6 +8,7 @@
 #include "split/JoinEngine.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
+#include "split/SplitRules.h"
 
 #include <QApplication>
 #include <QDir>
@@ -322,7 +323,7 @@ int main(int argc, char** argv)
 
     std::printf("splitjoin: %lld MiB in %lld-byte parts (%d parts) on %s, %s, "
                 "%d rounds\n",
-                mib, partSize, SplitEngine::announcedTotal(mib << 20, partSize), qPrintable(base),
+                mib, partSize, SplitRules::partCount(mib << 20, partSize), qPrintable(base),
                 viaWindow ? "through the window (offscreen)" : "engine run directly", rounds);
     std::printf(
         "  ratio = bravik / peer, best and median; \"run\" times our run inside its process, "

@@ -1,5 +1,6 @@
 #include "encode/Form3a.h"
 
+#include "encode/EncodeTexts.h"
 #include "encode/EncodedFile.h"
 #include "encode/frmPassword.h"
 #include "platform/EnterKey.h"
@@ -250,7 +251,7 @@ void Form3a::runInPlace(bool encipher)
     if (Encoded::password().isEmpty())
         return;
     if (!encipher && !Encoded::passwordCheck()) {
-        MsgBox::show(this, QLatin1String(WrongPasswordText), MsgBox::OkOnly | MsgBox::Exclamation,
+        MsgBox::show(this, EncodeTexts::WrongPassword, MsgBox::OkOnly | MsgBox::Exclamation,
                      QLatin1String(Caption));
         return;
     }

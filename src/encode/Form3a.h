@@ -16,7 +16,6 @@ public:
     ~Form3a() override;
 
     static constexpr const char* Caption = "Encode";
-    static constexpr const char* WrongPasswordText = "Sorry, password incorrect for this file.";
 
     // The most of a file the preview box holds (see Form3a.cpp for why).
     static constexpr qint64 PreviewLimit = 16 * 1024;

@@ -1,5 +1,6 @@
 #include "encode/frmPassword.h"
 
+#include "encode/EncodeTexts.h"
 #include "encode/EncodedFile.h"
 #include "platform/EnterKey.h"
 #include "platform/Geometry.h"
@@ -124,7 +125,7 @@ void frmPassword::Form_Load()
 void frmPassword::Command1_Click()
 {
     if (txtPassword->text() != txtPassCheck->text()) {
-        MsgBox::show(this, QLatin1String(MismatchText), MsgBox::OkOnly | MsgBox::Exclamation,
+        MsgBox::show(this, EncodeTexts::PasswordsDiffer, MsgBox::OkOnly | MsgBox::Exclamation,
                      QLatin1String(MismatchTitle));
         return;
     }

@@ -15,7 +15,6 @@ public:
     ~frmPassword() override;
 
     static constexpr const char* Caption = "Password Verification";
-    static constexpr const char* MismatchText = "The two passwords are not the same!";
     static constexpr const char* MismatchTitle = "Zelkor 1";
 
 public slots:

@@ -4,10 +4,9 @@
 #include "platform/FileCopy.h"
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
+#include "split/SplitRules.h"
 
 #include <QFileInfo>
-
-#include <limits>
 
 namespace SplitEngine
 {
@@ -20,14 +19,6 @@ QString countText(int n, int total)
 QString finishedText(int parts)
 {
     return QStringLiteral("Split Count: Finished (%1 Files)").arg(parts);
-}
-
-int announcedTotal(qint64 length, qint64 partSize)
-{
-    if (length <= 0 || partSize <= 0)
-        return 0;
-    const qint64 total = length / partSize + (length % partSize ? 1 : 0);
-    return int(qMin<qint64>(total, std::numeric_limits<int>::max()));
 }
 
 namespace
@@ -57,7 +48,7 @@ Result run(const QString& source, qint64 partSize, Observer& observer)
     const qint64 length = Files::length(source);
     if (length < 0)
         return failed(Outcome::ReadError, 0, QStringLiteral("the source does not exist"));
-    const int total = announcedTotal(length, partSize);
+    const int total = SplitRules::partCount(length, partSize);
 
     Files::BinaryFile in;
     if (!in.open(source))

@@ -44,10 +44,6 @@ struct Result {
     QString cause;
 };
 
-// The number of parts a source of this length gives: the ceiling of length / partSize, 0 for
-// an empty source.
-int announcedTotal(qint64 length, qint64 partSize);
-
 // Splits source into partFileName(source, 1..N) and writes joinScriptName(source).
 // partSize must be at least 1 and give at most MaxParts parts. A source that is missing,
 // cannot be opened or fails (or shrinks) while it is read is a ReadError; a part that cannot

@@ -17,6 +17,7 @@
 #include "split/PartNames.h"
 #include "split/RunFigures.h"
 #include "split/SplitEngine.h"
+#include "split/SplitRules.h"
 #include "split/basCommonDialog.h"
 
 #include <QCheckBox>
@@ -33,31 +34,15 @@
 #include <QRadioButton>
 #include <QScreen>
 
-#include <cmath>
-#include <limits>
-
 namespace
 {
 
 const QString ReadErrorTitle = QStringLiteral("File Read Error");
 
-// Leading and trailing blanks only: the numeric test allows blanks and nothing else around a
-// number.
-QString trimBlanks(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
-}
-
 // A stored truth value; anything but "True" or "False" reads as False.
 bool readTruth(const QString& stored)
 {
-    return trimBlanks(stored).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    return SplitRules::trimBlanks(stored).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
 
 // A stored check-box state: 0, 1 or 2 (greyed); anything else reads as 1, the default.
@@ -329,30 +314,6 @@ void frmsplit::fileReadError(const QString& text)
     MsgBox::show(this, text, MsgBox::OkOnly | MsgBox::Critical, ReadErrorTitle);
 }
 
-std::optional<qint64> frmsplit::usablePartSize(bool countMode, const QString& text, qint64 length)
-{
-    const auto whole = Numbers::wholeValue(text);
-    if (!whole)
-        return std::nullopt;
-    double size = 0;
-    if (!countMode) {
-        if (*whole < 1 || *whole > 2097151)
-            return std::nullopt;
-        size = *whole * 1024;
-    } else {
-        if (*whole < 1)
-            return std::nullopt;
-        size = Numbers::roundHalfEven(double(length) / *whole);
-    }
-    if (!(size >= 1 && size <= std::numeric_limits<qint32>::max()))
-        return std::nullopt;
-    const qint64 s = qint64(size);
-    const qint64 parts = length / s + (length % s ? 1 : 0);
-    if (parts > MaxParts)
-        return std::nullopt;
-    return s;
-}
-
 void frmsplit::optSplit_Click(int index)
 {
     const bool count = index == 1;
@@ -390,8 +351,9 @@ void frmsplit::txtSplitCount_Change()
 
 void frmsplit::UpdateEstimates()
 {
-    setCaption(lblEstFileCount, QStringLiteral("File Count:"));
-    setCaption(lblEstFileSize, QStringLiteral("File Size:"));
+    const SplitRules::Estimates bare;
+    setCaption(lblEstFileCount, bare.fileCount);
+    setCaption(lblEstFileSize, bare.fileSize);
     if (txtFileName->text().isEmpty())
         return;
     if (!fileExists()) {
@@ -400,6 +362,7 @@ void frmsplit::UpdateEstimates()
     }
     const qint64 length = qMax<qint64>(0, Files::length(txtFileName->text()));
 
+    SplitRules::Estimates shown;
     if (!countMode()) {
         const QString text = cmbSplitSize->currentText();
         if (!Numbers::isNumeric(text)) {
@@ -407,40 +370,22 @@ void frmsplit::UpdateEstimates()
             return;
         }
         setSplitEntry(true);
-        const auto whole = Numbers::wholeValue(text);
-        if (!whole)
+        shown = SplitRules::sizeEstimates(text, length);
+    } else {
+        const QString text = txtSplitCount->text();
+        if (!Numbers::isNumeric(text)) {
+            setSplitEntry(false);
             return;
-        const double size = *whole * 1024;
-        if (size == 0 || size < std::numeric_limits<qint32>::min() ||
-            size > std::numeric_limits<qint32>::max())
-            return;
-        const double count = std::ceil(double(length) / size);
-        if (count < std::numeric_limits<qint16>::min() ||
-            count > std::numeric_limits<qint16>::max())
-            return;
-        setCaption(lblEstFileCount, QStringLiteral("File Count: ") + QString::number(int(count)));
-        setCaption(lblEstFileSize,
-                   QStringLiteral("File Size: ") + text + QStringLiteral(" Kilobytes"));
-        return;
+        }
+        setSplitEntry(true);
+        const QString trimmed = SplitRules::trimBlanks(text);
+        if (trimmed != text)
+            txtSplitCount->setText(
+                trimmed); // runs these estimates once more, then this run goes on
+        shown = SplitRules::countEstimates(trimmed, length);
     }
-
-    const QString text = txtSplitCount->text();
-    if (!Numbers::isNumeric(text)) {
-        setSplitEntry(false);
-        return;
-    }
-    setSplitEntry(true);
-    const QString trimmed = trimBlanks(text);
-    if (trimmed != text)
-        txtSplitCount->setText(trimmed); // runs these estimates once more, then this run goes on
-    const auto count = Numbers::value(trimmed);
-    if (!count || *count == 0)
-        return;
-    setCaption(lblEstFileCount, QStringLiteral("File Count: ") + trimmed);
-    setCaption(lblEstFileSize,
-               QStringLiteral("File Size: ") +
-                   Numbers::format(double(length) / *count / 1024, QStringLiteral("0.0")) +
-                   QStringLiteral(" Kilobytes"));
+    setCaption(lblEstFileCount, shown.fileCount);
+    setCaption(lblEstFileSize, shown.fileSize);
 }
 
 void frmsplit::mnuBrowse_Click()
@@ -472,11 +417,7 @@ void frmsplit::openFile(const QString& path)
 
 void frmsplit::takeChosenFile(const OpenDialogResult& result)
 {
-    QString name = result.file(1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0 && Numbers::isNumeric(name.mid(dot + 1)))
-        name.truncate(dot);
-    txtFileName->setText(name);
+    txtFileName->setText(SplitRules::targetOfPart(result.file(1)));
     Settings::save(QStringLiteral("InitDir"), result.Folder);
 }
 
@@ -492,7 +433,8 @@ void frmsplit::mnuSplit_Click()
     }
     const qint64 length = qMax<qint64>(0, Files::length(name));
     if (!countMode()) {
-        if (const auto size = usablePartSize(false, cmbSplitSize->currentText(), length)) {
+        if (const auto size =
+                SplitRules::usablePartSize(false, cmbSplitSize->currentText(), length)) {
             SplitFiles(name, *size);
             return;
         }
@@ -500,7 +442,7 @@ void frmsplit::mnuSplit_Click()
         fileReadError(QStringLiteral("Please specify a valid split size!"));
         return;
     }
-    if (const auto size = usablePartSize(true, txtSplitCount->text(), length)) {
+    if (const auto size = SplitRules::usablePartSize(true, txtSplitCount->text(), length)) {
         SplitFiles(name, *size);
         return;
     }

@@ -3,8 +3,6 @@
 // estimates, and runs a split or a join with its progress and timing.
 #include <QMainWindow>
 
-#include <optional>
-
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -30,10 +28,6 @@ public:
     bool JoinFiles(const QString& target);
     // True while a split or join is running (the join lets events through between parts).
     bool isRunning() const { return m_running; }
-
-    // The part size in bytes for a size text (kilobytes) or a count text and a file length,
-    // or nothing when the text does not give a part size the split can use.
-    static std::optional<qint64> usablePartSize(bool countMode, const QString& text, qint64 length);
 
     // Takes path as if it had been chosen with Browse: a dropped file, or the one the program
     // was started with. Nothing happens while a run goes on.

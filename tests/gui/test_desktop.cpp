@@ -319,7 +319,7 @@ void TestDesktop::enterInEveryWindow()
     MsgBox::setNextAnswer(MsgBox::Ok);
     QTest::keyClick(ok, Qt::Key_Return);
     QCOMPARE(MsgBox::shown().size(), 1);
-    QCOMPARE(MsgBox::shown().first().text, QLatin1String(frmPassword::MismatchText));
+    QCOMPARE(MsgBox::shown().first().text, QStringLiteral("The two passwords are not the same!"));
     QVERIFY(password->isVisible());
     password->close();
 

@@ -4,6 +4,7 @@
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
+#include "split/SplitRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,9 @@ void TestEngines::announcedTotal_data()
     QTest::newRow("three and a half") << qint64(35) << qint64(10) << 4;
     QTest::newRow("5 GiB in floppies") << (qint64(5) << 30) << qint64(1474560) << 3641;
     QTest::newRow("most parts") << qint64(32766) * 1474560 << qint64(1474560) << 32766;
+    // The window's estimates show a negative size as a negative count: the ceiling still.
+    QTest::newRow("negative part size") << qint64(25) << qint64(-10) << -2;
+    QTest::newRow("negative, below one") << qint64(5) << qint64(-10) << 0;
 }
 
 void TestEngines::announcedTotal()
@@ -176,7 +180,7 @@ void TestEngines::announcedTotal()
     QFETCH(qint64, length);
     QFETCH(qint64, partSize);
     QFETCH(int, total);
-    QCOMPARE(SplitEngine::announcedTotal(length, partSize), total);
+    QCOMPARE(SplitRules::partCount(length, partSize), total);
 }
 
 void TestEngines::labelTexts()
@@ -212,7 +216,7 @@ void TestEngines::split()
     QFETCH(bool, deleteMode);
     const QString source = makeSource(length);
     const QByteArray original = readFile(source);
-    const int total = SplitEngine::announcedTotal(length, partSize);
+    const int total = SplitRules::partCount(length, partSize);
 
     SplitRecorder observer;
     observer.remove = deleteMode;

@@ -1,0 +1,377 @@
+#include "cli/CommandLine.h"
+
+#include "cli/Encoding.h"
+#include "cli/Password.h"
+#include "cli/Progress.h"
+#include "platform/FileCalls.h"
+#include "platform/NumberForms.h"
+#include "split/JoinEngine.h"
+#include "split/PartNames.h"
+#include "split/SplitEngine.h"
+#include "split/SplitRules.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#ifndef BRAVIK_VERSION
+#define BRAVIK_VERSION "unknown"
+#endif
+
+namespace Cli
+{
+
+namespace
+{
+
+const char* const Program = "bravik2000";
+
+struct Command {
+    const char* name;
+    QStringList valued; // options that take a value
+    QStringList flags;
+    const char* usage;
+};
+
+const Command Commands[] = {
+    {"split",
+     {QStringLiteral("--size"), QStringLiteral("--count")},
+     {QStringLiteral("--delete-after-join")},
+     "bravik2000 split FILE (--size KB | --count N) [--delete-after-join]"},
+    {"join",
+     {},
+     {QStringLiteral("--overwrite"), QStringLiteral("--delete-parts")},
+     "bravik2000 join FILE [--overwrite] [--delete-parts]"},
+    {"encode",
+     {QStringLiteral("--password-file")},
+     {},
+     "bravik2000 encode FILE [--password-file PATH]"},
+    {"decode",
+     {QStringLiteral("--password-file")},
+     {},
+     "bravik2000 decode FILE [--password-file PATH]"},
+};
+
+const char* const HelpText =
+    "Usage:\n"
+    "  bravik2000                    open the main window\n"
+    "  bravik2000 FILE               open the windows with FILE\n"
+    "  bravik2000 split FILE (--size KB | --count N) [--delete-after-join]\n"
+    "  bravik2000 join FILE [--overwrite] [--delete-parts]\n"
+    "  bravik2000 encode FILE [--password-file PATH]\n"
+    "  bravik2000 decode FILE [--password-file PATH]\n"
+    "  bravik2000 --help | --version\n"
+    "\n"
+    "split   cuts FILE into FILE.1 ... FILE.N, of KB kilobytes each (1 to 2097151) or N\n"
+    "        parts of equal size, at most 32766 parts, and writes the join script\n"
+    "        FILE.bat; with --delete-after-join the script deletes the parts once joined.\n"
+    "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing;\n"
+    "        --overwrite replaces an existing FILE, --delete-parts deletes the parts and\n"
+    "        FILE.bat after a join that succeeded.\n"
+    "encode  encodes FILE in place under a password; decode restores it. The password\n"
+    "        is the first line of PATH, or typed at the terminal (twice to encode).\n"
+    "\n"
+    "Progress is shown on standard error when it is a terminal.\n"
+    "Exit status: 0 done, 1 the work failed, 2 a usage error.\n";
+
+void say(const QString& line)
+{
+    std::fputs((QString::fromLatin1(Program) + QStringLiteral(": ") + line + QLatin1Char('\n'))
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+}
+
+int usageError(const QString& problem, const char* usage)
+{
+    say(problem);
+    std::fprintf(stderr, "Usage: %s\n", usage ? usage : "bravik2000 --help");
+    return Usage;
+}
+
+// The arguments of one command, read against its options.
+struct Arguments {
+    QString file;
+    QHash<QString, QString> values;
+    QStringList flags;
+    bool help = false;
+    QString problem; // not empty for a usage error
+
+    bool has(const QString& flag) const { return flags.contains(flag); }
+};
+
+Arguments parse(const Command& command, const QStringList& args)
+{
+    Arguments a;
+    QStringList files;
+    bool optionsEnd = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (optionsEnd || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+            files.append(arg);
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        const qsizetype equals = arg.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? arg : arg.left(equals);
+        if (name == QLatin1String("--help") && equals < 0) {
+            a.help = true;
+        } else if (command.valued.contains(name)) {
+            if (a.values.contains(name)) {
+                a.problem = QStringLiteral("option %1 is given twice").arg(name);
+                return a;
+            }
+            if (equals >= 0) {
+                a.values.insert(name, arg.mid(equals + 1));
+            } else if (i + 1 < args.size()) {
+                a.values.insert(name, args.at(++i));
+            } else {
+                a.problem = QStringLiteral("option %1 needs a value").arg(name);
+                return a;
+            }
+        } else if (command.flags.contains(name)) {
+            if (equals >= 0) {
+                a.problem = QStringLiteral("option %1 takes no value").arg(name);
+                return a;
+            }
+            a.flags.append(name);
+        } else {
+            a.problem = QStringLiteral("unknown option '%1'").arg(arg);
+            return a;
+        }
+    }
+    if (a.help)
+        return a;
+    if (files.isEmpty() || files.constFirst().isEmpty())
+        a.problem = QStringLiteral("no FILE given");
+    else if (files.size() > 1)
+        a.problem = QStringLiteral("unexpected argument '%1'").arg(files.at(1));
+    else
+        a.file = files.constFirst();
+    return a;
+}
+
+QString failureText(const QString& file, bool readError, const QString& cause)
+{
+    QString text =
+        file + (readError ? QStringLiteral(": read error") : QStringLiteral(": write error"));
+    if (!cause.isEmpty())
+        text += QStringLiteral(": ") + cause;
+    return text;
+}
+
+int split(const Command& command, const Arguments& a)
+{
+    const bool bySize = a.values.contains(QStringLiteral("--size"));
+    const bool byCount = a.values.contains(QStringLiteral("--count"));
+    if (bySize == byCount)
+        return usageError(bySize ? QStringLiteral("give --size or --count, not both")
+                                 : QStringLiteral("give --size KB or --count N"),
+                          command.usage);
+    const QString option = bySize ? QStringLiteral("--size") : QStringLiteral("--count");
+    const QString text = a.values.value(option);
+    const QString invalid = bySize ? QStringLiteral("--size %1: not a valid split size for %2 "
+                                                    "(1 to 2097151 KB, at most 32766 parts)")
+                                   : QStringLiteral("--count %1: not a valid number of parts for "
+                                                    "%2 (parts of 1 byte to 2 GiB, at most 32766)");
+    if (!Numbers::isNumeric(text))
+        return usageError(invalid.arg(text, a.file), command.usage);
+    if (!Files::isOrdinaryFile(a.file)) {
+        say(a.file + QStringLiteral(": no such file"));
+        return Failed;
+    }
+    const qint64 length = qMax<qint64>(0, Files::length(a.file));
+    const auto partSize = SplitRules::usablePartSize(byCount, text, length);
+    if (!partSize)
+        return usageError(invalid.arg(text, a.file), command.usage);
+
+    TerminalProgress progress(length, QStringLiteral("Split into"));
+    class Watcher : public SplitEngine::Observer
+    {
+    public:
+        Watcher(TerminalProgress& bar, bool remove) : m_bar(bar), m_remove(remove) {}
+        // The block of the part before has been written once the next one is read.
+        void blockRead(qint64 bytes) override
+        {
+            m_done += m_pending;
+            m_pending = bytes;
+            if (bytes == 0)
+                m_bar.update(m_done, m_part, m_total);
+        }
+        void partStarting(int n, int total) override
+        {
+            m_part = n;
+            m_total = total;
+            m_bar.update(m_done, n, total);
+        }
+        bool deleteMode() override { return m_remove; }
+
+    private:
+        TerminalProgress& m_bar;
+        const bool m_remove;
+        qint64 m_done = 0;
+        qint64 m_pending = 0;
+        int m_part = 0;
+        int m_total = 0;
+    } watcher(progress, a.has(QStringLiteral("--delete-after-join")));
+
+    const SplitEngine::Result result = SplitEngine::run(a.file, *partSize, watcher);
+    if (result.outcome != SplitEngine::Outcome::Finished) {
+        progress.interrupt();
+        say(failureText(a.file, result.outcome == SplitEngine::Outcome::ReadError, result.cause));
+        return Failed;
+    }
+    progress.finish(result.parts);
+    // The parts are complete and join here all the same; the job is done, the script is not.
+    if (!result.scriptProblem.isEmpty())
+        say(result.scriptProblem);
+    return Done;
+}
+
+int join(const Arguments& a)
+{
+    if (!Files::isOrdinaryFile(partFileName(a.file, 1))) {
+        say(partFileName(a.file, 1) + QStringLiteral(": no such file, so nothing to join"));
+        return Failed;
+    }
+    const QString path = QFileInfo(a.file).absoluteFilePath();
+    const QFileInfo existing(path);
+    if (existing.isFile() || existing.isSymLink()) {
+        if (!a.has(QStringLiteral("--overwrite"))) {
+            say(a.file + QStringLiteral(": the file exists already (--overwrite replaces it)"));
+            return Failed;
+        }
+        // The target must start empty; joining behind an old file would corrupt it.
+        QString why;
+        if (!Files::remove(path, &why)) {
+            say(a.file + QStringLiteral(": cannot replace it: ") + why);
+            return Failed;
+        }
+    }
+    const QList<qint64> parts = JoinEngine::probe(path);
+    qint64 total = 0;
+    for (qint64 length : parts)
+        total += length;
+
+    TerminalProgress progress(total, QStringLiteral("Joined"));
+    class Watcher : public JoinEngine::Observer
+    {
+    public:
+        Watcher(TerminalProgress& bar, bool remove) : m_bar(bar), m_remove(remove) {}
+        void yield() override {}
+        void partJoined(int k, int parts, qint64 written) override
+        {
+            m_done += written;
+            m_bar.update(m_done, k, parts);
+        }
+        bool deleteMode() override { return m_remove; }
+
+    private:
+        TerminalProgress& m_bar;
+        const bool m_remove;
+        qint64 m_done = 0;
+    } watcher(progress, a.has(QStringLiteral("--delete-parts")));
+
+    const JoinEngine::Result result = JoinEngine::run(path, int(parts.size()), watcher);
+    if (result.outcome != JoinEngine::Outcome::Finished) {
+        progress.interrupt();
+        say(failureText(a.file, result.outcome == JoinEngine::Outcome::ReadError, result.cause));
+        return Failed;
+    }
+    progress.finish(result.parts);
+    return Done;
+}
+
+int encoding(const Command& command, const Arguments& a, CliEncoding::Direction direction)
+{
+    const bool fromFile = a.values.contains(QStringLiteral("--password-file"));
+    if (!fromFile && isatty(STDIN_FILENO) != 1)
+        return usageError(QStringLiteral("no --password-file given, and standard input is not "
+                                         "a terminal to type the password on"),
+                          command.usage);
+    const QString refused = CliEncoding::refusal(direction, a.file);
+    if (!refused.isEmpty()) {
+        say(refused);
+        return Failed;
+    }
+    CliPassword::Answer answer =
+        fromFile ? CliPassword::fromFile(a.values.value(QStringLiteral("--password-file")))
+                 : CliPassword::fromTerminal(direction == CliEncoding::Direction::Encode);
+    if (answer.status == CliPassword::Status::Invalid)
+        return usageError(answer.error, command.usage);
+    if (answer.status == CliPassword::Status::Failed) {
+        say(answer.error);
+        return Failed;
+    }
+    QString error;
+    const bool done = CliEncoding::apply(direction, a.file, answer.password, &error);
+    answer.password.fill('\0');
+    if (!done) {
+        say(error);
+        return Failed;
+    }
+    return Done;
+}
+
+} // namespace
+
+bool isCommand(int argc, char* argv[])
+{
+    if (argc < 2)
+        return false;
+    const char* first = argv[1];
+    for (const Command& c : Commands)
+        if (std::strcmp(first, c.name) == 0)
+            return true;
+    return std::strcmp(first, "--help") == 0 || std::strcmp(first, "--version") == 0;
+}
+
+int run(int argc, char* argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
+
+    const QString first = args.value(0);
+    if (first == QLatin1String("--help") || first == QLatin1String("--version")) {
+        if (args.size() > 1)
+            return usageError(QStringLiteral("unexpected argument '%1'").arg(args.at(1)), nullptr);
+        if (first == QLatin1String("--help"))
+            std::fputs(HelpText, stdout);
+        else
+            std::printf("%s %s\n", Program, BRAVIK_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Done : Failed;
+    }
+    for (const Command& command : Commands) {
+        if (first != QLatin1String(command.name))
+            continue;
+        const Arguments a = parse(command, args.mid(1));
+        if (!a.problem.isEmpty())
+            return usageError(a.problem, command.usage);
+        if (a.help) {
+            std::printf("Usage: %s\n", command.usage);
+            return Done;
+        }
+        if (first == QLatin1String("split"))
+            return split(command, a);
+        if (first == QLatin1String("join"))
+            return join(a);
+        return encoding(command, a,
+                        first == QLatin1String("encode") ? CliEncoding::Direction::Encode
+                                                         : CliEncoding::Direction::Decode);
+    }
+    return usageError(QStringLiteral("unknown command '%1'").arg(first), nullptr);
+}
+
+} // namespace Cli

@@ -1,0 +1,96 @@
+#include "cli/Progress.h"
+
+#include <QLocale>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace
+{
+// Redraws at most this often; a run of thousands of small parts would flood the terminal.
+constexpr qint64 RedrawMs = 100;
+constexpr int BarCells = 30;
+
+void put(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+} // namespace
+
+TerminalProgress::TerminalProgress(qint64 total, const QString& verb)
+    : m_shown(isatty(STDERR_FILENO) == 1), m_total(total), m_verb(verb)
+{
+    m_clock.start();
+}
+
+QString TerminalProgress::barLine(qint64 done, qint64 total, int part, int parts,
+                                  double bytesPerSecond)
+{
+    const int percent = total > 0 ? int(qBound(qint64(0), done * 100 / total, qint64(100))) : 100;
+    const int filled = percent * BarCells / 100;
+    const QString bar =
+        QString(filled, QLatin1Char('#')) + QString(BarCells - filled, QLatin1Char('-'));
+    const QString rate =
+        QLocale::c().formattedDataSize(qint64(bytesPerSecond), 1, QLocale::DataSizeIecFormat);
+    return QStringLiteral("[%1] %2%  part %3 of %4  %5/s")
+        .arg(bar)
+        .arg(percent, 3)
+        .arg(part)
+        .arg(parts)
+        .arg(rate);
+}
+
+QString TerminalProgress::doneLine(const QString& verb, int parts, double seconds)
+{
+    return QStringLiteral("%1 %2 %3 in %4 seconds")
+        .arg(verb)
+        .arg(parts)
+        .arg(parts == 1 ? QStringLiteral("part") : QStringLiteral("parts"))
+        .arg(QString::number(seconds, 'f', 2));
+}
+
+void TerminalProgress::draw(bool force)
+{
+    if (!m_shown)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (!force && m_lastDraw >= 0 && now - m_lastDraw < RedrawMs)
+        return;
+    m_lastDraw = now;
+    const double seconds = qMax(now, qint64(1)) / 1000.0;
+    QString line = barLine(m_done, m_total, m_part, m_parts, m_done / seconds);
+    const int width = int(line.size());
+    // Blanks over the end of a longer line drawn before.
+    if (width < m_width)
+        line += QString(m_width - width, QLatin1Char(' '));
+    m_width = width;
+    put(QLatin1Char('\r') + line);
+}
+
+void TerminalProgress::update(qint64 done, int part, int parts)
+{
+    m_done = done;
+    m_part = part;
+    m_parts = parts;
+    draw(false);
+}
+
+void TerminalProgress::finish(int parts)
+{
+    m_done = m_total;
+    m_part = m_parts = parts;
+    draw(true);
+    if (m_shown)
+        put(QLatin1Char('\n') + doneLine(m_verb, parts, m_clock.elapsed() / 1000.0) +
+            QLatin1Char('\n'));
+    m_width = 0;
+}
+
+void TerminalProgress::interrupt()
+{
+    if (m_shown && m_width > 0)
+        put(QStringLiteral("\n"));
+    m_width = 0;
+}

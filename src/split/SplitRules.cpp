@@ -1,0 +1,98 @@
+#include "split/SplitRules.h"
+
+#include "platform/NumberForms.h"
+#include "split/PartNames.h"
+
+#include <limits>
+
+namespace SplitRules
+{
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+
+int partCount(qint64 length, qint64 partSize)
+{
+    if (length <= 0 || partSize == 0)
+        return 0;
+    qint64 count = 0;
+    if (partSize > 0)
+        count = length / partSize + (length % partSize ? 1 : 0);
+    else
+        count = -(length / -partSize); // the ceiling of a negative quotient
+    constexpr qint64 lowest = std::numeric_limits<int>::min();
+    constexpr qint64 highest = std::numeric_limits<int>::max();
+    return int(qBound(lowest, count, highest));
+}
+
+std::optional<qint64> usablePartSize(bool countMode, const QString& text, qint64 length)
+{
+    const auto whole = Numbers::wholeValue(text);
+    if (!whole)
+        return std::nullopt;
+    double size = 0;
+    if (!countMode) {
+        if (*whole < 1 || *whole > 2097151)
+            return std::nullopt;
+        size = *whole * 1024;
+    } else {
+        if (*whole < 1)
+            return std::nullopt;
+        size = Numbers::roundHalfEven(double(length) / *whole);
+    }
+    if (!(size >= 1 && size <= std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    const qint64 s = qint64(size);
+    if (partCount(length, s) > MaxParts)
+        return std::nullopt;
+    return s;
+}
+
+QString targetOfPart(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && Numbers::isNumeric(name.mid(dot + 1)))
+        return name.left(dot);
+    return name;
+}
+
+Estimates sizeEstimates(const QString& sizeText, qint64 length)
+{
+    Estimates e;
+    const auto whole = Numbers::wholeValue(sizeText);
+    if (!whole)
+        return e;
+    const double size = *whole * 1024;
+    if (size == 0 || size < std::numeric_limits<qint32>::min() ||
+        size > std::numeric_limits<qint32>::max())
+        return e;
+    const int count = partCount(length, qint64(size));
+    if (count < std::numeric_limits<qint16>::min() || count > std::numeric_limits<qint16>::max())
+        return e;
+    e.fileCount = QStringLiteral("File Count: ") + QString::number(count);
+    e.fileSize = QStringLiteral("File Size: ") + sizeText + QStringLiteral(" Kilobytes");
+    return e;
+}
+
+Estimates countEstimates(const QString& countText, qint64 length)
+{
+    Estimates e;
+    const auto count = Numbers::value(countText);
+    if (!count || *count == 0)
+        return e;
+    e.fileCount = QStringLiteral("File Count: ") + countText;
+    e.fileSize = QStringLiteral("File Size: ") +
+                 Numbers::format(double(length) / *count / 1024, QStringLiteral("0.0")) +
+                 QStringLiteral(" Kilobytes");
+    return e;
+}
+
+} // namespace SplitRules

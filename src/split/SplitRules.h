@@ -1,0 +1,42 @@
+#pragma once
+// The rules of a split that the window and the command line share: how the size and count
+// texts are read, the part size and part count they give, the estimates shown for them, and
+// the target a part file belongs to. No window here.
+#include <QString>
+
+#include <optional>
+
+namespace SplitRules
+{
+
+// Leading and trailing blanks only: the numeric test allows blanks and nothing else around a
+// number.
+QString trimBlanks(const QString& text);
+
+// The number of parts a source of length bytes gives at partSize bytes a part: the ceiling of
+// length / partSize, 0 for an empty source or a part size of 0. A negative part size gives the
+// negative ceiling, as the estimates show it. Limited to the range of int.
+int partCount(qint64 length, qint64 partSize);
+
+// The part size in bytes for a size text (kilobytes, countMode false) or a count text and a
+// file length, or nothing when the text does not give a part size the split can use: from 1
+// byte to 2^31 - 1 bytes (1 to 2097151 kilobytes by size) and at most MaxParts parts.
+std::optional<qint64> usablePartSize(bool countMode, const QString& text, qint64 length);
+
+// A file name with its last extension taken off when that is numeric: picking any part of a
+// split names the file the parts join into.
+QString targetOfPart(const QString& name);
+
+// The two captions of the estimates.
+struct Estimates {
+    QString fileCount = QStringLiteral("File Count:");
+    QString fileSize = QStringLiteral("File Size:");
+};
+// By size, for a numeric size text: the part count and the text as typed; the bare captions
+// when the part size is 0 or beyond 32 bits, or the count beyond 16 bits.
+Estimates sizeEstimates(const QString& sizeText, qint64 length);
+// By count, for a numeric count text without blanks around it: the text itself and the
+// length divided by its value, in kilobytes; the bare captions for a count of 0.
+Estimates countEstimates(const QString& countText, qint64 length);
+
+} // namespace SplitRules

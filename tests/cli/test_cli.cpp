@@ -1,0 +1,670 @@
+// The command line as a user's shell runs it: the built program as a process with no display,
+// no platform chosen and standard input closed.
+#include "TestFiles.h"
+#include "encode/Form3a.h"
+#include "encode/Module1.h"
+#include "encode/frmPassword.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "split/frmsplit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include <unistd.h>
+
+using TestFiles::readFile;
+
+namespace
+{
+
+struct Outcome {
+    bool ended = false; // by itself, within the time allowed
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString program()
+{
+    return QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR")).filePath(QStringLiteral("bravik2000"));
+}
+
+// Everything in a folder tree with its content, to see that nothing there changed.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> all;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        all.insert(path, readFile(path));
+    }
+    return all;
+}
+
+// Types text key by key, letters beyond ASCII included.
+void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(w, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void split_data();
+    void split();
+    void refusedNameGetsItsParts();
+    void join_data();
+    void join();
+    void statuses_data();
+    void statuses();
+    void encodeThenDecode_data();
+    void encodeThenDecode();
+    void wrongPasswordLeavesTheFile();
+    void encodedHereDecodedInTheWindow();
+    void onATerminal();
+
+private:
+    // The program in folder, as a script would start it.
+    Outcome run(const QStringList& args, const QString& folder);
+    QString work(const QString& name) const { return m_work.filePath(name); }
+    QString config() const { return m_dir.filePath(QStringLiteral("config")); }
+    template <class T> void whenModal(std::function<void(T*)> act);
+
+    QTemporaryDir m_dir;
+    QDir m_work;
+    QString m_home;
+    QTimer* m_boxWatch = nullptr;
+    bool m_unexpectedBox = false;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
+    qputenv("XDG_CONFIG_HOME", config().toLocal8Bit());
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_home = QDir::currentPath();
+
+    // The environment below must really lack a display: the windows cannot start in it.
+    QDir(m_dir.path()).mkpath(QStringLiteral("nowhere"));
+    const Outcome windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
+    QVERIFY(windows.ended);
+    QVERIFY2(windows.status != 0 && windows.err.contains("platform plugin"),
+             windows.err.constData());
+}
+
+void TestCli::init()
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("work"));
+    m_work = QDir(m_dir.filePath(QStringLiteral("work")));
+    // A window test here expects no message box; one that appears is closed and reported.
+    m_unexpectedBox = false;
+    m_boxWatch = new QTimer;
+    m_boxWatch->setInterval(50);
+    connect(m_boxWatch, &QTimer::timeout, this, [this] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            m_unexpectedBox = true;
+            box->reject();
+        }
+    });
+    m_boxWatch->start();
+}
+
+void TestCli::cleanup()
+{
+    delete m_boxWatch;
+    m_boxWatch = nullptr;
+    QVERIFY2(!m_unexpectedBox, "a message box appeared that the test did not answer");
+    while (QWidget* w = QApplication::activeModalWidget())
+        w->close();
+    MsgBox::reset();
+    QDir::setCurrent(m_home);
+    QDir(m_dir.filePath(QStringLiteral("work"))).removeRecursively();
+    QDir(m_dir.filePath(QStringLiteral("window"))).removeRecursively();
+}
+
+Outcome TestCli::run(const QStringList& args, const QString& folder)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.setChildProcessModifier([] { ::close(STDIN_FILENO); });
+    p.start(program(), args);
+    Outcome o;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return o;
+    }
+    o.ended = true;
+    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = p.readAllStandardOutput();
+    o.err = p.readAllStandardError();
+    return o;
+}
+
+template <class T> void TestCli::whenModal(std::function<void(T*)> act)
+{
+    auto* poll = new QTimer(this);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    connect(poll, &QTimer::timeout, this, [poll, started, act] {
+        if (T* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->deleteLater();
+            poll->stop();
+            act(modal);
+        } else if (started->elapsed() > 10000) {
+            poll->deleteLater();
+            poll->stop();
+        }
+    });
+    poll->start(5);
+}
+
+void TestCli::split_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<qint64>>("parts");
+
+    const qint64 kb = 1024;
+    QTest::newRow("by size") << qint64(3000000) << QStringList{"--size", "1000"}
+                             << QList<qint64>{1000 * kb, 1000 * kb, 3000000 - 2000 * kb};
+    QTest::newRow("by size, exact multiple")
+        << 2 * 1440 * kb << QStringList{"--size=1440"} << QList<qint64>{1440 * kb, 1440 * kb};
+    QTest::newRow("by size, half to even") << qint64(5000) << QStringList{"--size", "1.5"}
+                                           << QList<qint64>{2 * kb, 2 * kb, 5000 - 4 * kb};
+    QTest::newRow("by count") << qint64(1000000) << QStringList{"--count", "3"}
+                              << QList<qint64>{333333, 333333, 333333, 1};
+    QTest::newRow("by count, blanks and a half")
+        << qint64(1000000) << QStringList{"--count", " 2.5 "} << QList<qint64>{500000, 500000};
+    QTest::newRow("delete after join")
+        << qint64(2500) << QStringList{"--delete-after-join", "--size", "1"}
+        << QList<qint64>{kb, kb, 2500 - 2 * kb};
+    QTest::newRow("one part, delete after join")
+        << qint64(100) << QStringList{"--count", "1", "--delete-after-join"} << QList<qint64>{100};
+    QTest::newRow("empty file") << qint64(0) << QStringList{"--size", "1440"} << QList<qint64>{};
+}
+
+void TestCli::split()
+{
+    QFETCH(qint64, length);
+    QFETCH(QStringList, options);
+    QFETCH(QList<qint64>, parts);
+    const bool deleteMode = options.contains(QStringLiteral("--delete-after-join"));
+    const QByteArray source = TestFiles::randomBytes(length, 14);
+    TestFiles::writeFile(work(QStringLiteral("data.bin")), source);
+
+    // The window's stored choices say otherwise; the command line goes by its options alone
+    // and leaves them as they are.
+    Settings::save(QStringLiteral("DeleteParts"), QStringLiteral("1"));
+    Settings::save(QStringLiteral("SplitSize"), QStringLiteral("7"));
+    Settings::save(QStringLiteral("SplitOption"), QStringLiteral("True"));
+    const auto settingsBefore = snapshot(config());
+    QVERIFY(!settingsBefore.isEmpty());
+
+    const Outcome o = run(
+        QStringList{QStringLiteral("split"), QStringLiteral("data.bin")} + options, m_work.path());
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.err, QByteArray()); // no terminal, no progress
+    QCOMPARE(o.out, QByteArray());
+    QCOMPARE(snapshot(config()), settingsBefore);
+
+    QList<qint64> written;
+    QByteArray joined;
+    for (int k = 1; QFileInfo::exists(work(QStringLiteral("data.bin.%1").arg(k))); ++k) {
+        const QByteArray part = readFile(work(QStringLiteral("data.bin.%1").arg(k)));
+        written << part.size();
+        joined += part;
+    }
+    QCOMPARE(written, parts);
+    QCOMPARE(joined, source);
+    QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
+
+    // The same split in the window, from a folder of its own, by the same bare name.
+    QDir(m_dir.path()).mkpath(QStringLiteral("window"));
+    const QDir windowDir(m_dir.filePath(QStringLiteral("window")));
+    TestFiles::writeFile(windowDir.filePath(QStringLiteral("data.bin")), source);
+    QDir::setCurrent(windowDir.path());
+    auto* w = new frmsplit;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::keyClicks(w->findChild<QLineEdit*>(QStringLiteral("txtFileName")),
+                     QStringLiteral("data.bin"));
+    auto* check = w->findChild<QCheckBox*>(QStringLiteral("chkDeleteParts"));
+    if (check->isChecked() != deleteMode)
+        QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+    QCOMPARE(check->isChecked(), deleteMode);
+    const qsizetype value = qMax(options.indexOf(QStringLiteral("--size")),
+                                 options.indexOf(QStringLiteral("--count"))) +
+                            1;
+    const QString text = value > 0 ? options.at(value) : options.constFirst().section('=', 1);
+    const bool byCount = options.contains(QStringLiteral("--count"));
+    auto* mode = w->findChild<QRadioButton*>(byCount ? "optSplit_1" : "optSplit_0");
+    QTest::mouseClick(mode, Qt::LeftButton, {}, QPoint(5, mode->height() / 2));
+    QVERIFY(mode->isChecked());
+    QLineEdit* box = byCount ? w->findChild<QLineEdit*>(QStringLiteral("txtSplitCount"))
+                             : w->findChild<QComboBox*>(QStringLiteral("cmbSplitSize"))->lineEdit();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+    QAction* splitEntry = w->findChild<QAction*>(QStringLiteral("mnuSplit"));
+    QVERIFY(splitEntry->isEnabled());
+    splitEntry->trigger();
+    QCOMPARE(MsgBox::shown().size(), 0);
+    delete w;
+
+    const QByteArray script = readFile(work(QStringLiteral("data.bin.bat")));
+    QVERIFY(script.startsWith("@ECHO OFF\r\n"));
+    QCOMPARE(script.contains("DEL \"data.bin.bat\""), deleteMode);
+    QCOMPARE(script, readFile(windowDir.filePath(QStringLiteral("data.bin.bat"))));
+    for (int k = 1; k <= parts.size() + 1; ++k)
+        QCOMPARE(readFile(work(QStringLiteral("data.bin.%1").arg(k))),
+                 readFile(windowDir.filePath(QStringLiteral("data.bin.%1").arg(k))));
+}
+
+void TestCli::refusedNameGetsItsParts()
+{
+    const QByteArray source = TestFiles::pattern(2500);
+    TestFiles::writeFile(work(QStringLiteral("a|b.bin")), source);
+    const Outcome o = run({"split", "a|b.bin", "--size", "1"}, m_work.path());
+    QCOMPARE(o.status, 0);
+    QCOMPARE(QString::fromLocal8Bit(o.err),
+             QStringLiteral("bravik2000: No join script was written for a|b.bin: its name holds "
+                            "one of the characters * ? < > |, which a batch file cannot hold "
+                            "safely. The parts are complete and can be joined with this "
+                            "program.\n"));
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("a|b.bin.bat"))));
+    QCOMPARE(readFile(work(QStringLiteral("a|b.bin.1"))) +
+                 readFile(work(QStringLiteral("a|b.bin.2"))) +
+                 readFile(work(QStringLiteral("a|b.bin.3"))),
+             source);
+    QFile::remove(work(QStringLiteral("a|b.bin")));
+    QCOMPARE(run({"join", "a|b.bin", "--delete-parts"}, m_work.path()).status, 0);
+    QCOMPARE(readFile(work(QStringLiteral("a|b.bin"))), source);
+}
+
+void TestCli::join_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("partsStay");
+
+    QTest::newRow("fresh") << false << QStringList{} << 0 << "" << true;
+    QTest::newRow("delete parts") << false << QStringList{"--delete-parts"} << 0 << "" << false;
+    QTest::newRow("target there")
+        << true << QStringList{"--delete-parts"} << 1
+        << "bravik2000: data.bin: the file exists already (--overwrite replaces it)\n"
+        << true;
+    QTest::newRow("target there, overwrite")
+        << true << QStringList{"--overwrite"} << 0 << "" << true;
+    QTest::newRow("target there, overwrite, delete parts")
+        << true << QStringList{"--delete-parts", "--overwrite"} << 0 << "" << false;
+}
+
+void TestCli::join()
+{
+    QFETCH(bool, targetThere);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(bool, partsStay);
+
+    // Parts 1 to 3 and a script; part 5 is beyond the first gap and no part of this set.
+    const QByteArray source = TestFiles::pattern(2500, 3);
+    QList<QString> names;
+    for (int k = 1; k <= 3; ++k) {
+        names << work(QStringLiteral("data.bin.%1").arg(k));
+        TestFiles::writeFile(names.last(), source.mid((k - 1) * 1000, 1000));
+    }
+    names << work(QStringLiteral("data.bin.bat"));
+    TestFiles::writeFile(names.last(), "@ECHO OFF\r\n");
+    TestFiles::writeFile(work(QStringLiteral("data.bin.5")), "not mine");
+    // An old target longer than the join: a join behind it would keep its tail.
+    const QByteArray old = TestFiles::pattern(4000, 9);
+    if (targetThere)
+        TestFiles::writeFile(work(QStringLiteral("data.bin")), old);
+
+    const Outcome o = run(QStringList{QStringLiteral("join"), QStringLiteral("data.bin")} + options,
+                          m_work.path());
+    QCOMPARE(o.status, status);
+    QCOMPARE(QString::fromLocal8Bit(o.err), message);
+    QCOMPARE(readFile(work(QStringLiteral("data.bin"))), status == 0 ? source : old);
+    for (const QString& name : names)
+        QVERIFY2(QFileInfo::exists(name) == partsStay, qPrintable(name));
+    QCOMPARE(readFile(work(QStringLiteral("data.bin.5"))), QByteArray("not mine"));
+}
+
+void TestCli::statuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QString>("usage");
+
+    const QString split =
+        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join]";
+    const QString join = "Usage: bravik2000 join FILE [--overwrite] [--delete-parts]";
+    const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH]";
+    const QString decode = "Usage: bravik2000 decode FILE [--password-file PATH]";
+    const QString invalidSize = "bravik2000: --size %1: not a valid split size for data.bin "
+                                "(1 to 2097151 KB, at most 32766 parts)";
+    const QString invalidCount = "bravik2000: --count %1: not a valid number of parts for "
+                                 "data.bin (parts of 1 byte to 2 GiB, at most 32766)";
+
+    // Usage errors: a line that says what is wrong, then the command's usage.
+    QTest::newRow("no file") << QStringList{"split", "--size", "5"} << 2
+                             << "bravik2000: no FILE given" << split;
+    QTest::newRow("two files") << QStringList{"join", "data.bin", "other"} << 2
+                               << "bravik2000: unexpected argument 'other'" << join;
+    QTest::newRow("unknown option") << QStringList{"join", "data.bin", "--force"} << 2
+                                    << "bravik2000: unknown option '--force'" << join;
+    QTest::newRow("no size or count") << QStringList{"split", "data.bin"} << 2
+                                      << "bravik2000: give --size KB or --count N" << split;
+    QTest::newRow("size and count")
+        << QStringList{"split", "data.bin", "--size", "1", "--count", "2"} << 2
+        << "bravik2000: give --size or --count, not both" << split;
+    QTest::newRow("missing value") << QStringList{"split", "data.bin", "--count"} << 2
+                                   << "bravik2000: option --count needs a value" << split;
+    QTest::newRow("size not a number") << QStringList{"split", "data.bin", "--size", "1,440"} << 2
+                                       << invalidSize.arg("1,440") << split;
+    QTest::newRow("size 0") << QStringList{"split", "data.bin", "--size", "0"} << 2
+                            << invalidSize.arg("0") << split;
+    QTest::newRow("size above 2097151") << QStringList{"split", "data.bin", "--size", "2097152"}
+                                        << 2 << invalidSize.arg("2097152") << split;
+    QTest::newRow("count giving 0-byte parts")
+        << QStringList{"split", "data.bin", "--count", "6001"} << 2 << invalidCount.arg("6001")
+        << split;
+    QTest::newRow("no password and no terminal")
+        << QStringList{"encode", "data.bin"} << 2
+        << "bravik2000: no --password-file given, and standard input is not a terminal to type "
+           "the password on"
+        << encode;
+    QTest::newRow("empty password")
+        << QStringList{"decode", "coded.bin", "--password-file", "empty.txt"} << 2
+        << "bravik2000: empty.txt: the first line, the password, is "
+           "empty"
+        << decode;
+
+    // Failures: one line naming the file and the cause.
+    QTest::newRow("split a missing file") << QStringList{"split", "gone.bin", "--size", "5"} << 1
+                                          << "bravik2000: gone.bin: no such file"
+                                          << "";
+    QTest::newRow("join without parts")
+        << QStringList{"join", "gone.bin"} << 1
+        << "bravik2000: gone.bin.1: no such file, so nothing to join"
+        << "";
+    QTest::newRow("part name taken by a folder") << QStringList{"split", "taken.bin", "--size", "1"}
+                                                 << 1 << "bravik2000: taken.bin: write error: "
+                                                 << "";
+    QTest::newRow("encode an encoded file")
+        << QStringList{"encode", "coded.bin", "--password-file", "pw.txt"} << 1
+        << "bravik2000: coded.bin: the file is encoded already"
+        << "";
+    QTest::newRow("decode a plain file")
+        << QStringList{"decode", "data.bin", "--password-file", "pw.txt"} << 1
+        << "bravik2000: data.bin: the file is not encoded"
+        << "";
+    QTest::newRow("encode a missing file")
+        << QStringList{"encode", "gone.bin", "--password-file", "pw.txt"} << 1
+        << "bravik2000: gone.bin: no such file"
+        << "";
+    QTest::newRow("unreadable password file")
+        << QStringList{"encode", "data.bin", "--password-file", "nopw.txt"} << 1
+        << "bravik2000: nopw.txt: cannot read the password: "
+        << "";
+}
+
+void TestCli::statuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, usage);
+
+    const QByteArray plain = TestFiles::pattern(3000);
+    const QByteArray coded = QByteArray("[tovrin]0123ABCD\r\n") + plain;
+    TestFiles::writeFile(work(QStringLiteral("data.bin")), plain);
+    TestFiles::writeFile(work(QStringLiteral("taken.bin")), plain);
+    QVERIFY(m_work.mkdir(QStringLiteral("taken.bin.2")));
+    TestFiles::writeFile(work(QStringLiteral("coded.bin")), coded);
+    TestFiles::writeFile(work(QStringLiteral("pw.txt")), "secret\n");
+    TestFiles::writeFile(work(QStringLiteral("empty.txt")), "\nsecret\n");
+    const auto before = snapshot(m_work.path());
+
+    const Outcome o = run(args, m_work.path());
+    QCOMPARE(o.status, status);
+    QCOMPARE(o.out, QByteArray());
+    const QStringList lines = QString::fromLocal8Bit(o.err).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), usage.isEmpty() ? 2 : 3); // the last line is ended
+    QVERIFY2(lines.at(0).startsWith(firstLine), qPrintable(lines.at(0)));
+    if (firstLine.endsWith(QLatin1String(": "))) // a cause follows
+        QVERIFY2(lines.at(0).size() > firstLine.size(), qPrintable(lines.at(0)));
+    else
+        QCOMPARE(lines.at(0), firstLine);
+    if (!usage.isEmpty())
+        QCOMPARE(lines.at(1), usage);
+    QCOMPARE(lines.last(), QString());
+
+    // Nothing changed, except the first part of a split that failed at its second.
+    auto after = snapshot(m_work.path());
+    after.remove(work(QStringLiteral("taken.bin.1")));
+    QCOMPARE(after, before);
+
+    // The documented forms that succeed.
+    const Outcome help = run({QStringLiteral("--help")}, m_work.path());
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
+    const Outcome commandHelp = run({"join", "--help"}, m_work.path());
+    QCOMPARE(commandHelp.status, 0);
+    QCOMPARE(commandHelp.out,
+             QByteArray("Usage: bravik2000 join FILE [--overwrite] [--delete-parts]\n"));
+    const Outcome version = run({QStringLiteral("--version")}, m_work.path());
+    QCOMPARE(version.status, 0);
+    QCOMPARE(version.out, QByteArray("bravik2000 1.26\n"));
+}
+
+void TestCli::encodeThenDecode_data()
+{
+    QTest::addColumn<QByteArray>("passwordFile");
+    QTest::addColumn<QByteArray>("password"); // as the windows keep it
+
+    QTest::newRow("line end") << QByteArray("secret\n") << QByteArray("secret");
+    QTest::newRow("CR LF") << QByteArray("secret\r\nsecond line\r\n") << QByteArray("secret");
+    QTest::newRow("no line end") << QByteArray("secret") << QByteArray("secret");
+    QTest::newRow("blanks kept") << QByteArray(" two words \n") << QByteArray(" two words ");
+    // The encode window keeps a typed "café" as one byte a character.
+    QTest::newRow("UTF-8 text") << QByteArray("caf\xc3\xa9\n") << QByteArray("caf\xe9");
+    QTest::newRow("bytes that are no UTF-8") << QByteArray("caf\xe9\n") << QByteArray("caf\xe9");
+}
+
+void TestCli::encodeThenDecode()
+{
+    QFETCH(QByteArray, passwordFile);
+    QFETCH(QByteArray, password);
+    const QByteArray plain = TestFiles::randomBytes(100000, 7);
+    TestFiles::writeFile(work(QStringLiteral("data.bin")), plain);
+    TestFiles::writeFile(work(QStringLiteral("pw")), passwordFile);
+
+    const QStringList tail{QStringLiteral("data.bin"), QStringLiteral("--password-file"),
+                           QStringLiteral("pw")};
+    const Outcome encoded = run(QStringList{QStringLiteral("encode")} + tail, m_work.path());
+    QCOMPARE(encoded.status, 0);
+    QCOMPARE(encoded.err, QByteArray());
+    const QByteArray onDisk = readFile(work(QStringLiteral("data.bin")));
+    QCOMPARE(onDisk.size(), plain.size() + 18);
+    QCOMPARE(onDisk.left(18), QByteArray("[tovrin]") + PasswordDigest(password) + "\r\n");
+    QVERIFY(onDisk.mid(18) != plain);
+
+    const Outcome decoded = run(QStringList{QStringLiteral("decode")} + tail, m_work.path());
+    QCOMPARE(decoded.status, 0);
+    QCOMPARE(decoded.err, QByteArray());
+    QCOMPARE(readFile(work(QStringLiteral("data.bin"))), plain);
+}
+
+void TestCli::wrongPasswordLeavesTheFile()
+{
+    TestFiles::writeFile(work(QStringLiteral("data.bin")), TestFiles::pattern(5000));
+    TestFiles::writeFile(work(QStringLiteral("right")), "right\n");
+    TestFiles::writeFile(work(QStringLiteral("wrong")), "wrong\n");
+    QCOMPARE(run({"encode", "data.bin", "--password-file", "right"}, m_work.path()).status, 0);
+    const QByteArray encoded = readFile(work(QStringLiteral("data.bin")));
+    const QDateTime modified = QFileInfo(work(QStringLiteral("data.bin"))).lastModified();
+
+    const Outcome o = run({"decode", "data.bin", "--password-file", "wrong"}, m_work.path());
+    QCOMPARE(o.status, 1);
+    QCOMPARE(o.err, QByteArray("bravik2000: data.bin: Sorry, password incorrect for this file.\n"));
+    QCOMPARE(readFile(work(QStringLiteral("data.bin"))), encoded);
+    QCOMPARE(QFileInfo(work(QStringLiteral("data.bin"))).lastModified(), modified);
+}
+
+void TestCli::encodedHereDecodedInTheWindow()
+{
+    const QByteArray plain = TestFiles::pattern(20000, 5);
+    TestFiles::writeFile(work(QStringLiteral("data.bin")), plain);
+    TestFiles::writeFile(work(QStringLiteral("pw")), "Gr\xc3\xbc\xc3\x9f"
+                                                     "e 2000\n");
+    QCOMPARE(run({"encode", "data.bin", "--password-file", "pw"}, m_work.path()).status, 0);
+
+    auto* w = new Form3a;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    whenModal<QFileDialog>([this](QFileDialog* d) {
+        d->setDirectory(m_work.path());
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QTest::keyClicks(name, QStringLiteral("data.bin"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("cmdBrowse")), Qt::LeftButton);
+    auto* decode = w->findChild<QPushButton*>(QStringLiteral("cmdDecipher"));
+    QVERIFY(decode->isEnabled());
+    whenModal<frmPassword>([](frmPassword* d) {
+        auto* one = d->findChild<QLineEdit*>(QStringLiteral("txtPassword"));
+        auto* two = d->findChild<QLineEdit*>(QStringLiteral("txtPassCheck"));
+        typeText(one, QString::fromUtf8("Grüße 2000"));
+        QTest::keyClick(one, Qt::Key_Return);
+        typeText(two, QString::fromUtf8("Grüße 2000"));
+        QTest::keyClick(two, Qt::Key_Return);
+    });
+    QTest::mouseClick(decode, Qt::LeftButton);
+    QCOMPARE(MsgBox::shown().size(), 0);
+    delete w;
+    QCOMPARE(readFile(work(QStringLiteral("data.bin"))), plain);
+}
+
+void TestCli::onATerminal()
+{
+    // script(1) gives the program a terminal for its standard input and error.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("no script(1) to give the program a terminal");
+    const QByteArray source = TestFiles::pattern(3 * 1024 * 10, 2);
+    TestFiles::writeFile(work(QStringLiteral("data.bin")), source);
+
+    // Runs the command on a terminal and types each answer after the prompt it waits for.
+    auto onTerminal = [&](const QString& command,
+                          const QList<QPair<QByteArray, QByteArray>>& typed) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_work.path());
+        p.start(script, {QStringLiteral("-qec"),
+                         QLatin1Char('\'') + program() + QStringLiteral("' ") + command,
+                         QStringLiteral("/dev/null")});
+        QByteArray all;
+        for (const auto& [prompt, answer] : typed) {
+            QByteArray seen;
+            QElapsedTimer waited;
+            waited.start();
+            while (!seen.contains(prompt) && waited.elapsed() < 20000) {
+                p.waitForReadyRead(100);
+                seen += p.readAllStandardOutput();
+            }
+            all += seen;
+            p.write(answer);
+        }
+        p.waitForFinished(60000);
+        Outcome o;
+        o.status = p.exitCode();
+        o.out = all + p.readAllStandardOutput();
+        return o;
+    };
+
+    const Outcome split = onTerminal(QStringLiteral("split data.bin --size 10"), {});
+    QCOMPARE(split.status, 0);
+    QVERIFY2(split.out.contains("\r[------------------------------]   0%  part 1 of 3"),
+             split.out.constData());
+    QVERIFY2(split.out.contains("\r[##############################] 100%  part 3 of 3"),
+             split.out.constData());
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("\r\nSplit into 3 parts in \\d+\\.\\d\\d seconds\r\n$"))
+            .match(QString::fromLatin1(split.out))
+            .hasMatch(),
+        split.out.constData());
+    QFile::remove(work(QStringLiteral("data.bin")));
+    const Outcome join = onTerminal(QStringLiteral("join data.bin --delete-parts"), {});
+    QCOMPARE(join.status, 0);
+    QVERIFY2(join.out.contains("Joined 3 parts in "), join.out.constData());
+    QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
+
+    // Typed passwords: twice to encode, once to decode, never echoed.
+    const Outcome differ = onTerminal(QStringLiteral("encode data.bin"),
+                                      {{"Password: ", "first\n"}, {"again: ", "other\n"}});
+    QCOMPARE(differ.status, 1);
+    QVERIFY2(differ.out.contains("bravik2000: The two passwords are not the same!"),
+             differ.out.constData());
+    QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
+    const Outcome encoded = onTerminal(QStringLiteral("encode data.bin"),
+                                       {{"Password: ", "typed\n"}, {"again: ", "typed\n"}});
+    QCOMPARE(encoded.status, 0);
+    QVERIFY2(!encoded.out.contains("typed"), encoded.out.constData());
+    QVERIFY(readFile(work(QStringLiteral("data.bin")))
+                .startsWith(QByteArray("[tovrin]") + PasswordDigest("typed")));
+    const Outcome decoded =
+        onTerminal(QStringLiteral("decode data.bin"), {{"Password: ", "typed\n"}});
+    QCOMPARE(decoded.status, 0);
+    QVERIFY2(!decoded.out.contains("again"), decoded.out.constData());
+    QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
+}
+
+QTEST_MAIN(TestCli)
+#include "test_cli.moc"
