@@ -3,10 +3,10 @@
 #include "platform/EnterKey.h"
 #include "platform/Geometry.h"
 #include "platform/Resources.h"
+#include "platform/WindowSetup.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 namespace
 {
@@ -28,15 +28,9 @@ QLabel* whiteOnBlack(QWidget* parent, const char* name, const QString& text, con
 }
 } // namespace
 
-Form1::Form1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
+Form1::Form1(QWidget* parent) : QWidget(parent, WindowSetup::fixedFlags())
 {
-    setObjectName(QStringLiteral("Form1"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QLatin1String(Caption));
-    setWindowIcon(Resources::helpIcon());
+    WindowSetup::prepare(*this, "Form1", QLatin1String(Caption), Resources::helpIcon());
     setFixedSize(Geometry::twipsSize(5415, 2430));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -67,8 +61,7 @@ Form1::Form1(QWidget* parent)
     Command1->setFocus();
     EnterKey::pressesFocusedButton(this);
 
-    if (const QScreen* s = screen())
-        move(s->geometry().center() - rect().center());
+    WindowSetup::centreWhenShown(*this);
 }
 
 void Form1::Command1_Click()

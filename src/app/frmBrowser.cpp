@@ -2,9 +2,9 @@
 
 #include "platform/Geometry.h"
 #include "platform/Resources.h"
+#include "platform/WindowSetup.h"
 
 #include <QDir>
-#include <QScreen>
 
 HelpView::HelpView(QWidget* parent) : QTextBrowser(parent)
 {
@@ -54,23 +54,16 @@ QVariant HelpView::loadResource(int type, const QUrl& name)
     return resource;
 }
 
-frmBrowser::frmBrowser(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
+frmBrowser::frmBrowser(QWidget* parent) : QWidget(parent, WindowSetup::fixedFlags())
 {
-    setObjectName(QStringLiteral("frmBrowser"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QLatin1String(Caption));
-    setWindowIcon(Resources::helpIcon());
+    WindowSetup::prepare(*this, "frmBrowser", QLatin1String(Caption), Resources::helpIcon());
     setFixedSize(Geometry::twipsSize(8295, 4080));
 
     WebBrowser1 = new HelpView(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(Geometry::twipsRect(120, 120, 8055, 3855));
 
-    if (const QScreen* s = screen())
-        move(s->geometry().center() - rect().center());
+    WindowSetup::centreWhenShown(*this);
 }
 
 void frmBrowser::Navigate(const QString& address)

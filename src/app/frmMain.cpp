@@ -10,6 +10,7 @@
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
+#include "platform/WindowSetup.h"
 #include "split/frmsplit.h"
 
 #include <QCloseEvent>
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScreen>
 
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
@@ -103,7 +103,7 @@ void frmMain::Form_Load()
     // Loading the password dialog empties the password; it is never shown itself.
     new frmPassword(this);
     splitWindow(); // created hidden, so it reads its settings now
-    centreOnScreen();
+    WindowSetup::centreNow(*this);
 }
 
 void frmMain::openArguments(const QStringList& arguments)
@@ -138,17 +138,7 @@ void frmMain::mnuenc_Click()
     // A closed encode window is gone; the next one starts empty.
     if (!m_form3a)
         m_form3a = new Form3a;
-    m_form3a->show();
-    m_form3a->raise();
-    m_form3a->activateWindow();
-}
-
-void frmMain::centreOnScreen()
-{
-    const QScreen* s = screen();
-    if (!s)
-        return;
-    move(Geometry::centredPosition(s->geometry(), size()));
+    WindowSetup::bringToFront(*m_form3a);
 }
 
 frmsplit* frmMain::splitWindow()
@@ -161,9 +151,7 @@ frmsplit* frmMain::splitWindow()
 void frmMain::mnuFileSplit_Click()
 {
     frmsplit* w = splitWindow();
-    w->show();
-    w->raise();
-    w->activateWindow();
+    WindowSetup::bringToFront(*w);
 }
 
 void frmMain::mnuFileExit_Click()
@@ -178,18 +166,14 @@ void frmMain::mnuHelp_Click()
     if (!m_frmBrowser)
         m_frmBrowser = new frmBrowser;
     m_frmBrowser->Navigate(HelpPage::address());
-    m_frmBrowser->show();
-    m_frmBrowser->raise();
-    m_frmBrowser->activateWindow();
+    WindowSetup::bringToFront(*m_frmBrowser);
 }
 
 void frmMain::mnuAbout_Click()
 {
     if (!m_form1)
         m_form1 = new Form1;
-    m_form1->show();
-    m_form1->raise();
-    m_form1->activateWindow();
+    WindowSetup::bringToFront(*m_form1);
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

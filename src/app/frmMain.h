@@ -37,7 +37,6 @@ protected:
 private:
     void buildMenu();
     void Form_Load();
-    void centreOnScreen();
 
     frmsplit* splitWindow();
 

@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "platform/WindowFonts.h"
+#include "platform/WindowSetup.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -20,7 +21,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace
 {
@@ -38,15 +38,9 @@ public:
 };
 } // namespace
 
-Form3a::Form3a(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                              Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowCloseButtonHint)
+Form3a::Form3a(QWidget* parent) : QMainWindow(parent, WindowSetup::fixedFlags())
 {
-    setObjectName(QStringLiteral("Form3a"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QLatin1String(Caption));
-    setWindowIcon(Resources::applicationIcon());
+    WindowSetup::prepare(*this, "Form3a", QLatin1String(Caption), Resources::applicationIcon());
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -147,15 +141,7 @@ void Form3a::Form_Load()
     txtFile->clear();
     // The first control in the tab order that is enabled.
     cmdBrowse->setFocus();
-    centreOnScreen();
-}
-
-void Form3a::centreOnScreen()
-{
-    const QScreen* s = screen();
-    if (!s)
-        return;
-    move(Geometry::centredPosition(s->geometry(), size()));
+    WindowSetup::centreNow(*this);
 }
 
 void Form3a::txtFile_Change()

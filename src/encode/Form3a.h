@@ -37,7 +37,6 @@ private:
     void buildMenu();
     void Form_Load();
     void txtFile_Change();
-    void centreOnScreen();
     QString previewRead() const;
     void showPreview();
     void setActionsBusy();

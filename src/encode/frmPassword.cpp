@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
 #include "platform/WindowFonts.h"
+#include "platform/WindowSetup.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 #include <QValidator>
 
 #include <limits>
@@ -55,15 +55,12 @@ bool isEnter(int key)
 }
 } // namespace
 
-frmPassword::frmPassword(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
+frmPassword::frmPassword(QWidget* parent) : QDialog(parent, WindowSetup::fixedFlags(Qt::Dialog))
 {
-    setObjectName(QStringLiteral("frmPassword"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QLatin1String(Caption));
-    setWindowIcon(Resources::applicationIcon());
+    WindowSetup::prepare(*this, "frmPassword", QLatin1String(Caption),
+                         Resources::applicationIcon());
+    // Centred on the screen, not over the window that opened it.
+    WindowSetup::centreWhenShown(*this);
     setModal(true);
     setFixedSize(Geometry::twipsSize(4710, 1875));
 
@@ -169,14 +166,6 @@ void frmPassword::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void frmPassword::showEvent(QShowEvent* event)
-{
-    // Centred on the screen, not over the window that opened it.
-    if (const QScreen* s = screen())
-        move(Geometry::centredPosition(s->geometry(), frameGeometry().size()));
-    QDialog::showEvent(event);
 }
 
 void frmPassword::paintEvent(QPaintEvent* event)

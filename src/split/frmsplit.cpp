@@ -13,6 +13,7 @@
 #include "platform/Resources.h"
 #include "platform/Settings.h"
 #include "platform/WindowFonts.h"
+#include "platform/WindowSetup.h"
 #include "split/JoinEngine.h"
 #include "split/PartNames.h"
 #include "split/RunFigures.h"
@@ -32,7 +33,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QRadioButton>
-#include <QScreen>
 
 namespace
 {
@@ -97,15 +97,10 @@ void setCaption(QLabel* label, const QString& text)
 
 } // namespace
 
-frmsplit::frmsplit(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                              Qt::MSWindowsFixedSizeDialogHint)
+frmsplit::frmsplit(QWidget* parent) : QMainWindow(parent, WindowSetup::fixedFlags())
 {
-    setObjectName(QStringLiteral("frmsplit"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QLatin1String(Caption));
-    setWindowIcon(Resources::applicationIcon());
+    WindowSetup::prepare(*this, "frmsplit", QLatin1String(Caption), Resources::applicationIcon());
+    WindowSetup::centreWhenShown(*this);
 
     buildControls();
     buildMenu();
@@ -276,19 +271,6 @@ void frmsplit::closeEvent(QCloseEvent* event)
     }
     Form_QueryUnload();
     event->accept();
-}
-
-void frmsplit::showEvent(QShowEvent* event)
-{
-    if (!m_placed) {
-        m_placed = true;
-        if (const QScreen* s = screen()) {
-            const QRect area = s->geometry();
-            move(area.left() + (area.width() - frameGeometry().width()) / 2,
-                 area.top() + (area.height() - frameGeometry().height()) / 2);
-        }
-    }
-    QMainWindow::showEvent(event);
 }
 
 bool frmsplit::fileExists() const

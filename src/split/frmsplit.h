@@ -48,7 +48,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void buildControls();
@@ -101,5 +100,4 @@ private:
     bool m_closeWhenIdle = false;
     int m_progressShift = 0;
     qint64 m_progressDone = 0;
-    bool m_placed = false;
 };
