@@ -172,9 +172,9 @@ void TestWineScript::split(const QString& folder, const QString& name, const QBy
     QVERIFY(QDir::setCurrent(folder));
     Quiet observer;
     observer.remove = deleteMode;
-    const SplitEngine::Result result = SplitEngine::run(name, partSize, observer);
+    const RunResult result = SplitEngine::run(name, partSize, observer);
     QDir::setCurrent(m_savedCurrent);
-    QCOMPARE(result.outcome, SplitEngine::Outcome::Finished);
+    QCOMPARE(result.outcome, RunOutcome::Finished);
     QVERIFY2(result.scriptProblem.isEmpty(), qPrintable(result.scriptProblem));
     QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
 }
@@ -301,7 +301,7 @@ void TestWineScript::fullPath()
     const QByteArray content = pattern(parts * 10 - 3, 6);
     writeFile(target, content);
     Quiet observer;
-    QCOMPARE(SplitEngine::run(target, 10, observer).outcome, SplitEngine::Outcome::Finished);
+    QCOMPARE(SplitEngine::run(target, 10, observer).outcome, RunOutcome::Finished);
     QVERIFY(QFile::remove(target));
     // A script for the Windows view of the same folder.
     const QString windows = windowsPath(target);
@@ -348,9 +348,9 @@ void TestWineScript::fullDiskDeletesNothing()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     Quiet observer;
     observer.remove = true;
-    const SplitEngine::Result result =
+    const RunResult result =
         SplitEngine::run(QStringLiteral("full.bin"), 70000, observer);
-    QCOMPARE(result.outcome, SplitEngine::Outcome::Finished);
+    QCOMPARE(result.outcome, RunOutcome::Finished);
     for (const char* name : {"full.bin.1", "full.bin.2", "full.bin.3", "full.bin.bat"})
         QVERIFY(
             QFile::rename(m_dir->filePath(name), tiny + QLatin1Char('/') + QLatin1String(name)));
