@@ -21,7 +21,8 @@ public:
         QDir().mkpath(folder);
         if (QProcess::execute(QStringLiteral("mount"),
                               {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                               QStringLiteral("size=") + size, QStringLiteral("tmpfs"), folder}) != 0)
+                               QStringLiteral("size=") + size, QStringLiteral("tmpfs"), folder}) !=
+            0)
             m_why = QStringLiteral("mounting a tmpfs of %1 was refused").arg(size);
         else
             m_mounted = true;

@@ -32,8 +32,8 @@ QString unusableTarget(const QString& target)
     const QFileInfo info(target);
     if (!info.exists() || info.isFile())
         return {};
-    const QString what = info.isDir() ? QStringLiteral("a folder")
-                                      : QStringLiteral("a pipe, a device or a socket");
+    const QString what =
+        info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a pipe, a device or a socket");
     return target + QStringLiteral(" is ") + what +
            QStringLiteral(", not an ordinary file; the parts can be joined only into an ordinary "
                           "file. Remove it or choose another name.");

@@ -101,9 +101,8 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
             // The source failed or shrank under us: this part is not one to keep.
             abandon(part, name);
             return failed(ReadError, written,
-                          side == Files::CopySide::Read
-                              ? reading(why, source)
-                              : source + QStringLiteral(" ended early"));
+                          side == Files::CopySide::Read ? reading(why, source)
+                                                        : source + QStringLiteral(" ended early"));
         }
         if (!part.flush() || !part.close()) {
             why = part.errorString();

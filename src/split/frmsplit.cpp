@@ -652,8 +652,7 @@ void frmsplit::showFinish(const QDateTime& start, double startClock)
     setCaption(lblFinish, FinishTimePrefix + Numbers::generalDate(finish));
     const double elapsed =
         RunFigures::elapsedSeconds(startClock, start.date(), finishClock, finish.date());
-    setCaption(lblElapsed, ElapsedTimePrefix +
-                               Numbers::format(elapsed, QStringLiteral("#.00")) +
+    setCaption(lblElapsed, ElapsedTimePrefix + Numbers::format(elapsed, QStringLiteral("#.00")) +
                                ElapsedTimeSuffix);
 }
 
@@ -680,10 +679,7 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     public:
         explicit Watcher(frmsplit& w) : m_w(w) {}
         void blockRead(qint64 bytes) override { m_w.addProgress(bytes); }
-        void partStarting(int n, int total) override
-        {
-            m_w.setFileCount(splitCountText(n, total));
-        }
+        void partStarting(int n, int total) override { m_w.setFileCount(splitCountText(n, total)); }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
 
     private:

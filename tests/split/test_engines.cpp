@@ -44,7 +44,10 @@ struct SplitRecorder : SplitEngine::Observer {
         bytes += n;
         events << QStringLiteral("read %1").arg(n);
     }
-    void partStarting(int n, int total) override { events << QStringLiteral("Split Count: %1 of %2").arg(n).arg(total); }
+    void partStarting(int n, int total) override
+    {
+        events << QStringLiteral("Split Count: %1 of %2").arg(n).arg(total);
+    }
     bool deleteMode() override
     {
         events << QStringLiteral("delete mode");
