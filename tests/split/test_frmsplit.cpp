@@ -315,10 +315,10 @@ void TestFrmSplit::startsAsLaidOut()
         {"lblSplitSize", QPoint(96, 80)},
         {"lblSplitCount", QPoint(192, 80)},
     };
-    for (const auto& [name, at] : sized) {
+    for (const auto& [name, topLeft] : sized) {
         auto* label = child<QLabel>(w, name);
         QVERIFY2(label, name);
-        QCOMPARE(label->pos(), at);
+        QCOMPARE(label->pos(), topLeft);
         QCOMPARE(label->size(), label->sizeHint());
     }
     const QList<QPair<const char*, const char*>> captions = {

@@ -92,6 +92,14 @@ void TestWineScript::initTestCase()
         m_prefixDir = std::make_unique<QTemporaryDir>();
         m_prefix = m_prefixDir->filePath(QStringLiteral("prefix"));
     }
+    // A server that stays up between the runs: a run that starts while the last one's server
+    // is shutting down can fail to start at all.
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m_prefix);
+    server.setProcessEnvironment(env);
+    server.start(QStringLiteral("wineserver"), {QStringLiteral("-p")});
+    server.waitForFinished(30000);
     QTemporaryDir probe;
     const QByteArray out = runScript(probe.path(), QString());
     QVERIFY2(out.contains("wine is ready"), out.constData());
