@@ -137,6 +137,10 @@ QList<QByteArray> lines(const QString& target, int parts, bool deleteMode)
     // target or any part is deleted or overwritten.
     for (int k = 1; k <= qMax(parts, 1); ++k)
         text << QLatin1String("IF NOT EXIST ") + quoted(partFileName(name, k)) + onFailure;
+    // A split leaves no part above its last, so one there belongs to a later, longer split
+    // whose own script could not be written: this script would join only the first parts.
+    if (parts >= 1)
+        text << QLatin1String("IF EXIST ") + quoted(partFileName(name, parts + 1)) + onFailure;
     text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
 
     if (!deleteMode) {

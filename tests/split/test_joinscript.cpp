@@ -71,6 +71,10 @@ void TestJoinScript::script_data()
     auto check = [](int k) {
         return QStringLiteral(R"(IF NOT EXIST "report.zip.%1" GOTO JoinFailed)").arg(k);
     };
+    // A split leaves no part above its last one.
+    auto noneAbove = [](int k) {
+        return QStringLiteral(R"(IF EXIST "report.zip.%1" GOTO JoinFailed)").arg(k);
+    };
     const QString delTarget = QStringLiteral(R"(IF EXIST "report.zip" DEL "report.zip")");
     const QString copy1 = QStringLiteral(R"(COPY "report.zip.1" "report.zip")");
     const QString failed = QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed");
@@ -89,6 +93,7 @@ void TestJoinScript::script_data()
                        check(1),
                        check(2),
                        check(3),
+                       noneAbove(4),
                        delTarget,
                        copy1,
                        failed,
@@ -96,14 +101,15 @@ void TestJoinScript::script_data()
                        failed} +
                tail;
     QTest::newRow("one part") << QStringLiteral("report.zip") << 1 << false
-                              << QStringList{off, joining, check(1), delTarget, copy1, failed} +
+                              << QStringList{off,       joining, check(1), noneAbove(2),
+                                             delTarget, copy1,   failed} +
                                      tail;
     QTest::newRow("no part") << QStringLiteral("report.zip") << 0 << false
                              << QStringList{off, joining, check(1), delTarget, copy1, failed} +
                                     tail;
     QTest::newRow("one part, delete")
         << QStringLiteral("report.zip") << 1 << true
-        << QStringList{off, joining, check(1), delTarget, ren, delBat} + tail;
+        << QStringList{off, joining, check(1), noneAbove(2), delTarget, ren, delBat} + tail;
     QTest::newRow("no part, delete")
         << QStringLiteral("report.zip") << 0 << true
         << QStringList{off, joining, check(1), delTarget, ren, delBat} + tail;
@@ -115,6 +121,7 @@ void TestJoinScript::script_data()
                        check(1),
                        check(2),
                        check(3),
+                       noneAbove(4),
                        delTarget,
                        QStringLiteral(
                            R"(COPY /B "report.zip.1"+"report.zip.2"+"report.zip.3" "report.zip")"),
@@ -127,22 +134,31 @@ void TestJoinScript::script_data()
     // A name with a folder: the script goes to its own folder and names bare files.
     QTest::newRow("folder, two parts")
         << QStringLiteral("/home/ann/Transfer/report.zip") << 2 << false
-        << QStringList{off,       local,
-                       joining,   ownFolder,
-                       check(1),  check(2),
-                       delTarget, copy1,
-                       failed,    QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2")"),
+        << QStringList{off,
+                       local,
+                       joining,
+                       ownFolder,
+                       check(1),
+                       check(2),
+                       noneAbove(3),
+                       delTarget,
+                       copy1,
+                       failed,
+                       QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2")"),
                        failed} +
                tail;
     QTest::newRow("folder, one part, delete")
         << QStringLiteral("Transfer/report.zip") << 1 << true
-        << QStringList{off, local, joining, ownFolder, check(1), delTarget, ren, delBat} + tail;
+        << QStringList{off,          local,     joining, ownFolder, check(1),
+                       noneAbove(2), delTarget, ren,     delBat} +
+               tail;
     QTest::newRow("bare name with blanks")
         << QStringLiteral("my file.bin") << 2 << false
         << QStringList{off,
                        joining,
                        QStringLiteral(R"(IF NOT EXIST "my file.bin.1" GOTO JoinFailed)"),
                        QStringLiteral(R"(IF NOT EXIST "my file.bin.2" GOTO JoinFailed)"),
+                       QStringLiteral(R"(IF EXIST "my file.bin.3" GOTO JoinFailed)"),
                        QStringLiteral(R"(IF EXIST "my file.bin" DEL "my file.bin")"),
                        QStringLiteral(R"(COPY "my file.bin.1" "my file.bin")"),
                        failed,
@@ -262,6 +278,10 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges()
             lines.indexOf(QStringLiteral(R"(IF NOT EXIST "a.bin.%1" GOTO JoinFailed)").arg(k));
         QVERIFY2(at > 0 && at < firstChange, qPrintable(QString::number(k)));
     }
+    // Nor may a part above the last be there: it would belong to a later split.
+    const qsizetype above =
+        lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin.%1" GOTO JoinFailed)").arg(parts + 1));
+    QVERIFY(parts == 0 ? above < 0 : above > 0 && above < firstChange);
     // Every copy is followed by its check, and the failure branch changes nothing.
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines.at(i).startsWith(QStringLiteral("COPY")))
@@ -494,6 +514,7 @@ void TestJoinScript::writtenInCodePage850()
                                 "ECHO Joining Files...\r\n"
                                 "IF NOT EXIST \"\x81n\x8B.bin.1\" GOTO JoinFailed\r\n"
                                 "IF NOT EXIST \"\x81n\x8B.bin.2\" GOTO JoinFailed\r\n"
+                                "IF EXIST \"\x81n\x8B.bin.3\" GOTO JoinFailed\r\n"
                                 "IF EXIST \"\x81n\x8B.bin\" DEL \"\x81n\x8B.bin\"\r\n"
                                 "COPY \"\x81n\x8B.bin.1\" \"\x81n\x8B.bin\"\r\n"
                                 "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"

@@ -60,6 +60,7 @@ private slots:
     void folderFromAnywhere();
     void targetSurvivesMissingFirstPart_data();
     void targetSurvivesMissingFirstPart();
+    void earlierScriptRefusesLongerSplit();
     void fullDiskDeletesNothing();
 
 private:
@@ -446,6 +447,27 @@ void TestWineScript::targetSurvivesMissingFirstPart()
     QVERIFY2(!out.contains("Done!"), out.constData());
     QCOMPARE(readFile(folder + QStringLiteral("/keep.bin")), QByteArray("the only copy"));
     QCOMPARE(entries(folder), before);
+}
+
+void TestWineScript::earlierScriptRefusesLongerSplit()
+{
+    // The script of a two-part split stays when the script of a later, three-part split of
+    // the same name cannot be written; run then, it must not join two of the three new parts.
+    const QString folder = m_dir->path();
+    split(folder, QStringLiteral("grow.bin"), pattern(2000, 12), 1000, false);
+    writeFile(folder + QStringLiteral("/grow.bin"), pattern(3000, 13));
+    QVERIFY(QDir::setCurrent(folder));
+    Files::Faults::failAt(Files::Faults::Op::WriteText);
+    Quiet observer;
+    const RunResult result = SplitEngine::run(QStringLiteral("grow.bin"), 1000, observer);
+    Files::Faults::reset();
+    QDir::setCurrent(m_savedCurrent);
+    QCOMPARE(result.outcome, RunOutcome::WriteError);
+    QCOMPARE(result.parts, 3);
+
+    const QByteArray out = runScript(folder, QStringLiteral("grow.bin.bat"));
+    QVERIFY2(out.contains("Joining failed"), out.constData());
+    QCOMPARE(readFile(folder + QStringLiteral("/grow.bin")), pattern(3000, 13));
 }
 
 void TestWineScript::fullDiskDeletesNothing()
