@@ -92,9 +92,9 @@ int childSplit(const QString& source, qint64 partSize)
     NoWindow observer;
     QElapsedTimer clock;
     clock.start();
-    const SplitEngine::Result r = SplitEngine::run(source, partSize, observer);
+    const RunResult r = SplitEngine::run(source, partSize, observer);
     reportRun(clock);
-    if (r.outcome != SplitEngine::Outcome::Finished) {
+    if (r.outcome != RunOutcome::Finished) {
         std::fprintf(stderr, "split failed: %s\n", qPrintable(r.cause));
         return 1;
     }
@@ -107,9 +107,9 @@ int childJoin(const QString& target)
     QElapsedTimer clock;
     clock.start();
     const int parts = int(JoinEngine::probe(target).size());
-    const JoinEngine::Result r = JoinEngine::run(target, parts, observer);
+    const RunResult r = JoinEngine::run(target, parts, observer);
     reportRun(clock);
-    if (r.outcome != JoinEngine::Outcome::Finished) {
+    if (r.outcome != RunOutcome::Finished) {
         std::fprintf(stderr, "join failed: %s\n", qPrintable(r.cause));
         return 1;
     }

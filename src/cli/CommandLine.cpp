@@ -224,10 +224,10 @@ int split(const Command& command, const Arguments& a)
         int m_total = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-after-join")));
 
-    const SplitEngine::Result result = SplitEngine::run(a.file, *partSize, watcher);
-    if (result.outcome != SplitEngine::Outcome::Finished) {
+    const RunResult result = SplitEngine::run(a.file, *partSize, watcher);
+    if (!result.finished()) {
         progress.interrupt();
-        say(failureText(a.file, result.outcome == SplitEngine::Outcome::ReadError, result.cause));
+        say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
         return Failed;
     }
     progress.finish(result.parts);
@@ -281,10 +281,10 @@ int join(const Arguments& a)
         qint64 m_done = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-parts")));
 
-    const JoinEngine::Result result = JoinEngine::run(path, int(parts.size()), watcher);
-    if (result.outcome != JoinEngine::Outcome::Finished) {
+    const RunResult result = JoinEngine::run(path, int(parts.size()), watcher);
+    if (!result.finished()) {
         progress.interrupt();
-        say(failureText(a.file, result.outcome == JoinEngine::Outcome::ReadError, result.cause));
+        say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
         return Failed;
     }
     progress.finish(result.parts);

@@ -156,6 +156,14 @@ bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString
         if (f.write(withEnd) != withEnd.size())
             return failed(f.errorString());
     }
+    // The writes only filled a buffer, and commit() would rename the file into place even
+    // when emptying that buffer fails (a full disk): push it out and look first.
+    if (!f.flush())
+        return failed(f.errorString());
+    // commit() syncs as well but ignores a failure of the sync; a file system that finds out
+    // only then (delayed allocation) must not get the file renamed into place either.
+    if (::fsync(f.handle()) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
     if (!f.commit()) {
         if (error)
             *error = f.errorString();

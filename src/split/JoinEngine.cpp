@@ -4,35 +4,39 @@
 #include "platform/FileCopy.h"
 #include "split/PartNames.h"
 
+#include <QFileInfo>
+
 namespace JoinEngine
 {
 
 namespace
 {
-Result failed(Outcome outcome, int parts, const QString& cause)
+RunResult failed(RunOutcome outcome, int parts, const QString& cause)
 {
-    Result r;
-    r.outcome = outcome;
-    r.parts = parts;
-    r.cause = cause;
-    return r;
+    return RunResult::failure(outcome, parts, cause);
+}
+
+QString reading(const QString& why, const QString& name)
+{
+    return why + QStringLiteral(" while reading ") + name;
+}
+
+QString writing(const QString& why, const QString& name)
+{
+    return why + QStringLiteral(" while writing ") + name;
 }
 } // namespace
 
-QString overwriteQuestion(const QString& target)
+QString unusableTarget(const QString& target)
 {
-    return QStringLiteral("Output file (") + target + QStringLiteral(") already exists.") +
-           QChar(13) + QStringLiteral("Are you sure you want to overwrite it?");
-}
-
-QString countText(int k, int total)
-{
-    return QStringLiteral("Join Count: %1 of %2").arg(k).arg(total);
-}
-
-QString finishedText(int parts)
-{
-    return QStringLiteral("File Count: Finished (%1 Files)").arg(parts);
+    const QFileInfo info(target);
+    if (!info.exists() || info.isFile())
+        return {};
+    const QString what =
+        info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a pipe, a device or a socket");
+    return target + QStringLiteral(" is ") + what +
+           QStringLiteral(", not an ordinary file; the parts can be joined only into an ordinary "
+                          "file. Remove it or choose another name.");
 }
 
 QList<qint64> probe(const QString& target)
@@ -47,15 +51,18 @@ QList<qint64> probe(const QString& target)
     return lengths;
 }
 
-Result run(const QString& target, int parts, Observer& observer)
+RunResult run(const QString& target, int parts, Observer& observer)
 {
+    using enum RunOutcome;
     parts = qBound(0, parts, MaxParts);
+    if (const QString why = unusableTarget(target); !why.isEmpty())
+        return failed(WriteError, 0, why);
     Files::BinaryFile out;
     if (!out.open(target))
-        return failed(Outcome::WriteError, 0, out.errorString());
+        return failed(WriteError, 0, writing(out.errorString(), target));
     // The open never truncates: an old file here would keep its tail behind the join.
     if (out.size() != 0)
-        return failed(Outcome::WriteError, 0, QStringLiteral("the target is not empty"));
+        return failed(WriteError, 0, target + QStringLiteral(" is not empty"));
 
     qint64 position = 0;
     for (int k = 1; k <= parts; ++k) {
@@ -63,43 +70,44 @@ Result run(const QString& target, int parts, Observer& observer)
         const QString name = partFileName(target, k);
         const qint64 length = Files::length(name);
         if (length < 0)
-            return failed(Outcome::ReadError, k - 1, QStringLiteral("%1 is gone").arg(name));
+            return failed(ReadError, k - 1, name + QStringLiteral(" is gone"));
         Files::BinaryFile part;
         if (!part.openExisting(name)) // a part that vanished is not made anew
-            return failed(Outcome::ReadError, k - 1, part.errorString());
+            return failed(ReadError, k - 1, reading(part.errorString(), name));
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
         QString why;
         Files::CopySide side = Files::CopySide::None;
         const qint64 copied = Files::copy(part, out, length, &side, &why);
         if (side == Files::CopySide::Write)
-            return failed(Outcome::WriteError, k - 1, why);
+            return failed(WriteError, k - 1, writing(why, target));
         if (copied < length) {
             // Take back what this part put in, so the target ends on a whole part.
             out.resize(position);
-            return failed(
-                Outcome::ReadError, k - 1,
-                side == Files::CopySide::Read ? why : QStringLiteral("%1 ended early").arg(name));
+            return failed(ReadError, k - 1,
+                          side == Files::CopySide::Read ? reading(why, name)
+                                                        : name + QStringLiteral(" ended early"));
         }
         if (!out.flush())
-            return failed(Outcome::WriteError, k - 1, out.errorString());
+            return failed(WriteError, k - 1, writing(out.errorString(), target));
         part.close();
         position += length;
         observer.partJoined(k, parts, length);
     }
     if (!out.close())
-        return failed(Outcome::WriteError, parts, out.errorString());
+        return failed(WriteError, parts, writing(out.errorString(), target));
 
     if (observer.deleteMode()) {
         QString why;
         for (int k = 1; k <= parts; ++k) {
-            if (!Files::remove(partFileName(target, k), &why))
-                return failed(Outcome::WriteError, parts, why);
+            const QString name = partFileName(target, k);
+            if (!Files::remove(name, &why))
+                return failed(WriteError, parts, why + QStringLiteral(" while removing ") + name);
         }
         const QString script = joinScriptName(target);
         if (Files::length(script) >= 0 && !Files::remove(script, &why))
-            return failed(Outcome::WriteError, parts, why);
+            return failed(WriteError, parts, why + QStringLiteral(" while removing ") + script);
     }
-    Result r;
+    RunResult r;
     r.parts = parts;
     return r;
 }

@@ -24,42 +24,38 @@ QString quoted(const QString& name)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-// The file name of a path without its folder or drive: REN takes nothing else as new name.
+// The file name of a path without its folder.
 QString bareName(const QString& path)
 {
-    const qsizetype cut =
-        qMax(qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/'))),
-             path.lastIndexOf(QLatin1Char(':')));
-    return path.mid(cut + 1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The append commands of the join list: first, then target.from .. target.parts, into the
-// target. One line when it fits, else several lines, each after the first appending to the
-// target. Without a destination COPY writes into the current folder under the first source's
-// name, so the target is named as destination unless it is that very file.
-QStringList copyLines(const QString& target, const QString& first, int from, int parts)
+// The append commands of the join list: first, then name.from .. name.parts, into name, all
+// bare names in the current folder. One line when it fits, else several lines, each after the
+// first appending to name. Without a destination COPY writes into the first source, so name is
+// given as destination unless it is that very file.
+QStringList copyLines(const QString& name, const QString& first, int from, int parts)
 {
     auto destinationFor = [&](const QString& source) {
-        return source == target && bareName(target) == target ? QString()
-                                                              : QLatin1Char(' ') + quoted(target);
+        return source == name ? QString() : QLatin1Char(' ') + quoted(name);
     };
     QString head = QLatin1String("COPY /B ") + quoted(first);
     QString tail = destinationFor(first);
     QString whole = head;
     for (int k = from; k <= parts; ++k)
-        whole += QLatin1Char('+') + quoted(partFileName(target, k));
+        whole += QLatin1Char('+') + quoted(partFileName(name, k));
     if (whole.size() + tail.size() <= LineLimit)
         return {whole + tail};
 
     QStringList out;
     QString line = head;
     for (int k = from; k <= parts; ++k) {
-        const QString member = QLatin1Char('+') + quoted(partFileName(target, k));
+        const QString member = QLatin1Char('+') + quoted(partFileName(name, k));
         if (line.size() > head.size() &&
             line.size() + member.size() + tail.size() > ContinuedLineLimit) {
             out.append(line + tail);
-            head = QLatin1String("COPY /B ") + quoted(target);
-            tail = destinationFor(target);
+            head = QLatin1String("COPY /B ") + quoted(name);
+            tail = destinationFor(name);
             line = head;
         }
         line += member;
@@ -78,9 +74,11 @@ QString refused(const QString& target, const QString& why)
 
 QString refusal(const QString& target)
 {
-    if (target.isEmpty())
+    // Only the file name stands in the script: a folder is reached through the script's own.
+    const QString name = bareName(target);
+    if (name.isEmpty())
         return refused(target, QStringLiteral("the file name is empty"));
-    for (const QChar c : target) {
+    for (const QChar c : name) {
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7F)
             return refused(target, QStringLiteral("its name holds a control character"));
@@ -90,23 +88,24 @@ QString refusal(const QString& target)
         if (u == u'*' || u == u'?' || u == u'<' || u == u'>' || u == u'|')
             return refused(target, QStringLiteral("its name holds one of the characters * ? < > "
                                                   "|, which a batch file cannot hold safely"));
+        if (u == u'\\' || u == u':')
+            return refused(target, QStringLiteral("its name holds \\ or :, which Windows reads "
+                                                  "as a folder or a drive"));
     }
-    // A colon names a drive, and only a drive: anywhere else the interpreter would find a
-    // drive or a stream in it that is not this file.
-    const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0 && !(colon == 1 && target.at(0).isLetter() && target.at(0).unicode() < 0x80))
-        return refused(target, QStringLiteral("a colon may only follow a drive letter"));
-    if (!Cp850::canEncode(target))
-        return refused(target, QStringLiteral("its name holds a character that the command "
-                                              "interpreter's code page 850 does not have"));
-    const QString bare = bareName(target);
-    if (bare.isEmpty() || bare.endsWith(QLatin1Char('.')) || bare.endsWith(QLatin1Char(' ')))
+    // The interpreter reads the script in the machine's OEM code page: 437 on US machines,
+    // 850 on western European ones. A name must read the same in both.
+    if (!Cp850::sameIn437(name))
+        return refused(target,
+                       QStringLiteral("its name holds a character that the command interpreter "
+                                      "reads differently in code pages 437 and 850, or has in "
+                                      "neither"));
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         return refused(target, QStringLiteral("Windows drops a dot or blank at the end of a file "
                                               "name, so the script would name another file"));
     // Every continued append line must hold the target and at least one part name.
-    const QString widest = QLatin1String("COPY /B ") + quoted(partFileName(target, 1)) +
-                           QLatin1Char('+') + quoted(partFileName(target, MaxParts)) +
-                           QLatin1Char(' ') + quoted(target);
+    const QString widest = QLatin1String("COPY /B ") + quoted(partFileName(name, 1)) +
+                           QLatin1Char('+') + quoted(partFileName(name, MaxParts)) +
+                           QLatin1Char(' ') + quoted(name);
     if (widest.size() > ContinuedLineLimit)
         return refused(target, QStringLiteral("the name is too long for a batch line"));
     return {};
@@ -117,45 +116,56 @@ QList<QByteArray> lines(const QString& target, int parts, bool deleteMode)
     if (!refusal(target).isEmpty())
         return {};
     parts = qBound(0, parts, MaxParts);
-    const QString f = quoted(target);
+    // A script for a name with a folder lies in that folder; it goes there itself and names
+    // bare files, so it works from wherever it is started, on whatever drive it lies.
+    const bool ownFolder = target.contains(QLatin1Char('/'));
+    const QString name = bareName(target);
+    const QString f = quoted(name);
+    const QString onFailure = QLatin1String(" GOTO ") + failedLabel;
+    const QString checkCopy = QLatin1String("IF ERRORLEVEL 1") + onFailure;
+
     QStringList text;
     text << QStringLiteral("@ECHO OFF");
-    // With delayed expansion switched on by default, ! would be expanded inside quotes too.
-    if (target.contains(QLatin1Char('!')))
+    // With delayed expansion switched on by default, ! would be expanded inside quotes too,
+    // in the name and in the folder the script lies in. The folder change ends with the script.
+    if (ownFolder || name.contains(QLatin1Char('!')))
         text << QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION");
     text << QStringLiteral("ECHO Joining Files...");
+    if (ownFolder)
+        text << QStringLiteral("CD /D \"%~dp0\"");
+    // COPY skips a missing member without an error: every part must be there before the
+    // target or any part is deleted or overwritten.
+    for (int k = 1; k <= qMax(parts, 1); ++k)
+        text << QLatin1String("IF NOT EXIST ") + quoted(partFileName(name, k)) + onFailure;
+    // A split leaves no part above its last, so one there belongs to a later, longer split
+    // whose own script could not be written: this script would join only the first parts.
+    if (parts >= 1)
+        text << QLatin1String("IF EXIST ") + quoted(partFileName(name, parts + 1)) + onFailure;
+    text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
 
     if (!deleteMode) {
-        text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
-        text << QLatin1String("COPY ") + quoted(partFileName(target, 1)) + QLatin1Char(' ') + f;
-        if (parts >= 2)
-            text << copyLines(target, target, 2, parts);
-        text << QStringLiteral("ECHO Done!");
+        text << QLatin1String("COPY ") + quoted(partFileName(name, 1)) + QLatin1Char(' ') + f;
+        text << checkCopy;
+        if (parts >= 2) {
+            for (const QString& copy : copyLines(name, name, 2, parts))
+                text << copy << checkCopy;
+        }
     } else if (parts < 2) {
-        text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
-        text << QLatin1String("REN ") + quoted(partFileName(target, 1)) + QLatin1Char(' ') +
-                    quoted(bareName(target));
-        text << QLatin1String("DEL ") + quoted(joinScriptName(target));
-        text << QStringLiteral("ECHO Done!");
+        text << QLatin1String("REN ") + quoted(partFileName(name, 1)) + QLatin1Char(' ') + f;
     } else {
-        // COPY skips a missing member without an error, and a failed append must not be
-        // followed by deleting the parts; check both before anything is deleted.
-        const QString onFailure = QLatin1String(" GOTO ") + failedLabel;
-        for (int k = 1; k <= parts; ++k)
-            text << QLatin1String("IF NOT EXIST ") + quoted(partFileName(target, k)) + onFailure;
-        text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
         // The parts are joined into the target, not appended to part 1: a copy that fails
         // half-way then leaves every part as it was, so the script can simply be run again.
-        for (const QString& copy : copyLines(target, partFileName(target, 1), 2, parts))
-            text << copy << QLatin1String("IF ERRORLEVEL 1") + onFailure;
+        for (const QString& copy : copyLines(name, partFileName(name, 1), 2, parts))
+            text << copy << checkCopy;
         for (int k = 1; k <= parts; ++k)
-            text << QLatin1String("DEL ") + quoted(partFileName(target, k));
-        text << QLatin1String("DEL ") + quoted(joinScriptName(target));
-        text << QStringLiteral("ECHO Done!");
-        text << QStringLiteral("GOTO :EOF");
-        text << QLatin1Char(':') + failedLabel;
-        text << QStringLiteral("ECHO Joining failed. No part was deleted.");
+            text << QLatin1String("DEL ") + quoted(partFileName(name, k));
     }
+    if (deleteMode)
+        text << QLatin1String("DEL ") + quoted(joinScriptName(name));
+    text << QStringLiteral("ECHO Done!");
+    text << QStringLiteral("GOTO :EOF");
+    text << QLatin1Char(':') + failedLabel;
+    text << QStringLiteral("ECHO Joining failed. No part was deleted.");
 
     QList<QByteArray> out;
     out.reserve(text.size());

@@ -1,6 +1,8 @@
 #pragma once
 // The batch script written beside the parts, which rejoins them with the command interpreter
-// alone. It is written in code page 850, the OEM code page the interpreter reads it in.
+// alone. It is written in code page 850 and only for names that read the same in code page 437,
+// the two OEM code pages the interpreter reads it in on western machines. It names the parts
+// by their bare names; for a target with a folder it first goes to its own folder.
 #include <QByteArray>
 #include <QList>
 #include <QString>

@@ -39,6 +39,67 @@ namespace
 
 const QString ReadErrorTitle = QStringLiteral("File Read Error");
 
+// What the window shows around a split or join run.
+const QString StartTimePrefix = QStringLiteral("Start Time: ");
+const QString FinishTimePrefix = QStringLiteral("Finish Time: ");
+const QString ElapsedTimePrefix = QStringLiteral("Elapsed Time: ");
+const QString ElapsedTimeSuffix = QStringLiteral(" seconds");
+const QString SplittingCaption = QStringLiteral("Splitting");
+const QString FinishedSplittingCaption = QStringLiteral("Finished Splitting");
+const QString JoiningCaption = QStringLiteral("Joining");
+const QString FinishedJoiningCaption = QStringLiteral("Finished Joining");
+const QString SplitReadErrorText = QStringLiteral("Split Count: Read Error");
+const QString SplitWriteErrorText = QStringLiteral("Split Count: Write Error");
+const QString OverwriteTitle = QStringLiteral("Overwrite Warning");
+const QString OutputExistsText = QStringLiteral("Join Count: Output File Exists");
+const QString NoInputText = QStringLiteral("Join Count: No Input Files");
+const QString JoinReadErrorText = QStringLiteral("Join Count: Read Error");
+const QString JoinWriteErrorText = QStringLiteral("Join Count: Write Error");
+
+QString splitCountText(int n, int total)
+{
+    return QStringLiteral("Split Count: %1 of %2").arg(n).arg(total);
+}
+
+QString joinCountText(int k, int total)
+{
+    return QStringLiteral("Join Count: %1 of %2").arg(k).arg(total);
+}
+
+// The count label after a run: the finished text, or the fixed text of the failure.
+QString splitOutcomeText(const RunResult& result)
+{
+    switch (result.outcome) {
+    case RunOutcome::Finished:
+        return QStringLiteral("Split Count: Finished (%1 Files)").arg(result.parts);
+    case RunOutcome::ReadError:
+        return SplitReadErrorText;
+    case RunOutcome::WriteError:
+        break;
+    }
+    return SplitWriteErrorText;
+}
+
+QString joinOutcomeText(const RunResult& result)
+{
+    switch (result.outcome) {
+    case RunOutcome::Finished:
+        return QStringLiteral("File Count: Finished (%1 Files)").arg(result.parts);
+    case RunOutcome::ReadError:
+        return JoinReadErrorText;
+    case RunOutcome::WriteError:
+        break;
+    }
+    return JoinWriteErrorText;
+}
+
+// "Output file (T) already exists." CR "Are you sure you want to overwrite it?"
+QString overwriteQuestion(const QString& target)
+{
+    return QStringLiteral("Output file (") + target + QStringLiteral(") already exists.") +
+           QChar(13) + QStringLiteral("Are you sure you want to overwrite it?");
+}
+
 // A stored truth value; anything but "True" or "False" reads as False.
 bool readTruth(const QString& stored)
 {
@@ -456,6 +517,15 @@ void frmsplit::setFileCount(const QString& text)
     lblFileCount->repaint();
 }
 
+void frmsplit::showFailure(const QString& text, const QString& cause)
+{
+    // The label keeps its fixed text; the cause is there for whoever asks for it.
+    setFileCount(text);
+    lblFileCount->setToolTip(cause);
+    if (!cause.isEmpty())
+        qWarning("%s: %s", qUtf8Printable(text), qUtf8Printable(cause));
+}
+
 void frmsplit::setBusy()
 {
     setCursor(Qt::WaitCursor);
@@ -508,31 +578,31 @@ bool frmsplit::deleteModeChecked() const
     return chkDeleteParts->checkState() == Qt::Checked;
 }
 
-void frmsplit::showOutcome(bool finished, const QString& finishedCaption, const QString& countText,
-                           const QDateTime& start, double startClock)
+void frmsplit::showOutcome(const RunResult& result, const QString& finishedCaption,
+                           const QString& countText, const QDateTime& start, double startClock)
 {
     // After a failure the bar keeps its caption and place, and the finish and elapsed
     // labels keep their earlier texts.
-    if (finished) {
-        ctlProgress1->setCaption(finishedCaption);
-        ctlProgress1->setCaptionStyle(1);
-        ctlProgress1->setValue(ctlProgress1->Max());
+    if (!result.finished()) {
+        showFailure(countText, result.cause);
+        return;
     }
+    ctlProgress1->setCaption(finishedCaption);
+    ctlProgress1->setCaptionStyle(1);
+    ctlProgress1->setValue(ctlProgress1->Max());
     setFileCount(countText);
-    if (finished)
-        showFinish(start, startClock);
+    showFinish(start, startClock);
 }
 
 void frmsplit::showFinish(const QDateTime& start, double startClock)
 {
     const QDateTime finish = Clock::now();
     const double finishClock = ClockSeconds(finish);
-    setCaption(lblFinish, SplitEngine::FinishTimePrefix + Numbers::generalDate(finish));
+    setCaption(lblFinish, FinishTimePrefix + Numbers::generalDate(finish));
     const double elapsed =
         RunFigures::elapsedSeconds(startClock, start.date(), finishClock, finish.date());
-    setCaption(lblElapsed, SplitEngine::ElapsedTimePrefix +
-                               Numbers::format(elapsed, QStringLiteral("#.00")) +
-                               SplitEngine::ElapsedTimeSuffix);
+    setCaption(lblElapsed, ElapsedTimePrefix + Numbers::format(elapsed, QStringLiteral("#.00")) +
+                               ElapsedTimeSuffix);
 }
 
 bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
@@ -543,12 +613,13 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     const QDateTime start = Clock::now();
     const double startClock = ClockSeconds(start);
     setBusy();
-    setCaption(lblStart, SplitEngine::StartTimePrefix + Numbers::generalDate(start));
+    setCaption(lblStart, StartTimePrefix + Numbers::generalDate(start));
+    lblFileCount->setToolTip(QString());
 
     const qint64 length = qMax<qint64>(0, Files::length(source));
     ctlProgress1->setMax(startProgress(length));
     ctlProgress1->setCaptionStyle(3);
-    ctlProgress1->setCaption(SplitEngine::ProgressCaption);
+    ctlProgress1->setCaption(SplittingCaption);
     ctlProgress1->setValue(0);
 
     // A local class shares the window's access to its own members.
@@ -557,30 +628,21 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     public:
         explicit Watcher(frmsplit& w) : m_w(w) {}
         void blockRead(qint64 bytes) override { m_w.addProgress(bytes); }
-        void partStarting(int n, int total) override
-        {
-            m_w.setFileCount(SplitEngine::countText(n, total));
-        }
+        void partStarting(int n, int total) override { m_w.setFileCount(splitCountText(n, total)); }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
 
     private:
         frmsplit& m_w;
     } watcher(*this);
 
-    const SplitEngine::Result result = SplitEngine::run(source, partSize, watcher);
-    const bool finished = result.outcome == SplitEngine::Outcome::Finished;
-    showOutcome(finished, SplitEngine::FinishedCaption,
-                finished ? SplitEngine::finishedText(result.parts)
-                : result.outcome == SplitEngine::Outcome::ReadError
-                    ? QString(SplitEngine::ReadErrorText)
-                    : QString(SplitEngine::WriteErrorText),
-                start, startClock);
+    const RunResult result = SplitEngine::run(source, partSize, watcher);
+    showOutcome(result, FinishedSplittingCaption, splitOutcomeText(result), start, startClock);
     restoreWindow();
     if (!result.scriptProblem.isEmpty())
         MsgBox::show(this, result.scriptProblem, MsgBox::OkOnly | MsgBox::Exclamation,
                      QStringLiteral("Join Script Not Written"));
     closeIfAsked();
-    return result.outcome == SplitEngine::Outcome::Finished;
+    return result.finished();
 }
 
 bool frmsplit::JoinFiles(const QString& target)
@@ -592,19 +654,30 @@ bool frmsplit::JoinFiles(const QString& target)
     // run keeps to the files the name meant when it started.
     const QString path = QFileInfo(target).absoluteFilePath();
 
+    lblFileCount->setToolTip(QString());
     const QFileInfo existing(path);
+    // A pipe or a device there would take the bytes elsewhere or block the join for ever.
+    if (!existing.isSymLink()) {
+        if (const QString why = JoinEngine::unusableTarget(path); !why.isEmpty()) {
+            showFailure(JoinWriteErrorText, why);
+            MsgBox::show(this, why, MsgBox::OkOnly | MsgBox::Critical,
+                         QStringLiteral("File Write Error"));
+            closeIfAsked();
+            return false;
+        }
+    }
     if (existing.isFile() || existing.isSymLink()) {
-        const int answer =
-            MsgBox::show(this, JoinEngine::overwriteQuestion(target),
-                         MsgBox::YesNo | MsgBox::Question, JoinEngine::OverwriteTitle);
+        const int answer = MsgBox::show(this, overwriteQuestion(target),
+                                        MsgBox::YesNo | MsgBox::Question, OverwriteTitle);
         if (answer != MsgBox::Yes) {
-            setFileCount(JoinEngine::OutputExistsText);
+            setFileCount(OutputExistsText);
             closeIfAsked();
             return false;
         }
         // The target must start empty; joining behind an old file that stayed would corrupt it.
-        if (!Files::remove(path)) {
-            setFileCount(JoinEngine::WriteErrorText);
+        QString why;
+        if (!Files::remove(path, &why)) {
+            showFailure(JoinWriteErrorText, why + QStringLiteral(" while removing ") + target);
             closeIfAsked();
             return false;
         }
@@ -612,7 +685,7 @@ bool frmsplit::JoinFiles(const QString& target)
 
     const QList<qint64> parts = JoinEngine::probe(path);
     if (parts.isEmpty()) {
-        setFileCount(JoinEngine::NoInputText);
+        setFileCount(NoInputText);
         closeIfAsked();
         return false;
     }
@@ -621,14 +694,14 @@ bool frmsplit::JoinFiles(const QString& target)
         total += length;
     const int max = startProgress(total);
     ctlProgress1->setCaptionStyle(3);
-    ctlProgress1->setCaption(JoinEngine::ProgressCaption);
+    ctlProgress1->setCaption(JoiningCaption);
     ctlProgress1->setValue(0);
     ctlProgress1->setMax(max);
 
     const QDateTime start = Clock::now();
     const double startClock = ClockSeconds(start);
     setBusy();
-    setCaption(lblStart, SplitEngine::StartTimePrefix + Numbers::generalDate(start));
+    setCaption(lblStart, StartTimePrefix + Numbers::generalDate(start));
 
     class Watcher : public JoinEngine::Observer
     {
@@ -638,7 +711,7 @@ bool frmsplit::JoinFiles(const QString& target)
         void partJoined(int k, int total, qint64 written) override
         {
             m_w.addProgress(written);
-            m_w.setFileCount(JoinEngine::countText(k, total));
+            m_w.setFileCount(joinCountText(k, total));
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
 
@@ -646,15 +719,9 @@ bool frmsplit::JoinFiles(const QString& target)
         frmsplit& m_w;
     } watcher(*this);
 
-    const JoinEngine::Result result = JoinEngine::run(path, int(parts.size()), watcher);
-    const bool finished = result.outcome == JoinEngine::Outcome::Finished;
-    showOutcome(finished, JoinEngine::FinishedCaption,
-                finished ? JoinEngine::finishedText(result.parts)
-                : result.outcome == JoinEngine::Outcome::ReadError
-                    ? QString(JoinEngine::ReadErrorText)
-                    : QString(JoinEngine::WriteErrorText),
-                start, startClock);
+    const RunResult result = JoinEngine::run(path, int(parts.size()), watcher);
+    showOutcome(result, FinishedJoiningCaption, joinOutcomeText(result), start, startClock);
     restoreWindow();
     closeIfAsked();
-    return result.outcome == JoinEngine::Outcome::Finished;
+    return result.finished();
 }

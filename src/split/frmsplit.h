@@ -12,6 +12,7 @@ class QLineEdit;
 class QRadioButton;
 class ctlProgress;
 struct OpenDialogResult;
+struct RunResult;
 
 class frmsplit : public QMainWindow
 {
@@ -63,10 +64,13 @@ private:
     void setBusy();
     void restoreWindow();
     void closeIfAsked();
-    void showOutcome(bool finished, const QString& finishedCaption, const QString& countText,
-                     const QDateTime& start, double startClock);
+    void showOutcome(const RunResult& result, const QString& finishedCaption,
+                     const QString& countText, const QDateTime& start, double startClock);
     void showFinish(const QDateTime& start, double startClock);
     void setFileCount(const QString& text);
+    // A failure's fixed text in the count label, its cause as the label's tool tip and on
+    // standard error.
+    void showFailure(const QString& text, const QString& cause);
     // The bar counts bytes of a run scaled into its 32-bit range; see RunFigures.
     int startProgress(qint64 totalBytes);
     void addProgress(qint64 bytes);

@@ -11,7 +11,10 @@ private slots:
     void knownBytes_data();
     void knownBytes();
     void everyByteRoundTrips();
+    void tableAgreesWithIconv_data();
     void tableAgreesWithIconv();
+    void sharedWith437_data();
+    void sharedWith437();
     void charactersOutsideAreRefused_data();
     void charactersOutsideAreRefused();
 };
@@ -45,8 +48,16 @@ void TestCp850::everyByteRoundTrips()
     QCOMPARE(Cp850::encode(text), all);
 }
 
+void TestCp850::tableAgreesWithIconv_data()
+{
+    QTest::addColumn<QString>("codePage");
+    QTest::newRow("850") << QStringLiteral("CP850");
+    QTest::newRow("437") << QStringLiteral("CP437");
+}
+
 void TestCp850::tableAgreesWithIconv()
 {
+    QFETCH(QString, codePage);
     const QString iconv = QStandardPaths::findExecutable(QStringLiteral("iconv"));
     if (iconv.isEmpty())
         QSKIP("iconv is not installed; the table is checked against it where it is");
@@ -54,16 +65,40 @@ void TestCp850::tableAgreesWithIconv()
     for (int b = 0x80; b < 0x100; ++b)
         upper.append(char(b));
     QProcess p;
-    p.start(iconv, {QStringLiteral("-f"), QStringLiteral("CP850"), QStringLiteral("-t"),
-                    QStringLiteral("UTF-8")});
+    p.start(iconv, {QStringLiteral("-f"), codePage, QStringLiteral("-t"), QStringLiteral("UTF-8")});
     QVERIFY(p.waitForStarted());
     p.write(upper);
     p.closeWriteChannel();
     QVERIFY(p.waitForFinished());
     if (p.exitCode() != 0)
-        QSKIP("this iconv does not know CP850");
+        QSKIP("this iconv does not know the code page");
     const QString expected = QString::fromUtf8(p.readAllStandardOutput());
-    QCOMPARE(Cp850::decode(upper), expected);
+    QCOMPARE(codePage == QLatin1String("CP850") ? Cp850::decode(upper) : Cp850::decode437(upper),
+             expected);
+}
+
+void TestCp850::sharedWith437_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("ascii") << QStringLiteral("report 2.zip") << true;
+    QTest::newRow("shared letters") << QStringLiteral("éñüçÄÉß.bin") << true;
+    QTest::newRow("o with stroke") << QStringLiteral("søster.bin") << false;
+    QTest::newRow("capital o with stroke") << QStringLiteral("Ø.bin") << false;
+    QTest::newRow("a with acute, capital") << QStringLiteral("Ángel.bin") << false;
+    QTest::newRow("a with tilde") << QStringLiteral("São.bin") << false;
+    QTest::newRow("not in 850 at all") << QStringLiteral("a€b") << false;
+    QTest::newRow("in 437 only") << QStringLiteral("π.bin") << false;
+}
+
+void TestCp850::sharedWith437()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, shared);
+    QCOMPARE(Cp850::sameIn437(text), shared);
+    // Whatever the rule says, it must say what a US interpreter reads from the bytes.
+    if (Cp850::canEncode(text))
+        QCOMPARE(Cp850::decode437(Cp850::encode(text)) == text, shared);
 }
 
 void TestCp850::charactersOutsideAreRefused_data()

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "TinyDisk.h"
 #include "platform/FileCalls.h"
 #include "split/JoinEngine.h"
 #include "split/JoinScript.h"
@@ -17,10 +18,11 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-using SplitEngine::Outcome;
-using JoinOutcome = JoinEngine::Outcome;
+using Outcome = RunOutcome;
+using JoinOutcome = RunOutcome;
 
 using TestFiles::pattern;
 using TestFiles::readFile;
@@ -43,7 +45,10 @@ struct SplitRecorder : SplitEngine::Observer {
         bytes += n;
         events << QStringLiteral("read %1").arg(n);
     }
-    void partStarting(int n, int total) override { events << SplitEngine::countText(n, total); }
+    void partStarting(int n, int total) override
+    {
+        events << QStringLiteral("Split Count: %1 of %2").arg(n).arg(total);
+    }
     bool deleteMode() override
     {
         events << QStringLiteral("delete mode");
@@ -65,7 +70,7 @@ struct JoinRecorder : JoinEngine::Observer {
     }
     void partJoined(int k, int total, qint64 written) override
     {
-        events << JoinEngine::countText(k, total) + QStringLiteral(" (%1)").arg(written);
+        events << QStringLiteral("Join Count: %1 of %2 (%3)").arg(k).arg(total).arg(written);
     }
     bool deleteMode() override
     {
@@ -84,12 +89,13 @@ private slots:
 
     void announcedTotal_data();
     void announcedTotal();
-    void labelTexts();
     void split_data();
     void split();
     void splitReportsInOrder();
     void splitBareNameUsesCurrentFolder();
-    void splitReplacesOldPartsOnly();
+    void splitRemovesStaleParts();
+    void staleRemovalStopsAtGap();
+    void staleRemovalFails();
     void splitUnreadableSource_data();
     void splitUnreadableSource();
     void splitWriteFailures_data();
@@ -97,6 +103,7 @@ private slots:
     void splitReadFailureMidway();
     void splitSourceShrinks();
     void splitOnFullDisk();
+    void scriptOnFullDisk();
     void splitOutsideItsLimits();
     void splitRefusedScriptName();
     void splitLargerThan4GiB();
@@ -110,6 +117,7 @@ private slots:
     void joinPartReadsShort();
     void joinFailures_data();
     void joinFailures();
+    void joinIntoPipe();
     void joinDeleteFails();
     void joinLargerThan4GiB();
 
@@ -183,17 +191,6 @@ void TestEngines::announcedTotal()
     QCOMPARE(SplitRules::partCount(length, partSize), total);
 }
 
-void TestEngines::labelTexts()
-{
-    QCOMPARE(SplitEngine::countText(2, 5), QStringLiteral("Split Count: 2 of 5"));
-    QCOMPARE(SplitEngine::finishedText(5), QStringLiteral("Split Count: Finished (5 Files)"));
-    QCOMPARE(JoinEngine::countText(2, 5), QStringLiteral("Join Count: 2 of 5"));
-    QCOMPARE(JoinEngine::finishedText(1), QStringLiteral("File Count: Finished (1 Files)"));
-    QCOMPARE(JoinEngine::overwriteQuestion(QStringLiteral("a.bin")),
-             QStringLiteral("Output file (a.bin) already exists.\rAre you sure you want to "
-                            "overwrite it?"));
-}
-
 void TestEngines::split_data()
 {
     QTest::addColumn<qint64>("length");
@@ -220,7 +217,7 @@ void TestEngines::split()
 
     SplitRecorder observer;
     observer.remove = deleteMode;
-    const SplitEngine::Result result = SplitEngine::run(source, partSize, observer);
+    const RunResult result = SplitEngine::run(source, partSize, observer);
     QCOMPARE(result.outcome, Outcome::Finished);
     QCOMPARE(result.parts, total);
     QVERIFY(result.scriptProblem.isEmpty());
@@ -268,23 +265,54 @@ void TestEngines::splitBareNameUsesCurrentFolder()
     QVERIFY(script.contains("COPY \"bare.bin.1\" \"bare.bin\"\r\n"));
 }
 
-void TestEngines::splitReplacesOldPartsOnly()
+void TestEngines::splitRemovesStaleParts()
 {
-    const QString source = makeSource(2500);
-    // Leftovers of an earlier, longer split: part 1 longer than the new one, parts 4 and 5.
-    writeFile(partFileName(source, 1), pattern(5000, 9));
-    writeFile(partFileName(source, 4), "four");
-    writeFile(partFileName(source, 5), "five");
-    QVERIFY(QFile::setPermissions(partFileName(source, 5), QFile::ReadOwner));
-    const QDateTime fourTime = QFileInfo(partFileName(source, 4)).lastModified();
-
+    // 5000 bytes in five parts, later 2500 bytes of the same name in three.
+    const QString source = makeSource(5000);
     SplitRecorder observer;
     QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
-    QCOMPARE(readFile(partFileName(source, 1)), pattern(2500).left(1000));
-    QCOMPARE(concatenated(source, 3), pattern(2500));
-    QCOMPARE(readFile(partFileName(source, 4)), QByteArray("four"));
-    QCOMPARE(readFile(partFileName(source, 5)), QByteArray("five"));
-    QCOMPARE(QFileInfo(partFileName(source, 4)).lastModified(), fourTime);
+    writeFile(source, pattern(2500, 3));
+    // Even a part without write permission goes; it is ours, from the earlier split.
+    QVERIFY(QFile::setPermissions(partFileName(source, 5), QFile::ReadOwner));
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QVERIFY(!exists(partFileName(source, 4)));
+    QVERIFY(!exists(partFileName(source, 5)));
+
+    // The join finds this run's parts only and rebuilds this run's source.
+    QCOMPARE(JoinEngine::probe(source).size(), 3);
+    QVERIFY(QFile::remove(source));
+    JoinRecorder joiner;
+    const RunResult joined = JoinEngine::run(source, 3, joiner);
+    QCOMPARE(joined.outcome, JoinOutcome::Finished);
+    QCOMPARE(readFile(source), pattern(2500, 3));
+}
+
+void TestEngines::staleRemovalStopsAtGap()
+{
+    // The join's probing stops at the first missing number; so does the removal.
+    const QString source = makeSource(2500);
+    writeFile(partFileName(source, 4), "four");
+    writeFile(partFileName(source, 6), "six");
+    SplitRecorder observer;
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QVERIFY(!exists(partFileName(source, 4)));
+    QCOMPARE(readFile(partFileName(source, 6)), QByteArray("six"));
+    QCOMPARE(JoinEngine::probe(source).size(), 3);
+}
+
+void TestEngines::staleRemovalFails()
+{
+    // A stale part that stays would be joined in: the run fails and writes no script.
+    const QString source = makeSource(2500);
+    writeFile(partFileName(source, 4), "four");
+    writeFile(joinScriptName(source), "old script");
+    Files::Faults::failAt(Files::Faults::Op::Remove);
+    SplitRecorder observer;
+    const RunResult result = SplitEngine::run(source, 1000, observer);
+    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.parts, 3);
+    QVERIFY2(result.cause.contains(partFileName(source, 4)), qPrintable(result.cause));
+    QCOMPARE(readFile(joinScriptName(source)), QByteArray("old script"));
 }
 
 void TestEngines::splitUnreadableSource_data()
@@ -313,7 +341,7 @@ void TestEngines::splitUnreadableSource()
         QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     SplitRecorder observer;
-    const SplitEngine::Result result = SplitEngine::run(source, 1000, observer);
+    const RunResult result = SplitEngine::run(source, 1000, observer);
     QCOMPARE(result.outcome, Outcome::ReadError);
     QCOMPARE(result.parts, 0);
     QVERIFY(observer.events.isEmpty());
@@ -332,8 +360,10 @@ void TestEngines::splitWriteFailures_data()
     // The first open is the source's.
     QTest::newRow("part 1 cannot be opened") << int(Op::Open) << 2 << 0 << qint64(-1);
     QTest::newRow("part 3 cannot be opened") << int(Op::Open) << 4 << 2 << qint64(-1);
-    QTest::newRow("writing part 2 fails") << int(Op::Write) << 2 << 1 << qint64(500);
-    QTest::newRow("flushing part 3 fails") << int(Op::Flush) << 3 << 2 << qint64(500);
+    // A part that did not get all of its bytes is removed, so no join takes it in.
+    QTest::newRow("writing part 2 fails") << int(Op::Write) << 2 << 1 << qint64(-1);
+    QTest::newRow("flushing part 3 fails") << int(Op::Flush) << 3 << 2 << qint64(-1);
+    QTest::newRow("closing part 2 fails") << int(Op::Close) << 2 << 1 << qint64(-1);
     QTest::newRow("old part cannot be deleted") << int(Op::Remove) << 1 << 1 << qint64(4);
     QTest::newRow("script cannot be written") << int(Op::WriteText) << 1 << 3 << qint64(-2);
 }
@@ -351,10 +381,13 @@ void TestEngines::splitWriteFailures()
 
     SplitRecorder observer;
     observer.remove = true;
-    const SplitEngine::Result result = SplitEngine::run(source, 1000, observer);
+    const RunResult result = SplitEngine::run(source, 1000, observer);
     QCOMPARE(result.outcome, Outcome::WriteError);
     QCOMPARE(result.parts, complete);
-    QVERIFY(!result.cause.isEmpty());
+    // The cause names the file it happened to.
+    const QString failed =
+        failedPartLength == -2 ? joinScriptName(source) : partFileName(source, complete + 1);
+    QVERIFY2(result.cause.contains(failed), qPrintable(result.cause));
     for (int k = 1; k <= complete; ++k)
         QCOMPARE(readFile(partFileName(source, k)), pattern(2500).mid((k - 1) * 1000, 1000));
     if (failedPartLength == -1)
@@ -371,7 +404,7 @@ void TestEngines::splitReadFailureMidway()
     const QString source = makeSource(2500);
     Files::Faults::failAt(Files::Faults::Op::Read, 2);
     SplitRecorder observer;
-    const SplitEngine::Result result = SplitEngine::run(source, 1000, observer);
+    const RunResult result = SplitEngine::run(source, 1000, observer);
     QCOMPARE(result.outcome, Outcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(source, 1)), pattern(2500).left(1000));
@@ -393,7 +426,7 @@ void TestEngines::splitSourceShrinks()
         }
     } observer;
     observer.source = makeSource(2500);
-    const SplitEngine::Result result = SplitEngine::run(observer.source, 1000, observer);
+    const RunResult result = SplitEngine::run(observer.source, 1000, observer);
     QCOMPARE(result.outcome, Outcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
@@ -403,28 +436,57 @@ void TestEngines::splitSourceShrinks()
 
 void TestEngines::splitOnFullDisk()
 {
-    if (geteuid() != 0)
-        QSKIP("a full disk needs a tiny tmpfs, which only root can mount here");
-    const QString tiny = path("tiny");
-    QVERIFY(QDir().mkdir(tiny));
-    const int mounted =
-        QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", tiny});
-    if (mounted != 0)
-        QSKIP("mounting a 256 KiB tmpfs was not permitted");
-    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {tiny}); });
+    TinyDisk tiny(path("tiny"), QStringLiteral("256k"));
+    if (!tiny.mounted())
+        QSKIP(qPrintable(tiny.whyNot()));
 
     const QString source = makeSource(600 * 1024);
     // The source lives outside; its parts are written into the tiny disk.
-    const QString inside = tiny + QStringLiteral("/src.bin");
+    const QString inside = tiny.filePath(QStringLiteral("src.bin"));
     QVERIFY(QFile::link(source, inside));
+    writeFile(joinScriptName(inside), "old script");
     SplitRecorder observer;
-    const SplitEngine::Result result = SplitEngine::run(inside, 100 * 1024, observer);
+    const RunResult result = SplitEngine::run(inside, 100 * 1024, observer);
     QCOMPARE(result.outcome, Outcome::WriteError);
     QVERIFY(result.parts >= 1 && result.parts < 6);
+    const QString stub = partFileName(inside, result.parts + 1);
+    QCOMPARE(result.cause, QStringLiteral("No space left on device while writing ") + stub);
     for (int k = 1; k <= result.parts; ++k)
         QCOMPARE(readFile(partFileName(inside, k)),
                  pattern(600 * 1024).mid((k - 1) * 102400, 102400));
-    QVERIFY(!exists(joinScriptName(inside)));
+    // The part that did not fit is gone: a join takes the whole parts only.
+    QVERIFY(!exists(stub));
+    QCOMPARE(JoinEngine::probe(inside).size(), result.parts);
+    QCOMPARE(readFile(joinScriptName(inside)), QByteArray("old script"));
+}
+
+void TestEngines::scriptOnFullDisk()
+{
+    // The parts fill the disk to the last block, and the script finds no room.
+    TinyDisk tiny(path("tiny"), QStringLiteral("64k"));
+    if (!tiny.mounted())
+        QSKIP(qPrintable(tiny.whyNot()));
+    const QString inside = tiny.filePath(QStringLiteral("src.bin"));
+    const QByteArray oldScript = "@ECHO OFF\r\nECHO an earlier script\r\n";
+    writeFile(joinScriptName(inside), oldScript);
+    const QString source = path("src.bin");
+    QVERIFY(QFile::link(source, inside));
+    const qint64 room = tiny.freeBytes();
+    QVERIFY(room >= 4 * 4096);
+    writeFile(source, pattern(room));
+
+    SplitRecorder observer;
+    const RunResult result = SplitEngine::run(inside, 4096, observer);
+    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.parts, int(room / 4096));
+    QCOMPARE(concatenated(inside, result.parts), pattern(room));
+    QVERIFY2(result.cause.startsWith(QStringLiteral("No space left on device")),
+             qPrintable(result.cause));
+    QVERIFY2(result.cause.endsWith(joinScriptName(inside)), qPrintable(result.cause));
+    // The earlier script is as it was, and nothing half-written lies beside it.
+    QCOMPARE(readFile(joinScriptName(inside)), oldScript);
+    QStringList left = QDir(tiny.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QCOMPARE(left.size(), result.parts + 2);
 }
 
 void TestEngines::splitOutsideItsLimits()
@@ -443,7 +505,7 @@ void TestEngines::splitOutsideItsLimits()
     const QString many = dir.filePath(QStringLiteral("many.bin"));
     writeFile(many, pattern(MaxParts + 1));
     observer = SplitRecorder();
-    const SplitEngine::Result result = SplitEngine::run(many, 1, observer);
+    const RunResult result = SplitEngine::run(many, 1, observer);
     QCOMPARE(result.outcome, Outcome::WriteError);
     QCOMPARE(result.parts, MaxParts);
     QVERIFY(exists(partFileName(many, MaxParts)));
@@ -455,7 +517,7 @@ void TestEngines::splitRefusedScriptName()
 {
     const QString source = makeSource(2500, QStringLiteral("star*.bin"));
     SplitRecorder observer;
-    const SplitEngine::Result result = SplitEngine::run(source, 1000, observer);
+    const RunResult result = SplitEngine::run(source, 1000, observer);
     QCOMPARE(result.outcome, Outcome::Finished);
     QCOMPARE(result.parts, 3);
     QCOMPARE(result.scriptProblem, JoinScript::refusal(source));
@@ -511,7 +573,7 @@ void TestEngines::splitLargerThan4GiB()
         putMarker(source, at, "MARK");
 
     SplitRecorder observer;
-    const SplitEngine::Result result = SplitEngine::run(source, partSize, observer);
+    const RunResult result = SplitEngine::run(source, partSize, observer);
     QCOMPARE(result.outcome, Outcome::Finished);
     QCOMPARE(result.parts, 65);
     QCOMPARE(observer.bytes, length);
@@ -566,7 +628,7 @@ void TestEngines::join()
     const QList<qint64> found = JoinEngine::probe(target);
     QCOMPARE(found, lengths);
     JoinRecorder observer;
-    const JoinEngine::Result result = JoinEngine::run(target, int(found.size()), observer);
+    const RunResult result = JoinEngine::run(target, int(found.size()), observer);
     QCOMPARE(result.outcome, JoinOutcome::Finished);
     QCOMPARE(result.parts, int(lengths.size()));
     QCOMPARE(readFile(target), expected);
@@ -604,7 +666,7 @@ void TestEngines::joinDeleteMode()
 
     JoinRecorder observer;
     observer.remove = true;
-    const JoinEngine::Result result =
+    const RunResult result =
         JoinEngine::run(source, int(JoinEngine::probe(source).size()), observer);
     QCOMPARE(result.outcome, JoinOutcome::Finished);
     QCOMPARE(result.parts, 4);
@@ -626,7 +688,7 @@ void TestEngines::joinPartVanishes()
         if (k == 2)
             QFile::remove(partFileName(target, 2));
     };
-    const JoinEngine::Result result = JoinEngine::run(target, parts, observer);
+    const RunResult result = JoinEngine::run(target, parts, observer);
     QCOMPARE(result.outcome, JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(target), pattern(100, 1));
@@ -642,7 +704,7 @@ void TestEngines::joinPartReadsShort()
     Files::Faults::failAt(Files::Faults::Op::Read, 2); // the copy of part 2 fails halfway
     JoinRecorder observer;
     observer.remove = true;
-    const JoinEngine::Result result = JoinEngine::run(target, 2, observer);
+    const RunResult result = JoinEngine::run(target, 2, observer);
     QCOMPARE(result.outcome, JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(target), pattern(1000, 1));
@@ -691,7 +753,7 @@ void TestEngines::joinFailures()
 
     JoinRecorder observer;
     observer.remove = true;
-    const JoinEngine::Result result = JoinEngine::run(target, 3, observer);
+    const RunResult result = JoinEngine::run(target, 3, observer);
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(result.parts, joined);
     QVERIFY(!result.cause.isEmpty());
@@ -708,6 +770,30 @@ void TestEngines::joinFailures()
         QCOMPARE(readFile(target), concatenated(target, held));
 }
 
+void TestEngines::joinIntoPipe()
+{
+    // More than a pipe holds: a write into it would block for ever with nobody reading.
+    const QString target = path("t.bin");
+    makeParts(target, {300000, 300000});
+    QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    JoinRecorder observer;
+    observer.remove = true;
+    const RunResult result = JoinEngine::run(target, 2, observer);
+    QCOMPARE(result.outcome, JoinOutcome::WriteError);
+    QCOMPARE(result.parts, 0);
+    QCOMPARE(result.cause, JoinEngine::unusableTarget(target));
+    QVERIFY(result.cause.contains(QStringLiteral("not an ordinary file")));
+    QVERIFY(observer.events.isEmpty());
+    QCOMPARE(readFile(partFileName(target, 1)), pattern(300000, 1));
+    QVERIFY(QFileInfo(target).exists() && !QFileInfo(target).isFile());
+
+    // A folder is refused the same way; a missing or ordinary target is not.
+    QVERIFY(QDir().mkdir(path("folder.bin")));
+    QVERIFY(JoinEngine::unusableTarget(path("folder.bin")).contains(QStringLiteral("a folder")));
+    QVERIFY(JoinEngine::unusableTarget(path("missing.bin")).isEmpty());
+    QVERIFY(JoinEngine::unusableTarget(partFileName(target, 1)).isEmpty());
+}
+
 void TestEngines::joinDeleteFails()
 {
     const QString target = path("t.bin");
@@ -716,7 +802,7 @@ void TestEngines::joinDeleteFails()
     Files::Faults::failAt(Files::Faults::Op::Remove, 2);
     JoinRecorder observer;
     observer.remove = true;
-    const JoinEngine::Result result = JoinEngine::run(target, 3, observer);
+    const RunResult result = JoinEngine::run(target, 3, observer);
     // The target is whole, but the run did not do all it was asked: not a success.
     QCOMPARE(result.outcome, JoinOutcome::WriteError);
     QCOMPARE(result.parts, 3);
@@ -745,7 +831,7 @@ void TestEngines::joinLargerThan4GiB()
     QCOMPARE(JoinEngine::probe(target), lengths);
     JoinRecorder observer;
     observer.remove = true;
-    const JoinEngine::Result result = JoinEngine::run(target, 3, observer);
+    const RunResult result = JoinEngine::run(target, 3, observer);
     QCOMPARE(result.outcome, JoinOutcome::Finished);
     QCOMPARE(QFileInfo(target).size(), total);
     QCOMPARE(bytesAt(target, lengths[0] - 4, 4), QByteArray("END1"));

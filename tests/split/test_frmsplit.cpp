@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "TinyDisk.h"
 #include "split/frmsplit.h"
 
 #include "app/frmMain.h"
@@ -25,12 +26,17 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -95,6 +101,10 @@ private slots:
     void noPartsLeft();
     void failureOutcomes_data();
     void failureOutcomes();
+    void causeIsTheToolTip();
+    void fullDisk_data();
+    void fullDisk();
+    void pipeAtTheTarget();
     void deleteModeReadAtTheEnd();
     void scriptRefusalIsTold();
     void eventsDuringJoinCannotDisturbIt();
@@ -1004,19 +1014,23 @@ void TestFrmSplit::failureOutcomes_data()
     QTest::addColumn<int>("op");
     QTest::addColumn<int>("nth");
     QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("cause"); // the label's tool tip, for the file in the work folder
 
     using Op = Files::Faults::Op;
     QTest::newRow("split: second part cannot be written")
         << false << int(Op::Write) << 2
-        << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Write Error"};
+        << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Write Error"}
+        << "simulated failure while writing s.bin.2";
     QTest::newRow("split: source read fails")
         << false << int(Op::Read) << 2
-        << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Read Error"};
+        << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Read Error"}
+        << "simulated failure while reading s.bin";
     QTest::newRow("join: target cannot be opened")
-        << true << int(Op::Open) << 1 << QStringList{"Join Count: Write Error"};
+        << true << int(Op::Open) << 1 << QStringList{"Join Count: Write Error"}
+        << "simulated failure while writing s.bin";
     QTest::newRow("join: second part cannot be opened")
-        << true << int(Op::Open) << 3
-        << QStringList{"Join Count: 1 of 3", "Join Count: Read Error"};
+        << true << int(Op::Open) << 3 << QStringList{"Join Count: 1 of 3", "Join Count: Read Error"}
+        << "simulated failure while reading s.bin.2";
 }
 
 void TestFrmSplit::failureOutcomes()
@@ -1025,6 +1039,7 @@ void TestFrmSplit::failureOutcomes()
     QFETCH(int, op);
     QFETCH(int, nth);
     QFETCH(QStringList, texts);
+    QFETCH(QString, cause);
 
     const QByteArray content = TestFiles::randomBytes(3000, 2);
     writeFile(QStringLiteral("s.bin"), content);
@@ -1042,10 +1057,16 @@ void TestFrmSplit::failureOutcomes()
     setSizeText(w, QStringLiteral("1"));
     PaintedTexts painted(child<QLabel>(w, "lblFileCount"));
     Files::Faults::failAt(Files::Faults::Op(op), nth);
+    cause = cause.section(QLatin1Char(' '), 0, -2) + QLatin1Char(' ') +
+            path(cause.section(QLatin1Char(' '), -1));
+    // The cause goes to standard error as well.
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(texts.last() + QStringLiteral(": ") + cause));
     trigger(w, join ? "mnujoin" : "mnuSplit");
     Files::Faults::reset();
 
     QCOMPARE(painted.texts, texts);
+    // The label keeps its fixed text; the cause, naming the file, is its tool tip.
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->toolTip(), cause);
     QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
     QVERIFY(child<QLabel>(w, "lblStart")->text().startsWith(QStringLiteral("Start Time: ")));
     QVERIFY(w->cursor().shape() == Qt::ArrowCursor);
@@ -1060,6 +1081,132 @@ void TestFrmSplit::failureOutcomes()
         QVERIFY(!QFile::exists(path(QStringLiteral("s.bin.bat"))));
         QVERIFY(action(w, "mnuSplit")->isEnabled());
     }
+}
+
+void TestFrmSplit::causeIsTheToolTip()
+{
+    writeFile(QStringLiteral("c.bin"), TestFiles::randomBytes(3000, 4));
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    auto* label = child<QLabel>(w, "lblFileCount");
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("c.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    Files::Faults::failAt(Files::Faults::Op::Write, 1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
+    trigger(w, "mnuSplit");
+    Files::Faults::reset();
+    const QString cause = QStringLiteral("simulated failure while writing ") + path("c.bin.1");
+    QCOMPARE(label->text(), QStringLiteral("Split Count: Write Error"));
+    QCOMPARE(label->toolTip(), cause);
+
+    // Resting the mouse on the label shows it.
+    const QPoint at = label->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, label->mapToGlobal(at));
+    QApplication::sendEvent(label, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), cause);
+    QToolTip::hideText();
+
+    // A run that ends well takes the cause away again.
+    trigger(w, "mnuSplit");
+    QCOMPARE(label->text(), QStringLiteral("Split Count: Finished (3 Files)"));
+    QCOMPARE(label->toolTip(), QString());
+}
+
+void TestFrmSplit::fullDisk_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<bool>("scriptOnly"); // the parts fit, the script does not
+    QTest::newRow("a part does not fit") << "256k" << false;
+    QTest::newRow("the script does not fit") << "64k" << true;
+}
+
+void TestFrmSplit::fullDisk()
+{
+    QFETCH(QString, size);
+    QFETCH(bool, scriptOnly);
+    TinyDisk disk(path(QStringLiteral("tiny")), size);
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString inside = disk.filePath(QStringLiteral("f.bin"));
+    const QByteArray oldScript = "@ECHO OFF\r\nECHO an earlier script\r\n";
+    {
+        QFile f(inside + QStringLiteral(".bat"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(oldScript), oldScript.size());
+    }
+    // The source lives outside, its parts inside; the parts fill the disk to the last block
+    // or run past it.
+    QVERIFY(QFile::link(path(QStringLiteral("f.bin")), inside));
+    const qint64 length = scriptOnly ? disk.freeBytes() : 600 * 1024;
+    QVERIFY(length >= 4 * 4096);
+    const QByteArray content = TestFiles::randomBytes(length, 5);
+    writeFile(QStringLiteral("f.bin"), content);
+
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), inside);
+    setSizeText(w, scriptOnly ? QStringLiteral("4") : QStringLiteral("100"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^Split Count: Write Error: No space left on device")));
+    trigger(w, "mnuSplit");
+
+    auto* label = child<QLabel>(w, "lblFileCount");
+    QCOMPARE(label->text(), QStringLiteral("Split Count: Write Error"));
+    QVERIFY2(label->toolTip().startsWith(QStringLiteral("No space left on device while writing ")),
+             qPrintable(label->toolTip()));
+    // The earlier script is as it was; only whole parts are left, and a join takes them all.
+    QFile script(inside + QStringLiteral(".bat"));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QCOMPARE(script.readAll(), oldScript);
+    const int partSize = scriptOnly ? 4096 : 102400;
+    int parts = 0;
+    QByteArray joined;
+    while (QFile::exists(inside + QStringLiteral(".%1").arg(parts + 1))) {
+        QFile part(inside + QStringLiteral(".%1").arg(++parts));
+        QVERIFY(part.open(QIODevice::ReadOnly));
+        joined += part.readAll();
+    }
+    QCOMPARE(joined, content.left(qint64(parts) * partSize));
+    if (scriptOnly) {
+        QCOMPARE(joined, content);
+        QVERIFY(label->toolTip().endsWith(inside + QStringLiteral(".bat")));
+    } else {
+        QVERIFY(parts >= 1 && parts < 6);
+        QVERIFY(label->toolTip().endsWith(inside + QStringLiteral(".%1").arg(parts + 1)));
+    }
+    QVERIFY(!w->isRunning());
+}
+
+void TestFrmSplit::pipeAtTheTarget()
+{
+    // More than a pipe holds: writing into it would block the window for ever.
+    const QByteArray content = TestFiles::randomBytes(300000, 6);
+    writeFile(QStringLiteral("pipe.bin.1"), content);
+    const QString target = path(QStringLiteral("pipe.bin"));
+    QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    auto gone = qScopeGuard([&] { QFile::remove(target); });
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), target);
+    const QString startBefore = child<QLabel>(w, "lblStart")->text();
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^Join Count: Write Error: .*not an ordinary file")));
+    trigger(w, "mnujoin");
+
+    QCOMPARE(MsgBox::shown().size(), 1);
+    const MsgBox::Shown told = MsgBox::shown().first();
+    QVERIFY2(told.text.startsWith(target + QStringLiteral(" is a pipe")), qPrintable(told.text));
+    QCOMPARE(told.style & 0x70, int(MsgBox::Critical));
+    auto* label = child<QLabel>(w, "lblFileCount");
+    QCOMPARE(label->text(), QStringLiteral("Join Count: Write Error"));
+    QCOMPARE(label->toolTip(), told.text);
+    // Nothing was started or touched.
+    QCOMPARE(child<QLabel>(w, "lblStart")->text(), startBefore);
+    QCOMPARE(readFile(QStringLiteral("pipe.bin.1")), content);
+    QVERIFY(QFileInfo(target).exists() && !QFileInfo(target).isFile());
+    QVERIFY(!w->isRunning());
 }
 
 void TestFrmSplit::deleteModeReadAtTheEnd()

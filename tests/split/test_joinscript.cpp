@@ -32,8 +32,10 @@ private slots:
     void script();
     void joinListFollowsNumbers();
     void percentIsDoubled();
-    void renameTakesBareName_data();
-    void renameTakesBareName();
+    void folderIsLeftOut_data();
+    void folderIsLeftOut();
+    void partsCheckedBeforeAnythingChanges_data();
+    void partsCheckedBeforeAnythingChanges();
     void lineThatFitsStaysWhole();
     void longListContinues_data();
     void longListContinues();
@@ -62,64 +64,107 @@ void TestJoinScript::script_data()
     QTest::addColumn<bool>("deleteMode");
     QTest::addColumn<QStringList>("expected");
 
-    const QString head1 = QStringLiteral("@ECHO OFF");
-    const QString head2 = QStringLiteral("ECHO Joining Files...");
-    const QString head3 =
-        QStringLiteral(R"(IF EXIST "C:\Transfer\report.zip" DEL "C:\Transfer\report.zip")");
-    const QString copy1 =
-        QStringLiteral(R"(COPY "C:\Transfer\report.zip.1" "C:\Transfer\report.zip")");
-    const QString done = QStringLiteral("ECHO Done!");
-    // The rename gets the bare name; everything else of these two is the familiar text.
-    const QString ren = QStringLiteral(R"(REN "C:\Transfer\report.zip.1" "report.zip")");
-    const QString delBat = QStringLiteral(R"(DEL "C:\Transfer\report.zip.bat")");
+    const QString off = QStringLiteral("@ECHO OFF");
+    const QString joining = QStringLiteral("ECHO Joining Files...");
+    const QString local = QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION");
+    const QString ownFolder = QStringLiteral(R"(CD /D "%~dp0")");
+    auto check = [](int k) {
+        return QStringLiteral(R"(IF NOT EXIST "report.zip.%1" GOTO JoinFailed)").arg(k);
+    };
+    // A split leaves no part above its last one.
+    auto noneAbove = [](int k) {
+        return QStringLiteral(R"(IF EXIST "report.zip.%1" GOTO JoinFailed)").arg(k);
+    };
+    const QString delTarget = QStringLiteral(R"(IF EXIST "report.zip" DEL "report.zip")");
+    const QString copy1 = QStringLiteral(R"(COPY "report.zip.1" "report.zip")");
+    const QString failed = QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed");
+    const QString ren = QStringLiteral(R"(REN "report.zip.1" "report.zip")");
+    const QString delBat = QStringLiteral(R"(DEL "report.zip.bat")");
+    const QStringList tail{QStringLiteral("ECHO Done!"), QStringLiteral("GOTO :EOF"),
+                           QStringLiteral(":JoinFailed"),
+                           QStringLiteral("ECHO Joining failed. No part was deleted.")};
 
+    // A bare name: the familiar lines, after a check that every part is there and with a
+    // check after every copy.
     QTest::newRow("three parts")
-        << report << 3 << false
-        << QStringList{
-               head1,
-               head2,
-               head3,
-               copy1,
-               QStringLiteral(
-                   R"(COPY /B "C:\Transfer\report.zip"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3" "C:\Transfer\report.zip")"),
-               done};
-    QTest::newRow("one part") << report << 1 << false
-                              << QStringList{head1, head2, head3, copy1, done};
-    QTest::newRow("no part") << report << 0 << false
-                             << QStringList{head1, head2, head3, copy1, done};
+        << QStringLiteral("report.zip") << 3 << false
+        << QStringList{off,
+                       joining,
+                       check(1),
+                       check(2),
+                       check(3),
+                       noneAbove(4),
+                       delTarget,
+                       copy1,
+                       failed,
+                       QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2"+"report.zip.3")"),
+                       failed} +
+               tail;
+    QTest::newRow("one part") << QStringLiteral("report.zip") << 1 << false
+                              << QStringList{off,       joining, check(1), noneAbove(2),
+                                             delTarget, copy1,   failed} +
+                                     tail;
+    QTest::newRow("no part") << QStringLiteral("report.zip") << 0 << false
+                             << QStringList{off, joining, check(1), delTarget, copy1, failed} +
+                                    tail;
     QTest::newRow("one part, delete")
-        << report << 1 << true << QStringList{head1, head2, head3, ren, delBat, done};
+        << QStringLiteral("report.zip") << 1 << true
+        << QStringList{off, joining, check(1), noneAbove(2), delTarget, ren, delBat} + tail;
     QTest::newRow("no part, delete")
-        << report << 0 << true << QStringList{head1, head2, head3, ren, delBat, done};
-    // Nothing is deleted before every part is known to be there and the append succeeded.
+        << QStringLiteral("report.zip") << 0 << true
+        << QStringList{off, joining, check(1), delTarget, ren, delBat} + tail;
+    // Joined into the target, so a failed copy leaves every part as it was.
     QTest::newRow("three parts, delete")
-        << report << 3 << true
-        << QStringList{
-               head1,
-               head2,
-               QStringLiteral(R"(IF NOT EXIST "C:\Transfer\report.zip.1" GOTO JoinFailed)"),
-               QStringLiteral(R"(IF NOT EXIST "C:\Transfer\report.zip.2" GOTO JoinFailed)"),
-               QStringLiteral(R"(IF NOT EXIST "C:\Transfer\report.zip.3" GOTO JoinFailed)"),
-               head3,
-               QStringLiteral(
-                   R"(COPY /B "C:\Transfer\report.zip.1"+"C:\Transfer\report.zip.2"+"C:\Transfer\report.zip.3" "C:\Transfer\report.zip")"),
-               QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed"),
-               QStringLiteral(R"(DEL "C:\Transfer\report.zip.1")"),
-               QStringLiteral(R"(DEL "C:\Transfer\report.zip.2")"),
-               QStringLiteral(R"(DEL "C:\Transfer\report.zip.3")"),
-               delBat,
-               done,
-               QStringLiteral("GOTO :EOF"),
-               QStringLiteral(":JoinFailed"),
-               QStringLiteral("ECHO Joining failed. No part was deleted.")};
+        << QStringLiteral("report.zip") << 3 << true
+        << QStringList{off,
+                       joining,
+                       check(1),
+                       check(2),
+                       check(3),
+                       noneAbove(4),
+                       delTarget,
+                       QStringLiteral(
+                           R"(COPY /B "report.zip.1"+"report.zip.2"+"report.zip.3" "report.zip")"),
+                       failed,
+                       QStringLiteral(R"(DEL "report.zip.1")"),
+                       QStringLiteral(R"(DEL "report.zip.2")"),
+                       QStringLiteral(R"(DEL "report.zip.3")"),
+                       delBat} +
+               tail;
+    // A name with a folder: the script goes to its own folder and names bare files.
+    QTest::newRow("folder, two parts")
+        << QStringLiteral("/home/ann/Transfer/report.zip") << 2 << false
+        << QStringList{off,
+                       local,
+                       joining,
+                       ownFolder,
+                       check(1),
+                       check(2),
+                       noneAbove(3),
+                       delTarget,
+                       copy1,
+                       failed,
+                       QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2")"),
+                       failed} +
+               tail;
+    QTest::newRow("folder, one part, delete")
+        << QStringLiteral("Transfer/report.zip") << 1 << true
+        << QStringList{off,          local,     joining, ownFolder, check(1),
+                       noneAbove(2), delTarget, ren,     delBat} +
+               tail;
     QTest::newRow("bare name with blanks")
         << QStringLiteral("my file.bin") << 2 << false
-        << QStringList{head1,
-                       head2,
+        << QStringList{off,
+                       joining,
+                       QStringLiteral(R"(IF NOT EXIST "my file.bin.1" GOTO JoinFailed)"),
+                       QStringLiteral(R"(IF NOT EXIST "my file.bin.2" GOTO JoinFailed)"),
+                       QStringLiteral(R"(IF EXIST "my file.bin.3" GOTO JoinFailed)"),
                        QStringLiteral(R"(IF EXIST "my file.bin" DEL "my file.bin")"),
                        QStringLiteral(R"(COPY "my file.bin.1" "my file.bin")"),
+                       failed,
                        QStringLiteral(R"(COPY /B "my file.bin"+"my file.bin.2")"),
-                       done};
+                       failed} +
+               tail;
 }
 
 void TestJoinScript::script()
@@ -172,28 +217,80 @@ void TestJoinScript::percentIsDoubled()
                  qPrintable(line));
 }
 
-void TestJoinScript::renameTakesBareName_data()
+void TestJoinScript::folderIsLeftOut_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("rename");
-    QTest::newRow("full path") << QStringLiteral("Z:\\tmp\\x\\a.bin")
-                               << QStringLiteral(R"(REN "Z:\tmp\x\a.bin.1" "a.bin")");
-    QTest::newRow("bare name") << QStringLiteral("a.bin")
-                               << QStringLiteral(R"(REN "a.bin.1" "a.bin")");
-    QTest::newRow("drive relative")
-        << QStringLiteral("C:a.bin") << QStringLiteral(R"(REN "C:a.bin.1" "a.bin")");
-    QTest::newRow("forward slashes")
-        << QStringLiteral("dir/sub/a.bin") << QStringLiteral(R"(REN "dir/sub/a.bin.1" "a.bin")");
+    QTest::newRow("absolute") << QStringLiteral("/tmp/x/a.bin");
+    QTest::newRow("relative") << QStringLiteral("dir/sub/a.bin");
+    QTest::newRow("current folder") << QStringLiteral("./a.bin");
+    // What the folder holds never reaches the script, not even what a name may not hold.
+    QTest::newRow("odd folder") << QStringLiteral("/we\"ird*|%PATH%/søster €/a.bin");
 }
 
-void TestJoinScript::renameTakesBareName()
+void TestJoinScript::folderIsLeftOut()
 {
     QFETCH(QString, target);
-    QFETCH(QString, rename);
-    for (const int parts : {0, 1})
-        QVERIFY(text(target, parts, true).contains(rename));
-    // With more parts nothing is renamed: they are joined into the target.
-    QVERIFY(text(target, 4, true).filter(QStringLiteral("REN ")).isEmpty());
+    QVERIFY2(JoinScript::refusal(target).isEmpty(), qPrintable(JoinScript::refusal(target)));
+    for (const int parts : {0, 1, 4}) {
+        for (const bool deleteMode : {false, true}) {
+            const QStringList lines = text(target, parts, deleteMode);
+            // The same lines as for the bare name, but for going to the folder first.
+            QStringList bare = text(QStringLiteral("a.bin"), parts, deleteMode);
+            bare.insert(1, QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION"));
+            bare.insert(3, QStringLiteral(R"(CD /D "%~dp0")"));
+            QCOMPARE(lines, bare);
+        }
+    }
+    QVERIFY(text(target, 1, true).contains(QStringLiteral(R"(REN "a.bin.1" "a.bin")")));
+}
+
+void TestJoinScript::partsCheckedBeforeAnythingChanges_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("deleteMode");
+    for (const QString& target : {QStringLiteral("a.bin"), QStringLiteral("/d/a.bin")}) {
+        for (const int parts : {0, 1, 2, 40}) {
+            for (const bool deleteMode : {false, true})
+                QTest::addRow("%s, %d parts%s", qPrintable(target), parts,
+                              deleteMode ? ", delete" : "")
+                    << target << parts << deleteMode;
+        }
+    }
+}
+
+void TestJoinScript::partsCheckedBeforeAnythingChanges()
+{
+    QFETCH(QString, target);
+    QFETCH(int, parts);
+    QFETCH(bool, deleteMode);
+    const QStringList lines = text(target, parts, deleteMode);
+    qsizetype firstChange = -1;
+    for (qsizetype i = 0; i < lines.size() && firstChange < 0; ++i) {
+        if (lines.at(i).contains(QStringLiteral("DEL ")) ||
+            lines.at(i).startsWith(QStringLiteral("COPY")) ||
+            lines.at(i).startsWith(QStringLiteral("REN")))
+            firstChange = i;
+    }
+    QVERIFY(firstChange > 0);
+    for (int k = 1; k <= qMax(parts, 1); ++k) {
+        const qsizetype at =
+            lines.indexOf(QStringLiteral(R"(IF NOT EXIST "a.bin.%1" GOTO JoinFailed)").arg(k));
+        QVERIFY2(at > 0 && at < firstChange, qPrintable(QString::number(k)));
+    }
+    // Nor may a part above the last be there: it would belong to a later split.
+    const qsizetype above =
+        lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin.%1" GOTO JoinFailed)").arg(parts + 1));
+    QVERIFY(parts == 0 ? above < 0 : above > 0 && above < firstChange);
+    // Every copy is followed by its check, and the failure branch changes nothing.
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(QStringLiteral("COPY")))
+            QCOMPARE(lines.at(i + 1), QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed"));
+    }
+    const qsizetype label = lines.indexOf(QStringLiteral(":JoinFailed"));
+    QCOMPARE(lines.at(label - 1), QStringLiteral("GOTO :EOF"));
+    for (qsizetype i = label; i < lines.size(); ++i)
+        QVERIFY(!lines.at(i).contains(QStringLiteral("DEL")) && !lines.at(i).contains("REN"));
 }
 
 // Length of line 5 for a name of n characters and N parts, delete mode off.
@@ -238,8 +335,9 @@ void TestJoinScript::longListContinues_data()
     QTest::addColumn<bool>("deleteMode");
     QTest::newRow("2000 short") << QStringLiteral("a.bin") << 2000 << false;
     QTest::newRow("2000 short, delete") << QStringLiteral("a.bin") << 2000 << true;
-    QTest::newRow("long path") << QStringLiteral("C:\\") + QString(240, QLatin1Char('d')) << 300
-                               << true;
+    QTest::newRow("long name") << QString(240, QLatin1Char('d')) << 300 << true;
+    QTest::newRow("long name in a folder")
+        << QStringLiteral("/f/") + QString(240, QLatin1Char('d')) << 300 << false;
     QTest::newRow("most parts") << QStringLiteral("p%q") << MaxParts << false;
 }
 
@@ -250,7 +348,7 @@ void TestJoinScript::longListContinues()
     QFETCH(bool, deleteMode);
     const QStringList lines = text(target, parts, deleteMode);
     QVERIFY(!lines.isEmpty());
-    QString escaped = target;
+    QString escaped = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
     const QString quotedTarget = QLatin1Char('"') + escaped + QLatin1Char('"');
     QStringList members;
@@ -261,14 +359,12 @@ void TestJoinScript::longListContinues()
             continue;
         // The first line starts the target (from part 1 in delete mode); the continued lines
         // append to it. A line names the target as destination unless COPY's own default,
-        // the first source's name in the current folder, is the target already.
+        // the first source, is the target already.
         const bool fromPartOne = deleteMode && copyLines == 0;
         const QString head =
             QStringLiteral("COPY /B ") +
             (fromPartOne ? QLatin1Char('"') + escaped + QStringLiteral(".1\"") : quotedTarget);
-        const QString tail = fromPartOne || target.contains(QLatin1Char('\\'))
-                                 ? QLatin1Char(' ') + quotedTarget
-                                 : QString();
+        const QString tail = fromPartOne ? QLatin1Char(' ') + quotedTarget : QString();
         ++copyLines;
         QVERIFY(line.startsWith(head + QLatin1Char('+')));
         QVERIFY(line.endsWith(tail));
@@ -329,15 +425,17 @@ void TestJoinScript::acceptedNames_data()
     QTest::newRow("caret and bang") << QStringLiteral("a^b!c.bin");
     QTest::newRow("blanks") << QStringLiteral("  my  file .bin");
     QTest::newRow("umlauts") << QStringLiteral("ünï.bin");
-    QTest::newRow("full path") << QStringLiteral("Z:\\tmp\\dir with blank\\a.bin");
+    QTest::newRow("shared with code page 437") << QStringLiteral("éñüçÄÉß £½.bin");
+    QTest::newRow("folder") << QStringLiteral("/tmp/dir with blank/a.bin");
+    QTest::newRow("odd folder") << QStringLiteral("/x\"y/søster:€/a.bin");
 }
 
 void TestJoinScript::acceptedNames()
 {
     QFETCH(QString, target);
     QVERIFY2(JoinScript::refusal(target).isEmpty(), qPrintable(JoinScript::refusal(target)));
-    // The name stands unchanged between quotes, but for doubled percent signs.
-    QString escaped = target;
+    // The file name stands unchanged between quotes, but for doubled percent signs.
+    QString escaped = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
     QVERIFY(
         text(target, 2, false).contains(QStringLiteral("IF EXIST \"%1\" DEL \"%1\"").arg(escaped)));
@@ -357,14 +455,22 @@ void TestJoinScript::refusedNames_data()
     QTest::newRow("less") << QStringLiteral("a<b") << QStringLiteral("* ?");
     QTest::newRow("greater") << QStringLiteral("a>b") << QStringLiteral("* ?");
     QTest::newRow("pipe") << QStringLiteral("a|b") << QStringLiteral("* ?");
-    QTest::newRow("euro") << QStringLiteral("price€.txt") << QStringLiteral("code page 850");
-    QTest::newRow("cjk") << QStringLiteral("日本.txt") << QStringLiteral("code page 850");
-    QTest::newRow("trailing dot") << QStringLiteral("C:\\x\\a.") << QStringLiteral("dot or blank");
+    const QString pages = QStringLiteral("code pages 437 and 850");
+    QTest::newRow("euro") << QStringLiteral("price€.txt") << pages;
+    QTest::newRow("cjk") << QStringLiteral("日本.txt") << pages;
+    QTest::newRow("o with stroke") << QStringLiteral("søster.txt") << pages;
+    QTest::newRow("capital o with stroke") << QStringLiteral("/x/Øl.txt") << pages;
+    QTest::newRow("a with acute, capital") << QStringLiteral("Ángel.txt") << pages;
+    QTest::newRow("a with tilde") << QStringLiteral("São Paulo.txt") << pages;
+    QTest::newRow("trailing dot") << QStringLiteral("/x/a.") << QStringLiteral("dot or blank");
     QTest::newRow("trailing blank") << QStringLiteral("a ") << QStringLiteral("dot or blank");
     QTest::newRow("empty") << QString() << QStringLiteral("empty");
-    QTest::newRow("colon inside") << QStringLiteral("ab:c.bin") << QStringLiteral("colon");
-    QTest::newRow("second colon") << QStringLiteral("C:\\x\\a:b") << QStringLiteral("colon");
-    QTest::newRow("colon first") << QStringLiteral(":a.bin") << QStringLiteral("colon");
+    QTest::newRow("folder only") << QStringLiteral("/tmp/x/") << QStringLiteral("empty");
+    const QString folderOrDrive = QStringLiteral("folder or a drive");
+    QTest::newRow("colon inside") << QStringLiteral("ab:c.bin") << folderOrDrive;
+    QTest::newRow("drive letter") << QStringLiteral("C:a.bin") << folderOrDrive;
+    QTest::newRow("colon first") << QStringLiteral(":a.bin") << folderOrDrive;
+    QTest::newRow("backslash") << QStringLiteral("/x/a\\b.bin") << folderOrDrive;
     QTest::newRow("too long") << QString(2100, QLatin1Char('n')) << QStringLiteral("too long");
     QTest::newRow("too long with percent")
         << QString(1000, QLatin1Char('%')) << QStringLiteral("too long");
@@ -406,10 +512,18 @@ void TestJoinScript::writtenInCodePage850()
     QVERIFY(Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")), bytes));
     const QByteArray expected = "@ECHO OFF\r\n"
                                 "ECHO Joining Files...\r\n"
+                                "IF NOT EXIST \"\x81n\x8B.bin.1\" GOTO JoinFailed\r\n"
+                                "IF NOT EXIST \"\x81n\x8B.bin.2\" GOTO JoinFailed\r\n"
+                                "IF EXIST \"\x81n\x8B.bin.3\" GOTO JoinFailed\r\n"
                                 "IF EXIST \"\x81n\x8B.bin\" DEL \"\x81n\x8B.bin\"\r\n"
                                 "COPY \"\x81n\x8B.bin.1\" \"\x81n\x8B.bin\"\r\n"
+                                "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
                                 "COPY /B \"\x81n\x8B.bin\"+\"\x81n\x8B.bin.2\"\r\n"
-                                "ECHO Done!\r\n";
+                                "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
+                                "ECHO Done!\r\n"
+                                "GOTO :EOF\r\n"
+                                ":JoinFailed\r\n"
+                                "ECHO Joining failed. No part was deleted.\r\n";
     QCOMPARE(bytes, expected);
     // Written again it holds nothing of the longer earlier script.
     QVERIFY(JoinScript::write(target, 1, false, &error));

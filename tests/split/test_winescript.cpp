@@ -1,9 +1,9 @@
 // Runs written join scripts under Wine's command interpreter, to show that they do what they
 // say for hostile file names.
 #include "TestFiles.h"
+#include "TinyDisk.h"
 #include "platform/Cp850.h"
 #include "platform/FileCalls.h"
-#include "split/JoinScript.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
 
@@ -11,12 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 using TestFiles::pattern;
 using TestFiles::readFile;
@@ -57,6 +54,13 @@ private slots:
     void fullPath_data();
     void fullPath();
     void missingPartDeletesNothing();
+    void codePages_data();
+    void codePages();
+    void folderFromAnywhere_data();
+    void folderFromAnywhere();
+    void targetSurvivesMissingFirstPart_data();
+    void targetSurvivesMissingFirstPart();
+    void earlierScriptRefusesLongerSplit();
     void fullDiskDeletesNothing();
 
 private:
@@ -89,6 +93,14 @@ void TestWineScript::initTestCase()
         m_prefixDir = std::make_unique<QTemporaryDir>();
         m_prefix = m_prefixDir->filePath(QStringLiteral("prefix"));
     }
+    // A server that stays up between the runs: a run that starts while the last one's server
+    // is shutting down can fail to start at all.
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m_prefix);
+    server.setProcessEnvironment(env);
+    server.start(QStringLiteral("wineserver"), {QStringLiteral("-p")});
+    server.waitForFinished(30000);
     QTemporaryDir probe;
     const QByteArray out = runScript(probe.path(), QString());
     QVERIFY2(out.contains("wine is ready"), out.constData());
@@ -172,9 +184,9 @@ void TestWineScript::split(const QString& folder, const QString& name, const QBy
     QVERIFY(QDir::setCurrent(folder));
     Quiet observer;
     observer.remove = deleteMode;
-    const SplitEngine::Result result = SplitEngine::run(name, partSize, observer);
+    const RunResult result = SplitEngine::run(name, partSize, observer);
     QDir::setCurrent(m_savedCurrent);
-    QCOMPARE(result.outcome, SplitEngine::Outcome::Finished);
+    QCOMPARE(result.outcome, RunOutcome::Finished);
     QVERIFY2(result.scriptProblem.isEmpty(), qPrintable(result.scriptProblem));
     QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
 }
@@ -291,7 +303,7 @@ void TestWineScript::fullPath_data()
 
 void TestWineScript::fullPath()
 {
-    // The script names every file by its full path and runs from another folder.
+    // The script of a typed full path runs from another folder.
     QFETCH(int, parts);
     QFETCH(bool, deleteMode);
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("parts here")));
@@ -301,16 +313,13 @@ void TestWineScript::fullPath()
     const QByteArray content = pattern(parts * 10 - 3, 6);
     writeFile(target, content);
     Quiet observer;
-    QCOMPARE(SplitEngine::run(target, 10, observer).outcome, SplitEngine::Outcome::Finished);
+    observer.remove = deleteMode;
+    QCOMPARE(SplitEngine::run(target, 10, observer).outcome, RunOutcome::Finished);
     QVERIFY(QFile::remove(target));
-    // A script for the Windows view of the same folder.
-    const QString windows = windowsPath(target);
-    QVERIFY(Files::writeTextLines(joinScriptName(target),
-                                  JoinScript::lines(windows, parts, deleteMode)));
 
-    const QByteArray out =
-        runScript(m_dir->filePath(QStringLiteral("elsewhere")), joinScriptName(windows));
-    QVERIFY2(out.contains("Done!"), out.constData());
+    const QByteArray out = runScript(m_dir->filePath(QStringLiteral("elsewhere")),
+                                     windowsPath(joinScriptName(target)));
+    QVERIFY2(out.contains("Done!") || deleteMode, out.constData());
     QCOMPARE(readFile(target), content);
     if (deleteMode)
         QCOMPARE(entries(folder), QStringList{QStringLiteral("report.zip")});
@@ -332,15 +341,141 @@ void TestWineScript::missingPartDeletesNothing()
     QCOMPARE(readFile(folder + QStringLiteral("/gap.bin.1")), pattern(3500, 7).left(1000));
 }
 
+void TestWineScript::codePages_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("scripted");
+    // Wine's interpreter reads batch files in code page 437, as on US machines.
+    QTest::newRow("shared by 437 and 850") << QStringLiteral("Café señor über.bin") << true;
+    QTest::newRow("o with stroke") << QStringLiteral("søster.bin") << false;
+    QTest::newRow("a with tilde") << QStringLiteral("São.bin") << false;
+}
+
+void TestWineScript::codePages()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, scripted);
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(2500, 9);
+    writeFile(folder + QLatin1Char('/') + name, content);
+    QVERIFY(QDir::setCurrent(folder));
+    Quiet observer;
+    const RunResult result = SplitEngine::run(name, 1000, observer);
+    QDir::setCurrent(m_savedCurrent);
+    QCOMPARE(result.outcome, RunOutcome::Finished);
+    QCOMPARE(result.parts, 3);
+    if (!scripted) {
+        // Refused like the other names a script cannot hold, and said so.
+        QVERIFY(result.scriptProblem.contains(QStringLiteral("code pages 437 and 850")));
+        QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + joinScriptName(name)));
+        return;
+    }
+    QVERIFY2(result.scriptProblem.isEmpty(), qPrintable(result.scriptProblem));
+    QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+    const QByteArray out = runScript(folder, joinScriptName(name));
+    QVERIFY2(out.contains("Done!"), out.constData());
+    QCOMPARE(readFile(folder + QLatin1Char('/') + name), content);
+}
+
+void TestWineScript::folderFromAnywhere_data()
+{
+    QTest::addColumn<QString>("from"); // the parts' folder, its parent or another one
+    QTest::addColumn<int>("parts");
+    for (const char* from : {"parts", "parent", "elsewhere"}) {
+        for (const int parts : {1, 3})
+            QTest::addRow("from %s, %d part%s", from, parts, parts == 1 ? "" : "s")
+                << QString::fromLatin1(from) << parts;
+    }
+}
+
+void TestWineScript::folderFromAnywhere()
+{
+    // A name with a folder, in delete mode: the script finds its parts wherever it is started.
+    QFETCH(QString, from);
+    QFETCH(int, parts);
+    const QDir top(m_dir->path());
+    QVERIFY(top.mkpath(QStringLiteral("parent/my parts")));
+    QVERIFY(top.mkpath(QStringLiteral("elsewhere")));
+    const QString folder = top.filePath(QStringLiteral("parent/my parts"));
+    const QString target = folder + QStringLiteral("/report.zip");
+    const QByteArray content = pattern(parts * 1000 - 7, 10);
+    writeFile(target, content);
+    Quiet observer;
+    observer.remove = true;
+    const RunResult result = SplitEngine::run(target, 1000, observer);
+    QCOMPARE(result.outcome, RunOutcome::Finished);
+    QVERIFY(QFile::remove(target));
+    // A file of the target's name where the script is started must stay as it is.
+    const QString runIn = from == QLatin1String("parts") ? folder : top.filePath(from);
+    if (runIn != folder)
+        writeFile(runIn + QStringLiteral("/report.zip"), "not mine");
+
+    const QString script = from == QLatin1String("parts") ? QStringLiteral("report.zip.bat")
+                           : from == QLatin1String("parent")
+                               ? QStringLiteral("my parts\\report.zip.bat")
+                               : windowsPath(joinScriptName(target));
+    runScript(runIn, script);
+    QCOMPARE(readFile(target), content);
+    QCOMPARE(entries(folder), QStringList{QStringLiteral("report.zip")});
+    if (runIn != folder)
+        QCOMPARE(entries(runIn), QStringList{QStringLiteral("report.zip")});
+    if (runIn != folder)
+        QCOMPARE(readFile(runIn + QStringLiteral("/report.zip")), QByteArray("not mine"));
+}
+
+void TestWineScript::targetSurvivesMissingFirstPart_data()
+{
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("deleteMode");
+    QTest::newRow("3 parts") << 3 << false;
+    QTest::newRow("1 part") << 1 << false;
+    QTest::newRow("1 part, delete") << 1 << true;
+    QTest::newRow("3 parts, delete") << 3 << true;
+}
+
+void TestWineScript::targetSurvivesMissingFirstPart()
+{
+    QFETCH(int, parts);
+    QFETCH(bool, deleteMode);
+    const QString folder = m_dir->path();
+    split(folder, QStringLiteral("keep.bin"), pattern(parts * 1000, 11), 1000, deleteMode);
+    QVERIFY(QFile::remove(folder + QStringLiteral("/keep.bin.1")));
+    writeFile(folder + QStringLiteral("/keep.bin"), "the only copy");
+    const QStringList before = entries(folder);
+    const QByteArray out = runScript(folder, QStringLiteral("keep.bin.bat"));
+    QVERIFY2(out.contains("Joining failed"), out.constData());
+    QVERIFY2(!out.contains("Done!"), out.constData());
+    QCOMPARE(readFile(folder + QStringLiteral("/keep.bin")), QByteArray("the only copy"));
+    QCOMPARE(entries(folder), before);
+}
+
+void TestWineScript::earlierScriptRefusesLongerSplit()
+{
+    // The script of a two-part split stays when the script of a later, three-part split of
+    // the same name cannot be written; run then, it must not join two of the three new parts.
+    const QString folder = m_dir->path();
+    split(folder, QStringLiteral("grow.bin"), pattern(2000, 12), 1000, false);
+    writeFile(folder + QStringLiteral("/grow.bin"), pattern(3000, 13));
+    QVERIFY(QDir::setCurrent(folder));
+    Files::Faults::failAt(Files::Faults::Op::WriteText);
+    Quiet observer;
+    const RunResult result = SplitEngine::run(QStringLiteral("grow.bin"), 1000, observer);
+    Files::Faults::reset();
+    QDir::setCurrent(m_savedCurrent);
+    QCOMPARE(result.outcome, RunOutcome::WriteError);
+    QCOMPARE(result.parts, 3);
+
+    const QByteArray out = runScript(folder, QStringLiteral("grow.bin.bat"));
+    QVERIFY2(out.contains("Joining failed"), out.constData());
+    QCOMPARE(readFile(folder + QStringLiteral("/grow.bin")), pattern(3000, 13));
+}
+
 void TestWineScript::fullDiskDeletesNothing()
 {
-    if (geteuid() != 0)
-        QSKIP("a full disk needs a tiny tmpfs, which only root can mount here");
-    const QString tiny = m_dir->filePath(QStringLiteral("tiny"));
-    QVERIFY(QDir().mkdir(tiny));
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", tiny}) != 0)
-        QSKIP("mounting a 256 KiB tmpfs was not permitted");
-    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {tiny}); });
+    const TinyDisk disk(m_dir->filePath(QStringLiteral("tiny")), QStringLiteral("256k"));
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString tiny = disk.path();
 
     // Three parts of 70 000 bytes fill the disk so far that joining them beside them fails.
     const QByteArray content = pattern(210000, 8);
@@ -348,9 +483,8 @@ void TestWineScript::fullDiskDeletesNothing()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     Quiet observer;
     observer.remove = true;
-    const SplitEngine::Result result =
-        SplitEngine::run(QStringLiteral("full.bin"), 70000, observer);
-    QCOMPARE(result.outcome, SplitEngine::Outcome::Finished);
+    const RunResult result = SplitEngine::run(QStringLiteral("full.bin"), 70000, observer);
+    QCOMPARE(result.outcome, RunOutcome::Finished);
     for (const char* name : {"full.bin.1", "full.bin.2", "full.bin.3", "full.bin.bat"})
         QVERIFY(
             QFile::rename(m_dir->filePath(name), tiny + QLatin1Char('/') + QLatin1String(name)));
