@@ -368,7 +368,10 @@ void TestHelp::aboutWindowLayout()
     const Expected labels[] = {
         {"Label1", QStringLiteral("Coded By tovrin"), QRect(8, 24, 89, 17)},
         {"Label2", QStringLiteral("Greetz to :"), QRect(8, 56, 49, 17)},
-        {"Label3", QLatin1String(Form1::Greetings), QRect(16, 80, 169, 57)},
+        {"Label3",
+         QStringLiteral(
+             "Anouk - Teodor - Halvard - Yseult - Bramwell - Marisol - Dorrik - the night shift"),
+         QRect(16, 80, 169, 57)},
     };
     for (const Expected& e : labels) {
         auto* label = about.findChild<QLabel*>(QLatin1String(e.name));

@@ -196,14 +196,38 @@ void TestEngines::split_data()
     QTest::addColumn<qint64>("length");
     QTest::addColumn<qint64>("partSize");
     QTest::addColumn<bool>("deleteMode");
-    QTest::newRow("exact multiple") << qint64(3000) << qint64(1000) << false;
-    QTest::newRow("k*S+m") << qint64(3001) << qint64(1000) << true;
-    QTest::newRow("S equals L") << qint64(1000) << qint64(1000) << false;
-    QTest::newRow("S above L") << qint64(999) << qint64(100000) << true;
-    QTest::newRow("one byte parts") << qint64(12) << qint64(1) << false;
-    QTest::newRow("empty") << qint64(0) << qint64(1000) << false;
-    QTest::newRow("empty, delete") << qint64(0) << qint64(1000) << true;
-    QTest::newRow("floppies") << qint64(10000000) << qint64(1474560) << false;
+    // The script's lines that join, rename and delete: they follow the count and the mode.
+    QTest::addColumn<QStringList>("joinLines");
+    const QString first = QStringLiteral(R"(COPY "src.bin.1" "src.bin")");
+    const QString deleteScript = QStringLiteral(R"(DEL "src.bin.bat")");
+    QTest::newRow("exact multiple")
+        << qint64(3000) << qint64(1000) << false
+        << QStringList{first, R"(COPY /B "src.bin"+"src.bin.2"+"src.bin.3")"};
+    QTest::newRow("k*S+m")
+        << qint64(3001) << qint64(1000) << true
+        << QStringList{R"(COPY /B "src.bin.1"+"src.bin.2"+"src.bin.3"+"src.bin.4" "src.bin")",
+                       R"(DEL "src.bin.1")",
+                       R"(DEL "src.bin.2")",
+                       R"(DEL "src.bin.3")",
+                       R"(DEL "src.bin.4")",
+                       deleteScript};
+    QTest::newRow("S equals L") << qint64(1000) << qint64(1000) << false << QStringList{first};
+    QTest::newRow("S above L") << qint64(999) << qint64(100000) << true
+                               << QStringList{R"(REN "src.bin.1" "src.bin")", deleteScript};
+    QString twelve = QStringLiteral(R"(COPY /B "src.bin")");
+    for (int k = 2; k <= 12; ++k)
+        twelve += QStringLiteral(R"(+"src.bin.%1")").arg(k);
+    QTest::newRow("one byte parts")
+        << qint64(12) << qint64(1) << false << QStringList{first, twelve};
+    // No part at all: the script still names part 1, and fails without it.
+    QTest::newRow("empty") << qint64(0) << qint64(1000) << false << QStringList{first};
+    QTest::newRow("empty, delete") << qint64(0) << qint64(1000) << true
+                                   << QStringList{R"(REN "src.bin.1" "src.bin")", deleteScript};
+    QTest::newRow("floppies")
+        << qint64(10000000) << qint64(1474560) << false
+        << QStringList{
+               first,
+               R"(COPY /B "src.bin"+"src.bin.2"+"src.bin.3"+"src.bin.4"+"src.bin.5"+"src.bin.6"+"src.bin.7")"};
 }
 
 void TestEngines::split()
@@ -211,6 +235,7 @@ void TestEngines::split()
     QFETCH(qint64, length);
     QFETCH(qint64, partSize);
     QFETCH(bool, deleteMode);
+    QFETCH(QStringList, joinLines);
     const QString source = makeSource(length);
     const QByteArray original = readFile(source);
     const int total = SplitRules::partCount(length, partSize);
@@ -235,7 +260,13 @@ void TestEngines::split()
 
     QByteArray script;
     QVERIFY(Files::readAll(joinScriptName(source), script));
-    QCOMPARE(script, JoinScript::lines(source, total, deleteMode).join("\r\n") + "\r\n");
+    QVERIFY(script.endsWith("\r\n"));
+    QStringList written = QString::fromLatin1(script).split(QStringLiteral("\r\n"));
+    written.removeIf([](const QString& line) {
+        return !line.startsWith(QLatin1String("COPY ")) &&
+               !line.startsWith(QLatin1String("REN ")) && !line.startsWith(QLatin1String("DEL "));
+    });
+    QCOMPARE(written, joinLines);
 }
 
 void TestEngines::splitReportsInOrder()

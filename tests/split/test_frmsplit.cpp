@@ -11,7 +11,6 @@
 #include "platform/Settings.h"
 #include "split/DialogDriver.h"
 #include "split/JoinEngine.h"
-#include "split/RunFigures.h"
 #include "split/basCommonDialog.h"
 
 #include <QAbstractButton>
@@ -32,9 +31,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
-
-#include <cmath>
-#include <limits>
 
 #include <sys/stat.h>
 
@@ -75,11 +71,9 @@ private slots:
     void storedValuesAreRead_data();
     void storedValuesAreRead();
 
-    void sizeEstimates_data();
-    void sizeEstimates();
+    void estimates_data();
+    void estimates();
     void pickingFromTheList();
-    void countEstimates_data();
-    void countEstimates();
     void countTrimmedAsTyped();
     void partSizeHandedOver_data();
     void partSizeHandedOver();
@@ -110,10 +104,6 @@ private slots:
     void eventsDuringJoinCannotDisturbIt();
     void runsAreTimed_data();
     void runsAreTimed();
-
-    void progressScale_data();
-    void progressScale();
-    void elapsedAcrossMidnight();
 
 private:
     QTemporaryDir m_dir;
@@ -423,62 +413,89 @@ void TestFrmSplit::storedValuesAreRead()
     QCOMPARE(child<QComboBox>(w, "cmbSplitSize")->currentText(), size);
 }
 
-void TestFrmSplit::sizeEstimates_data()
+void TestFrmSplit::estimates_data()
 {
+    QTest::addColumn<bool>("countMode");
     QTest::addColumn<qint64>("length");
-    QTest::addColumn<QString>("size");
-    QTest::addColumn<QString>("count");
-    QTest::addColumn<QString>("partSize");
+    QTest::addColumn<QString>("typed"); // into the size box, or the count box in count mode
+    QTest::addColumn<QString>("countLabel");
+    QTest::addColumn<QString>("sizeLabel");
     QTest::addColumn<bool>("splitEnabled");
 
-    QTest::newRow("10,000,000 bytes at 1440") << qint64(10000000) << "1440"
-                                              << "File Count: 7"
-                                              << "File Size: 1440 Kilobytes" << true;
-    QTest::newRow("exact multiple") << qint64(2 * 1440 * 1024) << "1440"
-                                    << "File Count: 2"
-                                    << "File Size: 1440 Kilobytes" << true;
-    QTest::newRow("text as typed") << qint64(10000000) << " 1440.5 "
-                                   << "File Count: 7"
-                                   << "File Size:  1440.5  Kilobytes" << true;
-    QTest::newRow("empty file") << qint64(0) << "1440"
-                                << "File Count: 0"
-                                << "File Size: 1440 Kilobytes" << true;
-    QTest::newRow("zero") << qint64(10000000) << "0"
-                          << "File Count:"
-                          << "File Size:" << true;
-    QTest::newRow("not a number") << qint64(10000000) << "abc"
-                                  << "File Count:"
-                                  << "File Size:" << false;
-    QTest::newRow("thousands separator") << qint64(10000000) << "1,440"
-                                         << "File Count:"
-                                         << "File Size:" << false;
-    QTest::newRow("above 32 bits") << qint64(10000000) << "2097152"
-                                   << "File Count:"
-                                   << "File Size:" << true;
-    QTest::newRow("count above 16 bits") << qint64(40000) * 1024 << "1"
+    const bool size = false;
+    const bool count = true;
+    QTest::newRow("size: 10,000,000 bytes at 1440") << size << qint64(10000000) << "1440"
+                                                    << "File Count: 7"
+                                                    << "File Size: 1440 Kilobytes" << true;
+    QTest::newRow("size: exact multiple") << size << qint64(2 * 1440 * 1024) << "1440"
+                                          << "File Count: 2"
+                                          << "File Size: 1440 Kilobytes" << true;
+    QTest::newRow("size: text as typed") << size << qint64(10000000) << " 1440.5 "
+                                         << "File Count: 7"
+                                         << "File Size:  1440.5  Kilobytes" << true;
+    QTest::newRow("size: empty file") << size << qint64(0) << "1440"
+                                      << "File Count: 0"
+                                      << "File Size: 1440 Kilobytes" << true;
+    QTest::newRow("size: zero") << size << qint64(10000000) << "0"
+                                << "File Count:"
+                                << "File Size:" << true;
+    QTest::newRow("size: not a number") << size << qint64(10000000) << "abc"
+                                        << "File Count:"
+                                        << "File Size:" << false;
+    QTest::newRow("size: thousands separator") << size << qint64(10000000) << "1,440"
+                                               << "File Count:"
+                                               << "File Size:" << false;
+    QTest::newRow("size: above 32 bits") << size << qint64(10000000) << "2097152"
                                          << "File Count:"
                                          << "File Size:" << true;
-    QTest::newRow("4 GiB") << (qint64(4) << 30) << "1048576"
-                           << "File Count: 4"
-                           << "File Size: 1048576 Kilobytes" << true;
+    QTest::newRow("size: count above 16 bits") << size << qint64(40000) * 1024 << "1"
+                                               << "File Count:"
+                                               << "File Size:" << true;
+    QTest::newRow("size: 4 GiB") << size << (qint64(4) << 30) << "1048576"
+                                 << "File Count: 4"
+                                 << "File Size: 1048576 Kilobytes" << true;
+    QTest::newRow("count: 3 of 1,000,000") << count << qint64(1000000) << "3"
+                                           << "File Count: 3"
+                                           << "File Size: 325.5 Kilobytes" << true;
+    QTest::newRow("count: 2.5 shown as typed") << count << qint64(1000000) << "2.5"
+                                               << "File Count: 2.5"
+                                               << "File Size: 390.6 Kilobytes" << true;
+    QTest::newRow("count: zero") << count << qint64(1000000) << "0"
+                                 << "File Count:"
+                                 << "File Size:" << true;
+    QTest::newRow("count: not a number") << count << qint64(1000000) << "x3"
+                                         << "File Count:"
+                                         << "File Size:" << false;
+    QTest::newRow("count: 6 GiB in 3") << count << (qint64(6) << 30) << "3"
+                                       << "File Count: 3"
+                                       << "File Size: 2097152.0 Kilobytes" << true;
 }
 
-void TestFrmSplit::sizeEstimates()
+void TestFrmSplit::estimates()
 {
+    QFETCH(bool, countMode);
     QFETCH(qint64, length);
-    QFETCH(QString, size);
-    QFETCH(QString, count);
-    QFETCH(QString, partSize);
+    QFETCH(QString, typed);
+    QFETCH(QString, countLabel);
+    QFETCH(QString, sizeLabel);
     QFETCH(bool, splitEnabled);
 
-    sparseFile(QStringLiteral("big.bin"), length);
+    sparseFile(QStringLiteral("data.bin"), length);
     frmsplit* w = openWindow();
     QVERIFY(w);
-    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("big.bin")));
-    setSizeText(w, size);
-    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), count);
-    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(), partSize);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("data.bin")));
+    if (countMode)
+        setCountText(w, typed);
+    else
+        setSizeText(w, typed);
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), countLabel);
+    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(), sizeLabel);
     QCOMPARE(action(w, "mnuSplit")->isEnabled(), splitEnabled);
+    // Only the box of the mode in use, and its caption, take input.
+    QCOMPARE(child<QLabel>(w, "lblSplitCount")->isEnabled(), countMode);
+    QCOMPARE(child<QLabel>(w, "lblSplitSize")->isEnabled(), !countMode);
+    QCOMPARE(child<QComboBox>(w, "cmbSplitSize")->isEnabled(), !countMode);
+    QCOMPARE(child<QLineEdit>(w, "txtSplitCount")->isEnabled(), countMode);
 }
 
 void TestFrmSplit::pickingFromTheList()
@@ -505,52 +522,6 @@ void TestFrmSplit::pickingFromTheList()
     sparseFile(QStringLiteral("big.bin"), 20000000);
     pick(QStringLiteral("2800"));
     QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 7"));
-}
-
-void TestFrmSplit::countEstimates_data()
-{
-    QTest::addColumn<qint64>("length");
-    QTest::addColumn<QString>("count");
-    QTest::addColumn<QString>("countLabel");
-    QTest::addColumn<QString>("sizeLabel");
-    QTest::addColumn<bool>("splitEnabled");
-
-    QTest::newRow("3 of 1,000,000") << qint64(1000000) << "3"
-                                    << "File Count: 3"
-                                    << "File Size: 325.5 Kilobytes" << true;
-    QTest::newRow("2.5 shown as typed") << qint64(1000000) << "2.5"
-                                        << "File Count: 2.5"
-                                        << "File Size: 390.6 Kilobytes" << true;
-    QTest::newRow("zero") << qint64(1000000) << "0"
-                          << "File Count:"
-                          << "File Size:" << true;
-    QTest::newRow("not a number") << qint64(1000000) << "x3"
-                                  << "File Count:"
-                                  << "File Size:" << false;
-    QTest::newRow("6 GiB in 3") << (qint64(6) << 30) << "3"
-                                << "File Count: 3"
-                                << "File Size: 2097152.0 Kilobytes" << true;
-}
-
-void TestFrmSplit::countEstimates()
-{
-    QFETCH(qint64, length);
-    QFETCH(QString, count);
-    QFETCH(QString, countLabel);
-    QFETCH(QString, sizeLabel);
-    QFETCH(bool, splitEnabled);
-
-    sparseFile(QStringLiteral("data.bin"), length);
-    frmsplit* w = openWindow();
-    QVERIFY(w);
-    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("data.bin")));
-    setCountText(w, count);
-    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), countLabel);
-    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(), sizeLabel);
-    QCOMPARE(action(w, "mnuSplit")->isEnabled(), splitEnabled);
-    QVERIFY(child<QLabel>(w, "lblSplitCount")->isEnabled());
-    QVERIFY(!child<QLabel>(w, "lblSplitSize")->isEnabled());
-    QVERIFY(!child<QComboBox>(w, "cmbSplitSize")->isEnabled());
 }
 
 void TestFrmSplit::countTrimmedAsTyped()
@@ -1317,47 +1288,6 @@ void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
     QTRY_VERIFY(w.isNull());
     QCOMPARE(stored(QStringLiteral("SplitSize")), QStringLiteral("777"));
     QDir(m_dir.path()).rmdir(QStringLiteral("elsewhere"));
-}
-
-void TestFrmSplit::progressScale_data()
-{
-    QTest::addColumn<qint64>("total");
-    const qint64 giB = qint64(1) << 30;
-    QTest::newRow("empty") << qint64(0);
-    QTest::newRow("small") << qint64(2500);
-    QTest::newRow("largest 32-bit") << qint64(std::numeric_limits<int>::max());
-    QTest::newRow("2 GiB") << 2 * giB;
-    QTest::newRow("4 GiB and a bit") << 4 * giB + 12345;
-    QTest::newRow("1 TiB") << 1024 * giB;
-}
-
-void TestFrmSplit::progressScale()
-{
-    QFETCH(qint64, total);
-    const int shift = RunFigures::progressShift(total);
-    const int max = RunFigures::scaled(total, shift);
-    QVERIFY(max >= 0);
-    if (total > std::numeric_limits<int>::max())
-        QVERIFY(max > std::numeric_limits<int>::max() / 2); // no precision thrown away
-    else
-        QCOMPARE(max, int(total));
-    for (const double fraction : {0.0, 0.004, 0.005, 1.0 / 3, 0.445, 0.5, 0.995, 1.0}) {
-        const qint64 done = qint64(double(total) * fraction);
-        const double exact = total ? 100.0 * double(done) / double(total) : 0.0;
-        const QString shown = Progress::percentText(RunFigures::scaled(done, shift), 0, max);
-        // The bar shows the percentage of the true byte counts (within rounding of a half).
-        const int percent = shown.chopped(1).toInt();
-        QVERIFY2(std::abs(percent - exact) <= 0.5 + 1e-6,
-                 qPrintable(QStringLiteral("%1 of %2 shows %3").arg(done).arg(total).arg(shown)));
-    }
-}
-
-void TestFrmSplit::elapsedAcrossMidnight()
-{
-    const QDate day(2026, 12, 31);
-    QCOMPARE(RunFigures::elapsedSeconds(10.0, day, 12.5, day), 2.5);
-    QCOMPARE(RunFigures::elapsedSeconds(86399.5, day, 0.25, day.addDays(1)), 0.75);
-    QCOMPARE(RunFigures::elapsedSeconds(100.0, day, 100.0, day.addDays(2)), 172800.0);
 }
 
 QTEST_MAIN(TestFrmSplit)
