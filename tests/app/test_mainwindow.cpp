@@ -1,3 +1,4 @@
+#include "WindowDriver.h"
 #include "app/frmMain.h"
 #include "platform/Geometry.h"
 #include "platform/Resources.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+using namespace WindowDriver;
 
 namespace
 {
@@ -34,10 +37,6 @@ protected:
     }
 };
 
-QAction* action(frmMain& main, const QString& name)
-{
-    return main.findChild<QAction*>(name);
-}
 } // namespace
 
 class TestMainWindow : public QObject
@@ -165,7 +164,7 @@ void TestMainWindow::menuEntries()
     QFETCH(bool, dropDown);
     QFETCH(int, accessKey);
     frmMain main;
-    QAction* entry = action(main, name);
+    QAction* entry = action(&main, qPrintable(name));
     QVERIFY(entry);
     QCOMPARE(entry->text(), caption);
     QCOMPARE(entry->isSeparator(), caption.isEmpty());
@@ -176,7 +175,7 @@ void TestMainWindow::menuEntries()
     if (parent.isEmpty()) {
         QVERIFY(main.menuBar()->actions().contains(entry));
     } else {
-        QAction* owner = action(main, parent);
+        QAction* owner = action(&main, qPrintable(parent));
         QVERIFY(owner && owner->menu());
         QVERIFY(owner->menu()->actions().contains(entry));
     }
@@ -186,12 +185,12 @@ void TestMainWindow::menuOrder()
 {
     frmMain main;
     const QList<QAction*> bar = main.menuBar()->actions();
-    QCOMPARE(bar.first(), action(main, "mnuFile"));
-    QVERIFY(bar.indexOf(action(main, "mnuHelp")) > 0);
-    QCOMPARE(bar.indexOf(action(main, "mnuAbout")), bar.indexOf(action(main, "mnuHelp")) + 1);
-    const QList<QAction*> file = action(main, "mnuFile")->menu()->actions();
-    QCOMPARE(file.last(), action(main, "mnuFileExit"));
-    QCOMPARE(file.at(file.size() - 2), action(main, "mnuFileBar"));
+    QCOMPARE(bar.first(), action(&main, "mnuFile"));
+    QVERIFY(bar.indexOf(action(&main, "mnuHelp")) > 0);
+    QCOMPARE(bar.indexOf(action(&main, "mnuAbout")), bar.indexOf(action(&main, "mnuHelp")) + 1);
+    const QList<QAction*> file = action(&main, "mnuFile")->menu()->actions();
+    QCOMPARE(file.last(), action(&main, "mnuFileExit"));
+    QCOMPARE(file.at(file.size() - 2), action(&main, "mnuFileBar"));
 }
 
 void TestMainWindow::exitClosesNoOtherWindow_data()
@@ -219,7 +218,7 @@ void TestMainWindow::exitClosesNoOtherWindow()
         if (closeBox)
             main.close();
         else
-            action(main, "mnuFileExit")->trigger();
+            action(&main, "mnuFileExit")->trigger();
     });
     // The run ends: the application's loop returns with code 0.
     QCOMPARE(QCoreApplication::exec(), 0);

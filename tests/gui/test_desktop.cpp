@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "WindowDriver.h"
 
 #include "app/Form1.h"
 #include "app/frmMain.h"
@@ -37,6 +38,8 @@
 #include <functional>
 #include <memory>
 
+using namespace WindowDriver;
+
 // The windows as a person at a desktop meets them: what reaches the screen, the keyboard,
 // files dropped from a file manager, and a file handed over on the command line.
 class TestDesktop : public QObject
@@ -71,14 +74,6 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
     frmsplit* splitWindow();
     Form3a* encodeWindow();
-    template <class T> T* child(QWidget* w, const char* name)
-    {
-        T* c = w->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qWarning("no %s", name);
-        return c;
-    }
-    void trigger(QWidget* w, const char* name);
     // Runs act on the first modal window of type T that appears.
     template <class T> void whenModal(std::function<void(T*)> act, bool* ran);
 };
@@ -173,14 +168,6 @@ void TestDesktop::cleanup()
     QDir work(m_dir.path());
     for (const QString& name : work.entryList(QDir::Files | QDir::Hidden))
         QFile::remove(work.filePath(name));
-}
-
-void TestDesktop::trigger(QWidget* w, const char* name)
-{
-    auto* a = w->findChild<QAction*>(QLatin1String(name));
-    QVERIFY2(a, name);
-    QVERIFY2(a->isEnabled(), name);
-    a->trigger();
 }
 
 frmsplit* TestDesktop::splitWindow()
