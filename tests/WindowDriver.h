@@ -2,8 +2,13 @@
 // Driving the real windows as a person would: controls and menu entries found by their object
 // names, entries triggered only when enabled, text typed key by key.
 #include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace WindowDriver
@@ -41,5 +46,41 @@ inline void typeInto(QLineEdit* edit, const QString& text)
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
 }
+
+// What the window system was last given for the widget. On the offscreen platform
+// QScreen::grabWindow reads the window's backing store, which only a paint changes; grab()
+// would paint the widget afresh and so show its state, not the screen.
+inline QImage onScreen(QWidget* w)
+{
+    QWidget* top = w->window();
+    const QPoint at = w->mapTo(top, QPoint(0, 0));
+    return top->screen()
+        ->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// For tests that expect no real message box: one that appears is closed, so the test goes on,
+// and remembered, so that cleanup() can fail the test for it.
+class UnexpectedBoxes
+{
+public:
+    UnexpectedBoxes()
+    {
+        m_watch.setInterval(50);
+        QObject::connect(&m_watch, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                m_seen = true;
+                box->reject();
+            }
+        });
+        m_watch.start();
+    }
+    bool seen() const { return m_seen; }
+
+private:
+    QTimer m_watch;
+    bool m_seen = false;
+};
 
 } // namespace WindowDriver

@@ -1,6 +1,7 @@
 // The command line as a user's shell runs it: the built program as a process with no display,
 // no platform chosen and standard input closed.
 #include "TestFiles.h"
+#include "WindowDriver.h"
 #include "encode/Form3a.h"
 #include "encode/Module1.h"
 #include "encode/frmPassword.h"
@@ -25,7 +26,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QTimer>
+#include <memory>
 
 #include <functional>
 
@@ -104,8 +107,7 @@ private:
     QTemporaryDir m_dir;
     QDir m_work;
     QString m_home;
-    QTimer* m_boxWatch = nullptr;
-    bool m_unexpectedBox = false;
+    std::unique_ptr<WindowDriver::UnexpectedBoxes> m_boxes;
 };
 
 void TestCli::initTestCase()
@@ -129,23 +131,14 @@ void TestCli::init()
     QDir(m_dir.path()).mkpath(QStringLiteral("work"));
     m_work = QDir(m_dir.filePath(QStringLiteral("work")));
     // A window test here expects no message box; one that appears is closed and reported.
-    m_unexpectedBox = false;
-    m_boxWatch = new QTimer;
-    m_boxWatch->setInterval(50);
-    connect(m_boxWatch, &QTimer::timeout, this, [this] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            m_unexpectedBox = true;
-            box->reject();
-        }
-    });
-    m_boxWatch->start();
+    m_boxes = std::make_unique<WindowDriver::UnexpectedBoxes>();
 }
 
 void TestCli::cleanup()
 {
-    delete m_boxWatch;
-    m_boxWatch = nullptr;
-    QVERIFY2(!m_unexpectedBox, "a message box appeared that the test did not answer");
+    const bool unexpectedBox = m_boxes->seen();
+    m_boxes.reset();
+    QVERIFY2(!unexpectedBox, "a message box appeared that the test did not answer");
     while (QWidget* w = QApplication::activeModalWidget())
         w->close();
     MsgBox::reset();

@@ -1,3 +1,4 @@
+#include "WindowDriver.h"
 #include "controls/ProgressRules.h"
 #include "controls/PropertyBag.h"
 #include "controls/ctlProgress.h"
@@ -11,6 +12,8 @@
 
 #include <climits>
 #include <memory>
+
+using namespace WindowDriver;
 
 namespace
 {
@@ -39,19 +42,6 @@ QMap<QRgb, int> coloursIn(const QImage& image, int from, int to)
             ++seen[image.pixel(x, y)];
     }
     return seen;
-}
-
-// What the window system was last given for the widget. On the offscreen platform
-// QScreen::grabWindow reads the window's backing store, which only a paint changes; grab()
-// would paint the widget afresh and so show its state, not the screen.
-QImage onScreen(QWidget* w)
-{
-    QWidget* top = w->window();
-    const QPoint at = w->mapTo(top, QPoint(0, 0));
-    return top->screen()
-        ->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 // The inner part of the surface, inside its three-dimensional border.

@@ -81,19 +81,6 @@ private:
 namespace
 {
 
-// What the window system was last given for the widget. On the offscreen platform
-// QScreen::grabWindow reads the window's backing store, which only a paint changes; grab()
-// would paint afresh and so show the widget's state rather than the screen.
-QImage onScreen(QWidget* w)
-{
-    QWidget* top = w->window();
-    const QPoint at = w->mapTo(top, QPoint(0, 0));
-    return top->screen()
-        ->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 // The bar's retained picture as it stands inside the surface's three-dimensional border.
 QImage barPicture(ctlProgress* bar)
 {

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "TinyDisk.h"
+#include "WindowDriver.h"
 #include "split/frmsplit.h"
 
 #include "app/frmMain.h"
@@ -30,9 +31,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QToolTip>
+#include <memory>
 
 #include <sys/stat.h>
+
+using namespace WindowDriver;
 
 namespace
 {
@@ -109,24 +114,13 @@ private:
     QTemporaryDir m_dir;
     QString m_home;
     frmMain* m_main = nullptr;
-    QTimer* m_boxWatch = nullptr;
-    bool m_unexpectedBox = false;
+    std::unique_ptr<WindowDriver::UnexpectedBoxes> m_boxes;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     void writeFile(const QString& name, const QByteArray& data);
     void sparseFile(const QString& name, qint64 length);
     QByteArray readFile(const QString& name) const;
     frmsplit* openWindow();
-    QAction* action(QWidget* w, const char* name);
-    void trigger(QWidget* w, const char* name);
-    template <class T> T* child(QWidget* w, const char* name)
-    {
-        T* c = w->findChild<T*>(QLatin1String(name));
-        if (!c)
-            qWarning("no %s", name);
-        return c;
-    }
-    void typeInto(QLineEdit* edit, const QString& text);
     void setSizeText(frmsplit* w, const QString& text);
     void setCountText(frmsplit* w, const QString& text);
     static QString stored(const QString& key);
@@ -158,23 +152,14 @@ void TestFrmSplit::init()
     openDialogRequest() = OpenDialogRequest();
     m_main = new frmMain;
     // No test here expects a real message box; one that appears is closed and reported.
-    m_unexpectedBox = false;
-    m_boxWatch = new QTimer;
-    m_boxWatch->setInterval(50);
-    connect(m_boxWatch, &QTimer::timeout, this, [this] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            m_unexpectedBox = true;
-            box->reject();
-        }
-    });
-    m_boxWatch->start();
+    m_boxes = std::make_unique<WindowDriver::UnexpectedBoxes>();
 }
 
 void TestFrmSplit::cleanup()
 {
-    delete m_boxWatch;
-    m_boxWatch = nullptr;
-    QVERIFY2(!m_unexpectedBox, "a message box appeared that the test did not answer");
+    const bool unexpectedBox = m_boxes->seen();
+    m_boxes.reset();
+    QVERIFY2(!unexpectedBox, "a message box appeared that the test did not answer");
     MsgBox::reset();
     Files::Faults::reset();
     Clock::reset();
@@ -211,19 +196,6 @@ QByteArray TestFrmSplit::readFile(const QString& name) const
     return f.readAll();
 }
 
-QAction* TestFrmSplit::action(QWidget* w, const char* name)
-{
-    return w->findChild<QAction*>(QLatin1String(name));
-}
-
-void TestFrmSplit::trigger(QWidget* w, const char* name)
-{
-    QAction* a = action(w, name);
-    QVERIFY2(a, name);
-    QVERIFY2(a->isEnabled(), name);
-    a->trigger();
-}
-
 frmsplit* TestFrmSplit::openWindow()
 {
     QAction* entry = action(m_main, "mnuFileSplit");
@@ -238,14 +210,6 @@ frmsplit* TestFrmSplit::openWindow()
         }
     }
     return nullptr;
-}
-
-void TestFrmSplit::typeInto(QLineEdit* edit, const QString& text)
-{
-    QVERIFY(edit);
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
 }
 
 void TestFrmSplit::setSizeText(frmsplit* w, const QString& text)
