@@ -19,27 +19,30 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString path = args.at(1);
-    Encoded::password() = args.size() > 2 ? args.at(2).toLocal8Bit() : QByteArray("benchmark");
+    const QByteArray password =
+        args.size() > 2 ? args.at(2).toLocal8Bit() : QByteArray("benchmark");
 
-    if (Encoded::headerTest(path) != Encoded::HeaderState::Plain) {
+    QByteArray header;
+    if (Encoded::headerTest(path, header) != Encoded::HeaderState::Plain) {
         err << "not a plain file: " << path << "\n";
         return 1;
     }
     QString error;
     QElapsedTimer timer;
     timer.start();
-    if (!Encoded::Encipher(path, &error)) {
+    if (!Encoded::Encipher(path, password, &error)) {
         err << error << "\n";
         return 1;
     }
     const double encodeSeconds = timer.nsecsElapsed() / 1e9;
 
     timer.restart();
-    if (Encoded::headerTest(path) != Encoded::HeaderState::Encoded || !Encoded::passwordCheck()) {
+    if (Encoded::headerTest(path, header) != Encoded::HeaderState::Encoded ||
+        !Encoded::passwordCheck(header, password)) {
         err << "the encoded file does not carry the password's digest\n";
         return 1;
     }
-    if (!Encoded::Decipher(path, &error)) {
+    if (!Encoded::Decipher(path, password, &error)) {
         err << error << "\n";
         return 1;
     }

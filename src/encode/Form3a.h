@@ -1,5 +1,7 @@
 #pragma once
 // The encode window: pick a file, preview it, and encode or decode it in place.
+#include "encode/EncodedFile.h"
+
 #include <QMainWindow>
 
 class QAction;
@@ -16,7 +18,7 @@ public:
     ~Form3a() override;
 
     static constexpr const char* Caption = "Encode";
-    static constexpr const char* WrongPasswordText = "Sorry, password incorrect for this file.";
+    static constexpr const char* WrongPasswordText = Encoded::WrongPasswordText;
 
     // The most of a file the preview box holds (see Form3a.cpp for why).
     static constexpr qint64 PreviewLimit = 16 * 1024;
@@ -39,6 +41,10 @@ private:
     void showPreview();
     void setActionsBusy();
     void runInPlace(bool encipher);
+    void showWrongPassword();
+
+    // The first 16 bytes of the file as the last header test found them.
+    QByteArray m_header;
 
     QLabel* Label1 = nullptr;
     QLineEdit* txtFile = nullptr;
