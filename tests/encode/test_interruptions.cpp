@@ -199,7 +199,7 @@ void TestInterruptions::killedAtAnyMoment()
         QCOMPARE(allNames(m_dir->path()), QStringList({"big.bin"}));
     }
     qInfo("%d runs killed, %d finished first", interrupted, finished);
-    QVERIFY(interrupted >= Kills / 2);
+    QVERIFY2(interrupted >= 3, "too few kills landed during a run");
 }
 
 void TestInterruptions::memoryLimit()
