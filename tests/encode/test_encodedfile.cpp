@@ -85,6 +85,7 @@ private slots:
     void longNames();
     void staleHeaderIsRefused();
     void readOnlyFile();
+    void readOnlyFolder();
     void fileGoneAfterHeaderTest();
     void fullDisk();
 
@@ -494,6 +495,37 @@ void TestEncodedFile::readOnlyFile()
     QCOMPARE(get("plain.bin"), QByteArray("locked"));
     QCOMPARE(get("encoded.bin"), encoded);
     QCOMPARE(allNames(m_dir->path()), QStringList({"encoded.bin", "plain.bin"}));
+}
+
+void TestEncodedFile::readOnlyFolder()
+{
+    // The superuser writes into any folder whatever its mode; a read-only mount stops it.
+    const QString folder = path("locked");
+    QVERIFY(QDir(m_dir->path()).mkdir("locked"));
+    const QByteArray native = QFile::encodeName(folder);
+    const bool root = ::geteuid() == 0;
+    if (root && ::mount("tmpfs", native.constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("cannot mount a tmpfs here; the read-only folder is not checked");
+    const auto undo = qScopeGuard([&] {
+        if (root)
+            ::umount2(native.constData(), MNT_DETACH);
+        else
+            ::chmod(native.constData(), 0700);
+    });
+    const QString file = folder + "/data.txt";
+    TestFiles::writeFile(file, "plain");
+    if (root)
+        QCOMPARE(::mount("tmpfs", native.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"),
+                 0);
+    else
+        QCOMPARE(::chmod(native.constData(), 0500), 0);
+    QString error;
+    QVERIFY(!Encoded::Encipher(file, "secret", &error));
+    QVERIFY2(error.contains("no new file could be made beside it") &&
+                 error.contains(QDir::toNativeSeparators(file)),
+             qPrintable(error));
+    QCOMPARE(TestFiles::readFile(file), QByteArray("plain"));
+    QCOMPARE(allNames(folder), QStringList({"data.txt"}));
 }
 
 void TestEncodedFile::fileGoneAfterHeaderTest()
