@@ -3,10 +3,12 @@
 // and nothing else is left beside it.
 #include "encode/EncodedFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,26 +89,41 @@ bool writeRandom(const QString& path, qint64 size)
 }
 
 // Runs the encode or decode in a child process that ends with its outcome: 0 done,
-// 1 refused. setup runs in the child first.
+// 1 refused, 4 an exception. setup runs in the child first.
 pid_t startChild(const QString& path, bool decode, const std::function<void()>& setup = {})
 {
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
-    if (setup)
-        setup();
-    QString error;
-    const bool done = decode ? Encoded::Decipher(path, Password, &error)
-                             : Encoded::Encipher(path, Password, &error);
-    ::_exit(done ? 0 : 1);
+    // A crash in the child ends it plainly, without the test framework's crash report.
+    for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        std::signal(sig, SIG_DFL);
+    try {
+        if (setup)
+            setup();
+        QString error;
+        const bool done = decode ? Encoded::Decipher(path, Password, &error)
+                                 : Encoded::Encipher(path, Password, &error);
+        ::_exit(done ? 0 : 1);
+    } catch (...) {
+        ::_exit(4);
+    }
 }
 
+// The child's status; one that does not end within two minutes is killed.
 int waitFor(pid_t pid)
 {
+    QElapsedTimer timer;
+    timer.start();
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return status;
+        if (timer.elapsed() > 120000)
+            ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return status;
 }
 
 // Scratch space in memory where there is one, as the kill test needs a large file.
@@ -124,6 +141,7 @@ private slots:
     void initTestCase();
     void killedAtAnyMoment_data();
     void killedAtAnyMoment();
+    void memoryLimit_data();
     void memoryLimit();
 
 private:
@@ -202,19 +220,90 @@ void TestInterruptions::killedAtAnyMoment()
     QVERIFY2(interrupted >= 3, "too few kills landed during a run");
 }
 
+namespace
+{
+// A new memory cgroup below this process's own, limited to limit bytes, or an empty path
+// where the system offers none to this process. Version 1 or 2.
+QString makeMemoryGroup(qint64 limit)
+{
+    QFile own(QStringLiteral("/proc/self/cgroup"));
+    if (!own.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : own.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        QString base, limitFile;
+        if (fields.at(1) == "memory") {
+            base = QStringLiteral("/sys/fs/cgroup/memory") + QString::fromLocal8Bit(fields.at(2));
+            limitFile = QStringLiteral("memory.limit_in_bytes");
+        } else if (fields.at(0) == "0" && fields.at(1).isEmpty()) {
+            base = QStringLiteral("/sys/fs/cgroup") + QString::fromLocal8Bit(fields.at(2));
+            limitFile = QStringLiteral("memory.max");
+        } else {
+            continue;
+        }
+        const QString group =
+            base + QStringLiteral("/bravik-test-%1").arg(QCoreApplication::applicationPid());
+        if (!QDir().mkdir(group))
+            continue;
+        QFile limitOf(group + QLatin1Char('/') + limitFile);
+        if (limitOf.open(QIODevice::WriteOnly) && limitOf.write(QByteArray::number(limit)) > 0 &&
+            limitOf.flush())
+            return group;
+        QDir().rmdir(group);
+    }
+    return QString();
+}
+} // namespace
+
+void TestInterruptions::memoryLimit_data()
+{
+    QTest::addColumn<bool>("cgroup");
+    QTest::newRow("address space") << false;
+    QTest::newRow("memory cgroup") << true;
+}
+
 void TestInterruptions::memoryLimit()
 {
+    QFETCH(bool, cgroup);
+    constexpr qint64 Allowed = 64 * MiB;
+    QString group;
+    std::unique_ptr<QTemporaryDir> disk;
+    QString file = m_dir->filePath(QStringLiteral("limited.bin"));
+    if (cgroup) {
+        // A file in memory would count against the group; on a disk its cache can go.
+        group = makeMemoryGroup(Allowed);
+        if (group.isEmpty())
+            QSKIP("no memory cgroup can be made here");
+        disk = std::make_unique<QTemporaryDir>(QStringLiteral("/var/tmp/bravik-limit-XXXXXX"));
+        QVERIFY(disk->isValid());
+        file = disk->filePath(QStringLiteral("limited.bin"));
+    } else {
 #ifdef BRAVIK_UNDER_SANITIZER
-    QSKIP("the sanitizer reserves more address space than any limit leaves; the plain build "
-          "checks this");
-#else
-    const QString file = m_dir->filePath(QStringLiteral("limited.bin"));
+        QSKIP("the sanitizer reserves more address space than any limit leaves; the memory "
+              "cgroup row and the plain build check this");
+#endif
+    }
+    const auto removeGroup = qScopeGuard([&] {
+        if (!group.isEmpty())
+            QDir().rmdir(group);
+    });
+    const QString folder = QFileInfo(file).absolutePath();
     QVERIFY(writeRandom(file, 192 * MiB));
+    const QStringList names = allNames(folder);
     const QByteArray plain = fileHash(file);
     for (const bool decode : {false, true}) {
         const QByteArray before = fileHash(file);
-        // The child may take 64 MiB of address space beyond what it has: less than the file.
-        const pid_t pid = startChild(file, decode, [] {
+        // The child may take 64 MiB beyond what it has: less than the file.
+        const pid_t pid = startChild(file, decode, [&] {
+            if (cgroup) {
+                QFile procs(group + QStringLiteral("/cgroup.procs"));
+                if (!procs.open(QIODevice::WriteOnly) ||
+                    procs.write(QByteArray::number(::getpid())) <= 0 || !procs.flush())
+                    ::_exit(3);
+                return;
+            }
             QFile status(QStringLiteral("/proc/self/status"));
             qint64 used = 0;
             if (status.open(QIODevice::ReadOnly)) {
@@ -224,7 +313,7 @@ void TestInterruptions::memoryLimit()
             }
             if (used <= 0)
                 ::_exit(3);
-            const rlimit limit{rlim_t(used + 64 * MiB), rlim_t(used + 64 * MiB)};
+            const rlimit limit{rlim_t(used + Allowed), rlim_t(used + Allowed)};
             if (::setrlimit(RLIMIT_AS, &limit) != 0)
                 ::_exit(3);
         });
@@ -236,10 +325,9 @@ void TestInterruptions::memoryLimit()
         const QByteArray now = fileHash(file);
         QVERIFY(now != before);
         QVERIFY(!decode || now == plain);
-        QCOMPARE(allNames(m_dir->path()), QStringList({"big.bin", "limited.bin"}));
+        QCOMPARE(allNames(folder), names);
     }
     QFile::remove(file);
-#endif
 }
 
 QTEST_GUILESS_MAIN(TestInterruptions)
