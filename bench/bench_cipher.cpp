@@ -1,5 +1,6 @@
-// Encodes a file in place and decodes it again, printing the time of each step and the peak
-// resident memory. Usage: bench_cipher FILE [PASSWORD]
+// Encodes a file and decodes it again, printing the time of each step and the resident memory
+// before and after (so the growth over the idle program shows). Usage: bench_cipher FILE
+// [PASSWORD]
 #include "encode/EncodedFile.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,16 @@
 #include <QTextStream>
 
 #include <sys/resource.h>
+
+namespace
+{
+long peakKib()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -19,37 +30,39 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString path = args.at(1);
-    Encoded::password() = args.size() > 2 ? args.at(2).toLocal8Bit() : QByteArray("benchmark");
+    const QByteArray password =
+        args.size() > 2 ? args.at(2).toLocal8Bit() : QByteArray("benchmark");
 
-    if (Encoded::headerTest(path) != Encoded::HeaderState::Plain) {
+    QByteArray header;
+    if (Encoded::headerTest(path, header) != Encoded::HeaderState::Plain) {
         err << "not a plain file: " << path << "\n";
         return 1;
     }
+    const long idle = peakKib();
     QString error;
     QElapsedTimer timer;
     timer.start();
-    if (!Encoded::Encipher(path, &error)) {
+    if (!Encoded::Encipher(path, password, &error)) {
         err << error << "\n";
         return 1;
     }
     const double encodeSeconds = timer.nsecsElapsed() / 1e9;
 
     timer.restart();
-    if (Encoded::headerTest(path) != Encoded::HeaderState::Encoded || !Encoded::passwordCheck()) {
+    if (Encoded::headerTest(path, header) != Encoded::HeaderState::Encoded ||
+        !Encoded::passwordCheck(header, password)) {
         err << "the encoded file does not carry the password's digest\n";
         return 1;
     }
-    if (!Encoded::Decipher(path, &error)) {
+    if (!Encoded::Decipher(path, password, &error)) {
         err << error << "\n";
         return 1;
     }
     const double decodeSeconds = timer.nsecsElapsed() / 1e9;
 
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
     out << "encode_seconds " << encodeSeconds << "\n"
         << "decode_seconds " << decodeSeconds << "\n"
-        << "total_seconds " << encodeSeconds + decodeSeconds << "\n"
-        << "peak_rss_kib " << usage.ru_maxrss << "\n";
+        << "idle_rss_kib " << idle << "\n"
+        << "peak_rss_kib " << peakKib() << "\n";
     return 0;
 }

@@ -39,48 +39,82 @@ median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR 
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
-# Encode then decode a file of random bytes in place, against AES-128-CTR encryption and
-# decryption by openssl over the same file.
+# Encode and decode of a 256 MiB file of random bytes, each against AES-128-CTR encryption or
+# decryption by openssl over the same file, in the scratch folder and (DISK=folder) on a real
+# disk, where openssl's output is followed by a sync of that file, as ours flushes its own.
+# Then the memory an encode and decode take beyond the idle program, at 256 MiB, at 1 GiB and
+# at a sparse file of 4.5 GiB.
 bench_cipher() {
     need openssl
     local program="$BUILD_DIR/bench_cipher"
     [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
-    local size=$((256 * 1024 * 1024))
-    local data="$WORK/cipher.bin"
-    head -c "$size" /dev/urandom >"$data"
+    cipher_times "$WORK"
+    if [[ -n ${DISK:-} ]]; then
+        (
+            local folder
+            folder=$(mktemp -d "$DISK/bravik-bench.XXXXXX")
+            trap 'rm -rf "$folder"' EXIT
+            cipher_times "$folder"
+        )
+    fi
+    echo "cipher memory: growth of the peak resident memory over the idle program (goal <= 64 MiB)"
+    cipher_memory "256 MiB of random bytes" random 256
+    cipher_memory "1 GiB of random bytes" random 1024
+    cipher_memory "4.5 GiB sparse file" sparse 4608
+}
+
+# value KEY FILE: the number after KEY in the output of bench_cipher.
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+
+cipher_times() { # folder
+    local data="$1/cipher.bin"
+    head -c $((256 * 1024 * 1024)) /dev/urandom >"$data"
     local digest
     digest=$(sha256sum <"$data")
-    local key=000102030405060708090a0b0c0d0e0f
-    local ours="" ours_rss="" peer="" peer_rss="" run ours_all="" peer_all=""
+    local key=000102030405060708090a0b0c0d0e0f run t
+    local enc_all="" dec_all="" peer_enc_all="" peer_dec_all=""
     for ((run = 1; run <= REPEAT; run++)); do
         measure ours "$program" "$data"
         [[ $(sha256sum <"$data") == "$digest" ]] || { echo "round trip changed the file" >&2; exit 1; }
-        ours=$(min "$ours" "$LAST_SECONDS")
-        ours_all+=" $LAST_SECONDS"
-        ours_rss=$(max "$ours_rss" "$LAST_RSS_KIB")
-        echo "run $run: ours $LAST_SECONDS s ($(tr '\n' ' ' <"$WORK/ours.out"))"
-
-        measure enc openssl enc -aes-128-ctr -K "$key" -iv "$key" -in "$data" -out "$data.enc"
-        local t=$LAST_SECONDS r=$LAST_RSS_KIB
-        measure dec openssl enc -d -aes-128-ctr -K "$key" -iv "$key" -in "$data.enc" -out "$data.dec"
+        enc_all+=" $(value encode_seconds "$WORK/ours.out")"
+        dec_all+=" $(value decode_seconds "$WORK/ours.out")"
+        measure enc sh -c 'openssl enc -aes-128-ctr -K "$2" -iv "$2" -in "$1" -out "$1.enc" && sync "$1.enc"' \
+            sh "$data" "$key"
+        peer_enc_all+=" $LAST_SECONDS"
+        measure dec sh -c 'openssl enc -d -aes-128-ctr -K "$2" -iv "$2" -in "$1.enc" -out "$1.dec" && sync "$1.dec"' \
+            sh "$data" "$key"
+        peer_dec_all+=" $LAST_SECONDS"
         cmp -s "$data" "$data.dec" || { echo "openssl round trip differs" >&2; exit 1; }
         rm -f "$data.enc" "$data.dec"
-        t=$(awk -v a="$t" -v b="$LAST_SECONDS" 'BEGIN { printf "%.3f", a + b }')
-        peer=$(min "$peer" "$t")
-        peer_all+=" $t"
-        peer_rss=$(max "$peer_rss" "$(max "$r" "$LAST_RSS_KIB")")
-        echo "run $run: openssl enc + dec $t s"
+        echo "run $run: ours encode $(value encode_seconds "$WORK/ours.out") s, decode $(value decode_seconds "$WORK/ours.out") s;" \
+            "openssl enc + sync $(awk "{print \$NF}" <<<"$peer_enc_all") s, dec + sync $LAST_SECONDS s"
     done
-    local ratio median_ratio ours_median peer_median limit_kib=$(((size / 1024) + 32 * 1024))
-    ours_median=$(median <<<"$ours_all")
-    peer_median=$(median <<<"$peer_all")
-    ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", a / b }')
-    median_ratio=$(awk -v a="$ours_median" -v b="$peer_median" 'BEGIN { printf "%.2f", a / b }')
-    echo "cipher: 256 MiB file of random bytes in $(dirname "$data"), $REPEAT runs"
-    echo "  ours, encode + decode in place:  best $ours s, median $ours_median s, peak RSS $(mib "$ours_rss")"
-    echo "  openssl aes-128-ctr enc + dec:   best $peer s, median $peer_median s, peak RSS $(mib "$peer_rss")"
-    echo "  time ratio (ours / openssl):     best $ratio, median $median_ratio   (goal <= 1.00)"
-    echo "  peak memory goal: <= $(mib "$limit_kib")  -> $([[ $ours_rss -le $limit_kib ]] && echo met || echo MISSED)"
+    rm -f "$data"
+    best() { tr ' ' '\n' | grep . | sort -n | head -1; }
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+    local eb db peb pdb em dm pem pdm
+    eb=$(best <<<"$enc_all") db=$(best <<<"$dec_all") peb=$(best <<<"$peer_enc_all") pdb=$(best <<<"$peer_dec_all")
+    em=$(median <<<"$enc_all") dm=$(median <<<"$dec_all") pem=$(median <<<"$peer_enc_all") pdm=$(median <<<"$peer_dec_all")
+    echo "cipher: 256 MiB file of random bytes in $(dirname "$data"), $REPEAT runs (best / median seconds)"
+    echo "  encode: ours $eb / $em, openssl enc $peb / $pem  -> ratio best $(ratio "$eb" "$peb"), median $(ratio "$em" "$pem")   (goal <= 1.00)"
+    echo "  decode: ours $db / $dm, openssl dec $pdb / $pdm  -> ratio best $(ratio "$db" "$pdb"), median $(ratio "$dm" "$pdm")   (goal <= 1.00)"
+}
+
+cipher_memory() { # label, random|sparse, MiB
+    local data="$WORK/memory.bin"
+    if [[ $2 == sparse ]]; then
+        truncate -s "${3}M" "$data"
+    else
+        head -c $(($3 * 1024 * 1024)) /dev/urandom >"$data"
+    fi
+    "$program" "$data" >"$WORK/memory.out"
+    local idle peak growth
+    idle=$(value idle_rss_kib "$WORK/memory.out")
+    peak=$(value peak_rss_kib "$WORK/memory.out")
+    growth=$((peak - idle))
+    echo "  $1: idle $(mib "$idle"), peak $(mib "$peak"), growth $(mib "$growth")" \
+        "-> $([[ $growth -le $((64 * 1024)) ]] && echo met || echo MISSED)"
+    rm -f "$data"
 }
 
 # The encode window's preview of a 1 GiB file, against head(1) and cat(1) on the same file.

@@ -74,7 +74,7 @@ const char* const HelpText =
     "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing;\n"
     "        --overwrite replaces an existing FILE, --delete-parts deletes the parts and\n"
     "        FILE.bat after a join that succeeded.\n"
-    "encode  encodes FILE in place under a password; decode restores it. The password\n"
+    "encode  encodes FILE under a password; decode restores it. The password\n"
     "        is the first line of PATH, or typed at the terminal (twice to encode).\n"
     "\n"
     "Progress is shown on standard error when it is a terminal.\n"

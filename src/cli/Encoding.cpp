@@ -3,14 +3,14 @@
 #include "encode/EncodeTexts.h"
 #include "encode/EncodedFile.h"
 
-#include <QScopeGuard>
-
 namespace CliEncoding
 {
 
-QString refusal(Direction direction, const QString& path)
+namespace
 {
-    switch (Encoded::headerTest(path)) {
+QString refusal(Direction direction, const QString& path, QByteArray& header)
+{
+    switch (Encoded::headerTest(path, header)) {
     case Encoded::HeaderState::NoFile:
         return path + QStringLiteral(": no such file");
     case Encoded::HeaderState::Encoded:
@@ -24,29 +24,35 @@ QString refusal(Direction direction, const QString& path)
     }
     return QString();
 }
+} // namespace
+
+QString refusal(Direction direction, const QString& path)
+{
+    QByteArray header;
+    return refusal(direction, path, header);
+}
 
 bool apply(Direction direction, const QString& path, const QByteArray& password, QString* error)
 {
-    // The test fills the header that the password check reads.
-    const QString refused = refusal(direction, path);
+    QByteArray header;
+    const QString refused = refusal(direction, path, header);
     if (!refused.isEmpty()) {
         *error = refused;
         return false;
     }
-    // The operations read the password of the run; it holds this one only for this call.
-    Encoded::password() = password;
-    const auto forget = qScopeGuard([] {
-        Encoded::password().fill('\0');
-        Encoded::password().clear();
-    });
-    if (direction == Direction::Decode) {
-        if (!Encoded::passwordCheck()) {
-            *error = path + QStringLiteral(": ") + EncodeTexts::WrongPassword;
-            return false;
-        }
-        return Encoded::Decipher(path, error);
+    if (direction == Direction::Encode)
+        return Encoded::Encipher(path, password, error);
+    // The window's check first, then the operation's own against the header it reads itself.
+    const QString wrongPassword = path + QStringLiteral(": ") + EncodeTexts::WrongPassword;
+    if (!Encoded::passwordCheck(header, password)) {
+        *error = wrongPassword;
+        return false;
     }
-    return Encoded::Encipher(path, error);
+    if (Encoded::Decipher(path, password, error))
+        return true;
+    if (Encoded::isWrongPassword(*error))
+        *error = wrongPassword;
+    return false;
 }
 
 } // namespace CliEncoding

@@ -12,7 +12,7 @@ enum class Direction { Encode, Decode };
 // not: no such file, a file already encoded (encode) or a plain one (decode).
 QString refusal(Direction direction, const QString& path);
 
-// Encodes or decodes path in place under password. False with a sentence naming the file and
+// Encodes or decodes path under password. False with a sentence naming the file and
 // the cause in *error; a wrong password leaves the file untouched.
 bool apply(Direction direction, const QString& path, const QByteArray& password, QString* error);
 

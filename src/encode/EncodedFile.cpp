@@ -6,7 +6,6 @@
 #include <QDir>
 
 #include <cstring>
-#include <new>
 
 namespace Encoded
 {
@@ -37,11 +36,14 @@ GeneratorValues derive(const QByteArray& password)
 // Cipher pieces of this size right after they are read, while they are still in the cache.
 constexpr qint64 Piece = qint64(1) << 18;
 
-// The cipher under the current password, over a text that may come in pieces.
+// The cipher under one password, over a text that may come in pieces.
 class Keystream
 {
 public:
-    Keystream() : m_values(derive(password())), m_state(m_values.seed) {}
+    explicit Keystream(const QByteArray& password)
+        : m_values(derive(password)), m_state(m_values.seed)
+    {
+    }
     void apply(char* data, qint64 size)
     {
         m_state =
@@ -52,6 +54,11 @@ private:
     GeneratorValues m_values;
     int m_state;
 };
+
+QByteArray headerFor(const QByteArray& password)
+{
+    return Signature + PasswordDigest(password) + "\r\n";
+}
 
 QString shown(const QString& path)
 {
@@ -65,193 +72,124 @@ bool report(QString* error, const QString& text)
     return false;
 }
 
-bool encodeFailed(QString* error, const QString& path, const QString& cause)
+QString openCause(const QString& why)
 {
-    return report(error,
-                  QStringLiteral("Could not encode \"%1\": %2. The file has been left as it was.")
-                      .arg(shown(path), cause));
-}
-
-bool decodeFailed(QString* error, const QString& path, const QString& cause)
-{
-    return report(error,
-                  QStringLiteral("Could not decode \"%1\": %2. The file has been left as it was.")
-                      .arg(shown(path), cause));
-}
-
-QString openCause(const Files::BinaryFile& f)
-{
-    const QString why = f.errorString();
     if (why == QLatin1String("the file does not exist"))
         return QStringLiteral("it no longer exists");
     return QStringLiteral("it could not be opened (%1)").arg(why);
 }
 
-} // namespace
+enum class Direction { Encode, Decode };
 
-QByteArray& password()
+// Both directions: the content goes piece by piece through the cipher into a new file beside
+// the old one, which takes the old one's place only when all of it is on the disk. Nothing is
+// ever written into the file itself, so a failure or a kill at any moment leaves it whole.
+bool rewrite(const QString& path, const QByteArray& password, Direction direction, QString* error)
 {
-    static QByteArray value;
-    return value;
-}
-
-QByteArray& headerBuffer()
-{
-    static QByteArray value;
-    return value;
-}
-
-HeaderState headerTest(const QString& path)
-{
-    if (path.isEmpty() || !Files::isOrdinaryFile(path))
-        return HeaderState::NoFile;
-    QByteArray& buffer = headerBuffer();
-    buffer = QByteArray(HeaderBufferLength, ' ');
-    QByteArray head;
-    // An unreadable file keeps the blanks and so counts as plain; encoding it then reports why.
-    if (Files::readHead(path, HeaderBufferLength, head))
-        buffer.replace(0, head.size(), head);
-    return buffer.startsWith(Signature) ? HeaderState::Encoded : HeaderState::Plain;
-}
-
-bool passwordCheck()
-{
-    return headerBuffer().indexOf(PasswordDigest(password())) == SignatureLength;
-}
-
-void Process(QByteArray& buffer)
-{
-    if (!buffer.isEmpty())
-        Keystream().apply(buffer.data(), buffer.size());
-}
-
-bool Encipher(const QString& path, QString* error)
-{
-    Files::BinaryFile f;
-    if (!f.openExisting(path))
-        return encodeFailed(error, path, openCause(f));
-    const qint64 n = f.size();
-    if (n < 0)
-        return encodeFailed(
-            error, path, QStringLiteral("its length could not be found (%1)").arg(f.errorString()));
-    // The whole result in one buffer: the header, then the content as it is read and
-    // enciphered. It also holds everything needed to put the original back (the cipher undoes
-    // itself).
-    QByteArray buffer;
-    try {
-        buffer = QByteArray(qsizetype(n) + HeaderLength, Qt::Uninitialized);
-    } catch (const std::bad_alloc&) {
-        return encodeFailed(error, path, QStringLiteral("there is not enough memory to hold it"));
-    }
-    char* data = buffer.data();
-    std::memcpy(data, Signature, SignatureLength);
-    std::memcpy(data + SignatureLength, PasswordDigest(password()).constData(), 8);
-    data[16] = '\r';
-    data[17] = '\n';
-
-    // Make room first: 18 bytes beyond the old end (overwritten with the last bytes of the
-    // result at the end), so a full disk shows before a single old byte is overwritten.
-    if (!f.seek(n) || !f.write(data, HeaderLength)) {
-        const QString why = f.errorString();
-        if (!f.resize(n))
-            return report(error,
-                          QStringLiteral("Could not encode \"%1\": there is no room for it "
-                                         "(%2). Its content is unchanged, but up to %3 extra "
-                                         "bytes were left at its end.")
-                              .arg(shown(path), why)
-                              .arg(HeaderLength));
-        return encodeFailed(error, path, QStringLiteral("there is no room for it (%1)").arg(why));
-    }
-
-    // Piece by piece: read, encipher, and write the result up to where the content has been
-    // read, while it is still in the cache. The result runs 18 bytes behind the content it
-    // comes from, so no byte is overwritten before it is held in memory.
-    Keystream keys;
-    qint64 done = 0; // content read and enciphered; result written up to here
-    QString cause;
-    bool ok = f.seek(0);
-    if (!ok)
-        cause = QStringLiteral("writing it failed (%1)").arg(f.errorString());
-    while (ok && done < n) {
-        char* at = data + HeaderLength + done;
-        const qint64 got = f.read(at, qMin(Piece, n - done));
-        if (got <= 0) {
-            cause = got < 0 ? QStringLiteral("it could not be read (%1)").arg(f.errorString())
-                            : QStringLiteral("it changed while it was being read");
-            ok = false;
-            break;
-        }
-        keys.apply(at, got);
-        ok = f.seek(done) && f.write(data + done, got);
-        if (!ok)
-            cause = QStringLiteral("writing it failed (%1)").arg(f.errorString());
-        done += got;
-    }
-    if (ok) {
-        ok = f.write(data + n, HeaderLength) && f.flush();
-        if (!ok)
-            cause = QStringLiteral("writing it failed (%1)").arg(f.errorString());
-    }
-    if (ok)
-        return f.close() ||
-               report(error, QStringLiteral("\"%1\" was encoded, but closing it failed (%2).")
-                                 .arg(shown(path), f.errorString()));
-
-    // Put the original content and length back from memory.
-    Keystream().apply(data + HeaderLength, done);
-    if (f.seek(0) && f.write(data + HeaderLength, done) && f.resize(n) && f.flush())
-        return encodeFailed(error, path, cause);
-    return report(error, QStringLiteral("Could not encode \"%1\": %2, and its original content "
-                                        "could not be written back (%3).")
-                             .arg(shown(path), cause, f.errorString()));
-}
-
-bool Decipher(const QString& path, QString* error)
-{
-    Files::BinaryFile f;
-    if (!f.openExisting(path))
-        return decodeFailed(error, path, openCause(f));
-    // The plain content goes piece by piece into a new file beside the old one, which takes
-    // the old one's place only when all of it is on the disk.
-    char header[HeaderLength];
-    const qint64 headerRead = f.read(header, HeaderLength);
-    if (headerRead < 0)
-        return decodeFailed(error, path,
-                            QStringLiteral("it could not be read (%1)").arg(f.errorString()));
-    if (headerRead < HeaderBufferLength || std::memcmp(header, Signature, SignatureLength) != 0)
-        return decodeFailed(error, path, QStringLiteral("it is not an encoded file"));
-    // A file of 16 or 17 bytes is a header cut short with nothing behind it: it decodes to an
-    // empty file.
+    const bool encode = direction == Direction::Encode;
+    const auto failed = [&](const QString& cause) {
+        return report(error, QStringLiteral("Could not %1 \"%2\": %3. The file has been left as "
+                                            "it was.")
+                                 .arg(encode ? QStringLiteral("encode") : QStringLiteral("decode"),
+                                      shown(path), cause));
+    };
+    // The new file first: it also makes sure the path names an ordinary file, so that no
+    // read below can wait on a pipe or a device.
     Files::Replacement out;
     if (!out.open(path))
-        return decodeFailed(
-            error, path,
-            QStringLiteral("the plain content could not be written (%1)").arg(out.errorString()));
-    if (!out.reserve(f.size() - headerRead))
-        return decodeFailed(
-            error, path,
-            QStringLiteral("there is no room for its plain content (%1)").arg(out.errorString()));
-    QByteArray piece(qsizetype(Piece), Qt::Uninitialized);
-    Keystream keys;
-    for (;;) {
-        const qint64 got = f.read(piece.data(), Piece);
+        return failed(out.errorString() == QLatin1String("the file does not exist")
+                          ? QStringLiteral("it no longer exists")
+                          : QStringLiteral("no new file could be made beside it (%1)")
+                                .arg(out.errorString()));
+    Files::BinaryFile in;
+    if (!in.openExisting(path))
+        return failed(openCause(in.errorString()));
+    const qint64 size = in.size();
+    if (size < 0)
+        return failed(QStringLiteral("its length could not be found (%1)").arg(in.errorString()));
+
+    qint64 resultSize = size + HeaderLength;
+    if (!encode) {
+        // The digest is checked here, on the header as it is now: the file may have been
+        // encoded anew under another password since the window looked at it.
+        char header[HeaderLength];
+        const qint64 got = in.read(header, HeaderLength);
         if (got < 0)
-            return decodeFailed(error, path,
-                                QStringLiteral("it could not be read (%1)").arg(f.errorString()));
+            return failed(QStringLiteral("it could not be read (%1)").arg(in.errorString()));
+        if (got < HeaderBufferLength || std::memcmp(header, Signature, SignatureLength) != 0)
+            return failed(QStringLiteral("it is not an encoded file"));
+        if (!passwordCheck(QByteArray(header, HeaderBufferLength), password))
+            return report(error, QString(EncodeTexts::WrongPassword));
+        // A file of 16 or 17 bytes is a header cut short with nothing behind it: it decodes
+        // to an empty file.
+        resultSize = size - got;
+    }
+    if (!out.reserve(resultSize))
+        return failed(
+            QStringLiteral("there is no room for the new content (%1)").arg(out.errorString()));
+    const QString writeCause = QStringLiteral("the new content could not be written (%1)");
+    if (encode && !out.write(headerFor(password).constData(), HeaderLength))
+        return failed(writeCause.arg(out.errorString()));
+
+    QByteArray piece(qsizetype(Piece), Qt::Uninitialized);
+    Keystream keys(password);
+    for (;;) {
+        const qint64 got = in.read(piece.data(), Piece);
+        if (got < 0)
+            return failed(QStringLiteral("it could not be read (%1)").arg(in.errorString()));
         if (got == 0)
             break;
         keys.apply(piece.data(), got);
         if (!out.write(piece.constData(), got))
-            return decodeFailed(error, path,
-                                QStringLiteral("the plain content could not be written (%1)")
-                                    .arg(out.errorString()));
+            return failed(writeCause.arg(out.errorString()));
     }
-    if (!out.commit())
-        return decodeFailed(
-            error, path,
-            QStringLiteral("the plain content could not be written (%1)").arg(out.errorString()));
-    f.close();
-    return true;
+    if (!in.close())
+        return failed(QStringLiteral("closing it failed (%1)").arg(in.errorString()));
+    if (out.commit())
+        return true;
+    if (out.replaced())
+        return report(error,
+                      QStringLiteral("\"%1\" was %2, but its folder could not be "
+                                     "flushed (%3).")
+                          .arg(shown(path),
+                               encode ? QStringLiteral("encoded") : QStringLiteral("decoded"),
+                               out.errorString()));
+    return failed(writeCause.arg(out.errorString()));
+}
+
+} // namespace
+
+HeaderState headerTest(const QString& path, QByteArray& header)
+{
+    if (path.isEmpty() || !Files::isOrdinaryFile(path))
+        return HeaderState::NoFile;
+    header = QByteArray(HeaderBufferLength, ' ');
+    QByteArray head;
+    // An unreadable file keeps the blanks and so counts as plain; encoding it then reports why.
+    if (Files::readHead(path, HeaderBufferLength, head))
+        header.replace(0, head.size(), head);
+    return header.startsWith(Signature) ? HeaderState::Encoded : HeaderState::Plain;
+}
+
+bool passwordCheck(const QByteArray& header, const QByteArray& password)
+{
+    return header.indexOf(PasswordDigest(password)) == SignatureLength;
+}
+
+void Process(QByteArray& buffer, const QByteArray& password)
+{
+    if (!buffer.isEmpty())
+        Keystream(password).apply(buffer.data(), buffer.size());
+}
+
+bool Encipher(const QString& path, const QByteArray& password, QString* error)
+{
+    return rewrite(path, password, Direction::Encode, error);
+}
+
+bool Decipher(const QString& path, const QByteArray& password, QString* error)
+{
+    return rewrite(path, password, Direction::Decode, error);
 }
 
 } // namespace Encoded

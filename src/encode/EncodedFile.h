@@ -1,6 +1,8 @@
 #pragma once
 // The encoded-file format: an 18-byte header (signature, password digest, CR LF) in front of
-// the enciphered content, and the in-place encode and decode of a file.
+// the enciphered content, and the encode and decode of a file.
+#include "encode/EncodeTexts.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,30 +11,31 @@ namespace Encoded
 
 inline constexpr char Signature[] = "[tovrin]";
 
-// The password of this run; empty at start, set by the password dialog.
-QByteArray& password();
-// The first 16 bytes of the file last examined by headerTest().
-QByteArray& headerBuffer();
-
 enum class HeaderState { NoFile, Plain, Encoded };
-// NoFile leaves the header buffer alone; otherwise it holds the file's first 16 bytes,
-// padded with blanks.
-HeaderState headerTest(const QString& path);
-// True when the header buffer carries the digest of the current password.
-bool passwordCheck();
+// NoFile leaves header alone; otherwise it holds the file's first 16 bytes, padded with
+// blanks.
+HeaderState headerTest(const QString& path, QByteArray& header);
+// True when header (as headerTest() fills it) carries the digest of password.
+bool passwordCheck(const QByteArray& header, const QByteArray& password);
 
-// Runs the cipher over buffer with the values derived from the current password.
-void Process(QByteArray& buffer);
+// Runs the cipher over buffer with the values derived from password.
+void Process(QByteArray& buffer, const QByteArray& password);
 
-// Encodes the plain file in place under the current password: same file, links, owner and
-// mode. On failure false is returned and *error holds a sentence for the user naming the file
-// and the cause; the file is as it was, unless writing the original back failed as well,
-// which the sentence then says.
-bool Encipher(const QString& path, QString* error);
-// Replaces the encoded file by its plain content: the new content is written and flushed
-// beside it and then takes its name (a symbolic link keeps pointing to it; other hard links
-// keep the encoded content). A file of 16 or 17 bytes decodes to an empty one; a file without
-// the signature is refused. On failure false, *error as above, and the file as it was.
-bool Decipher(const QString& path, QString* error);
+// Encodes the plain file under password. Both directions read the file in pieces and write
+// the result beside it, which takes the file's name only once it is whole on the disk: the
+// file keeps its mode (and owner where the system allows), a symbolic link keeps pointing to
+// it, other hard links keep the old content. They need free room for one copy of the file.
+// On failure false is returned and *error holds a sentence for the user naming the file and
+// the cause; the file is as it was.
+bool Encipher(const QString& path, const QByteArray& password, QString* error);
+// Replaces the encoded file by its plain content. The digest in the file's own header must be
+// that of password, else *error is EncodeTexts::WrongPassword. A file of 16 or 17 bytes decodes to
+// an empty one; a file without the signature is refused.
+bool Decipher(const QString& path, const QByteArray& password, QString* error);
+// True when a Decipher() failure was that refusal: the file carries another password's digest.
+inline bool isWrongPassword(const QString& error)
+{
+    return error == EncodeTexts::WrongPassword;
+}
 
 } // namespace Encoded

@@ -146,7 +146,7 @@ void Form3a::Form_Load()
 
 void Form3a::txtFile_Change()
 {
-    const Encoded::HeaderState state = Encoded::headerTest(txtFile->text());
+    const Encoded::HeaderState state = Encoded::headerTest(txtFile->text(), m_header);
     const bool plain = state == Encoded::HeaderState::Plain;
     const bool encoded = state == Encoded::HeaderState::Encoded;
     cmdEncipher->setEnabled(plain);
@@ -232,13 +232,11 @@ void Form3a::setActionsBusy()
 
 void Form3a::runInPlace(bool encipher)
 {
-    auto* password = new frmPassword(this);
-    password->exec(); // the dialog deletes itself when it closes
-    if (Encoded::password().isEmpty())
+    const QByteArray password = frmPassword::ask(this);
+    if (password.isEmpty())
         return;
-    if (!encipher && !Encoded::passwordCheck()) {
-        MsgBox::show(this, EncodeTexts::WrongPassword, MsgBox::OkOnly | MsgBox::Exclamation,
-                     QLatin1String(Caption));
+    if (!encipher && !Encoded::passwordCheck(m_header, password)) {
+        showWrongPassword();
         return;
     }
 
@@ -246,16 +244,29 @@ void Form3a::runInPlace(bool encipher)
     QString error;
     bool done = false;
     {
+        // Until the new content has taken the file's place.
         WaitCursor wait;
         setActionsBusy();
-        done = encipher ? Encoded::Encipher(path, &error) : Encoded::Decipher(path, &error);
+        done = encipher ? Encoded::Encipher(path, password, &error)
+                        : Encoded::Decipher(path, password, &error);
     }
     // Whatever happened, the buttons follow what is on the disk now.
     txtFile_Change();
     cmdBrowse->setEnabled(true);
     showPreview();
-    if (!done)
+    if (done)
+        return;
+    // Encoded anew under another password since the window read its header.
+    if (Encoded::isWrongPassword(error))
+        showWrongPassword();
+    else
         MsgBox::show(this, error, MsgBox::Critical, QLatin1String(Caption));
+}
+
+void Form3a::showWrongPassword()
+{
+    MsgBox::show(this, EncodeTexts::WrongPassword, MsgBox::OkOnly | MsgBox::Exclamation,
+                 QLatin1String(Caption));
 }
 
 void Form3a::cmdEncipher_Click()

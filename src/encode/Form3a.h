@@ -1,5 +1,7 @@
 #pragma once
-// The encode window: pick a file, preview it, and encode or decode it in place.
+// The encode window: pick a file, preview it, and encode or decode it.
+#include "encode/EncodedFile.h"
+
 #include <QMainWindow>
 
 class QAction;
@@ -41,6 +43,10 @@ private:
     void showPreview();
     void setActionsBusy();
     void runInPlace(bool encipher);
+    void showWrongPassword();
+
+    // The first 16 bytes of the file as the last header test found them.
+    QByteArray m_header;
 
     QLabel* Label1 = nullptr;
     QLineEdit* txtFile = nullptr;

@@ -116,7 +116,19 @@ frmPassword::~frmPassword() = default;
 
 void frmPassword::Form_Load()
 {
-    Encoded::password().clear();
+    // Nothing is confirmed yet: the entry is handed back only through confirmed().
+    txtPassword->clear();
+    txtPassCheck->clear();
+}
+
+QByteArray frmPassword::ask(QWidget* parent)
+{
+    QByteArray typed;
+    auto* dialog = new frmPassword(parent);
+    connect(dialog, &frmPassword::confirmed, dialog,
+            [&typed](const QByteArray& password) { typed = password; });
+    dialog->exec(); // deletes the dialog when it closes
+    return typed;
 }
 
 void frmPassword::Command1_Click()
@@ -126,7 +138,7 @@ void frmPassword::Command1_Click()
                      QLatin1String(MismatchTitle));
         return;
     }
-    Encoded::password() = txtPassword->text().toLatin1();
+    emit confirmed(txtPassword->text().toLatin1());
     accept();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The password dialog: asks twice and leaves the confirmed entry in Encoded::password().
-// Each opening is a new dialog (shown with exec()); it deletes itself when it closes.
+// The password dialog: asks twice and hands back the confirmed entry. Each opening is a new
+// dialog (shown with exec()); it deletes itself when it closes.
 #include <QDialog>
 
 class QLabel;
@@ -16,6 +16,14 @@ public:
 
     static constexpr const char* Caption = "Password Verification";
     static constexpr const char* MismatchTitle = "Zelkor 1";
+
+    // Opens a new dialog modally over parent and returns what was confirmed in it: empty when
+    // it was closed without a confirmation or two empty entries were confirmed.
+    static QByteArray ask(QWidget* parent);
+
+signals:
+    // Two equal entries were confirmed; the dialog closes next.
+    void confirmed(const QByteArray& password);
 
 public slots:
     void Command1_Click();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -178,9 +179,40 @@ bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString
 
 namespace
 {
-QString systemCause()
+QString systemCause(int code = errno)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// The answers of a call that the file system does not offer at all (FAT has no owners or
+// modes, FUSE file systems often no unnamed files or preallocation, some network shares no
+// folder flush). Where the call only keeps something the file system does not hold, such an
+// answer is no failure.
+bool notOffered(int code)
+{
+    return code == EOPNOTSUPP || code == ENOTSUP || code == ENOSYS || code == EINVAL;
+}
+
+// A test fault for a call a file system may lack: the call fails as it does there.
+bool simulatedMissing(Faults::Op op, int code)
+{
+    if (!Faults::hit(op))
+        return false;
+    errno = code;
+    return true;
+}
+
+constexpr char TemporaryPrefix[] = ".~bvk";
+constexpr int TemporaryRandom = 6;
+
+QByteArray temporaryName()
+{
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name(TemporaryPrefix);
+    for (int i = 0; i < TemporaryRandom; ++i)
+        name.append(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
+    return name;
 }
 } // namespace
 
@@ -203,42 +235,76 @@ void Replacement::cancel()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    if (!m_temporary.isEmpty())
-        ::unlink(m_temporary.constData());
+    if (!m_temporary.isEmpty() && m_folder >= 0)
+        ::unlinkat(m_folder, m_temporary.constData(), 0);
     m_temporary.clear();
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = -1;
 }
 
 bool Replacement::open(const QString& path)
 {
     cancel();
     m_error.clear();
+    m_written = 0;
+    m_reserved = 0;
+    m_replaced = false;
     // Through a symbolic link the file it points to is replaced, so the link stays.
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
         return fail(QStringLiteral("the file does not exist"));
     if (Faults::hit(Faults::Op::Open))
         return fail(injected);
-    m_target = QFile::encodeName(target);
-    struct stat st;
-    if (::stat(m_target.constData(), &st) != 0)
+    const QFileInfo info(target);
+    m_name = QFile::encodeName(info.fileName());
+    m_folder = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0)
         return fail(systemCause());
+    struct stat st;
+    if (::fstatat(m_folder, m_name.constData(), &st, 0) != 0)
+        return fail(errno == ENOENT ? QStringLiteral("the file does not exist") : systemCause());
     if (!S_ISREG(st.st_mode))
         return fail(QStringLiteral("it is not an ordinary file"));
-    const QFileInfo info(target);
-    QByteArray name =
-        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-    m_written = 0;
-    m_reserved = 0;
-    m_fd = ::mkstemp(name.data());
-    if (m_fd < 0)
-        return fail(systemCause());
-    m_temporary = name;
+    if (!openTemporary())
+        return false;
     // Only the superuser may hand a file to another owner; anyone else keeps it as their own.
-    if (::fchown(m_fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+    // The owner goes first: changing it clears the set-user and set-group bits.
+    if ((simulatedMissing(Faults::Op::Owner, ENOSYS) ||
+         ::fchown(m_fd, st.st_uid, st.st_gid) != 0) &&
+        errno != EPERM && !notOffered(errno))
         return fail(systemCause());
-    if (::fchmod(m_fd, st.st_mode & 07777) != 0)
+    if ((simulatedMissing(Faults::Op::Mode, ENOSYS) || ::fchmod(m_fd, st.st_mode & 07777) != 0) &&
+        errno != EPERM && !notOffered(errno))
         return fail(systemCause());
     return true;
+}
+
+bool Replacement::openTemporary()
+{
+#ifdef O_TMPFILE
+    // An unnamed file in the same folder: it gets a name only once it is whole. Older kernels
+    // answer EISDIR, file systems without it EOPNOTSUPP.
+    m_fd = simulatedMissing(Faults::Op::Unnamed, EOPNOTSUPP)
+               ? -1
+               : ::openat(m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (m_fd >= 0)
+        return true;
+    if (!notOffered(errno) && errno != EISDIR)
+        return fail(systemCause());
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = temporaryName();
+        m_fd = ::openat(m_folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            m_temporary = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(systemCause());
+    }
+    return fail(systemCause());
 }
 
 bool Replacement::reserve(qint64 size)
@@ -249,11 +315,14 @@ bool Replacement::reserve(qint64 size)
         return fail(injected);
 #ifdef Q_OS_LINUX
     // Where the file system cannot set room aside, the writes find out for themselves.
-    if (size > 0 && ::fallocate(m_fd, 0, 0, off_t(size)) != 0) {
-        if (errno != EOPNOTSUPP && errno != ENOSYS)
-            return fail(systemCause());
-    } else {
-        m_reserved = qMax(m_reserved, size);
+    if (size > 0) {
+        if (simulatedMissing(Faults::Op::Allocate, EOPNOTSUPP) ||
+            ::fallocate(m_fd, 0, 0, off_t(size)) != 0) {
+            if (!notOffered(errno))
+                return fail(systemCause());
+        } else {
+            m_reserved = qMax(m_reserved, size);
+        }
     }
 #else
     Q_UNUSED(size);
@@ -283,6 +352,26 @@ bool Replacement::write(const char* data, qint64 n)
     return true;
 }
 
+// Gives the unnamed file a short name of its own in the folder, for the rename.
+bool Replacement::nameTemporary()
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = temporaryName();
+        // Through /proc anyone may link the file; AT_EMPTY_PATH needs a privilege.
+        if (::linkat(AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW) ==
+                0 ||
+            (errno == ENOENT &&
+             ::linkat(m_fd, "", m_folder, name.constData(), AT_EMPTY_PATH) == 0)) {
+            m_temporary = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(systemCause());
+    }
+    return fail(systemCause());
+}
+
 bool Replacement::commit()
 {
     if (m_fd < 0)
@@ -292,25 +381,36 @@ bool Replacement::commit()
         return fail(systemCause());
     if (Faults::hit(Faults::Op::Flush))
         return fail(injected);
-    if (::fsync(m_fd) != 0)
+    if (::fsync(m_fd) != 0 && !notOffered(errno))
         return fail(systemCause());
+    if (m_temporary.isEmpty() && !nameTemporary())
+        return false;
+    if (Faults::hit(Faults::Op::Close)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return fail(injected);
+    }
     const int closed = ::close(m_fd);
     m_fd = -1;
     if (closed != 0)
         return fail(systemCause());
     if (Faults::hit(Faults::Op::Rename))
         return fail(injected);
-    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+    if (::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) != 0)
         return fail(systemCause());
     m_temporary.clear();
+    m_replaced = true;
     // Make the new name itself durable; the content is already on the disk.
-    const QByteArray folder =
-        QFile::encodeName(QFileInfo(QFile::decodeName(m_target)).absolutePath());
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    int code = 0;
+    if (simulatedMissing(Faults::Op::FolderFlush, EINVAL))
+        code = errno;
+    else if (Faults::hit(Faults::Op::Flush))
+        code = EIO;
+    else if (::fsync(m_folder) != 0)
+        code = errno;
+    if (code != 0 && !notOffered(code))
+        return fail(systemCause(code));
+    cancel();
     return true;
 }
 
@@ -357,10 +457,14 @@ bool BinaryFile::openFile(const QString& path, bool create)
         return false;
     }
 #ifdef Q_OS_UNIX
-    // Share mode 0: a second open of the same file by this program fails.
-    if (::flock(f->handle(), LOCK_EX | LOCK_NB) != 0) {
-        delete f;
-        return fail(QStringLiteral("the file is in use"));
+    // Share mode 0: a second open of the same file by this program fails. A file system
+    // without locks (some network shares) cannot keep others out; it is used all the same.
+    if (simulatedMissing(Faults::Op::Lock, ENOLCK) ||
+        ::flock(f->handle(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != ENOLCK && !notOffered(errno)) {
+            delete f;
+            return fail(QStringLiteral("the file is in use"));
+        }
     }
 #endif
     m_file = f;
@@ -451,7 +555,8 @@ bool BinaryFile::flush()
     if (Faults::hit(Faults::Op::Flush))
         return fail(injected);
 #ifdef Q_OS_UNIX
-    if (::fsync(m_file->handle()) != 0)
+    // A file system that offers no flush has nothing more to push.
+    if (::fsync(m_file->handle()) != 0 && !notOffered(errno))
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
 #else
     if (::_commit(m_file->handle()) != 0)

@@ -64,9 +64,13 @@ private:
 
 // A new content for an existing file, written beside it. commit() puts it in the file's place
 // in one step once all of it is on the disk; until then, after any failure and when the
-// object goes without commit(), the old file stays whole. The file keeps its mode (and its
-// owner where the system allows); through a symbolic link the file it points to is replaced.
-// Other hard links to the old file keep the old content.
+// object goes without commit(), the old file stays whole. Where the file system offers
+// unnamed files the new content has no name until it is complete, so not even a kill leaves
+// anything behind; elsewhere it has a short hidden name (".~bvk" and six more characters)
+// that every failure seen here removes. The file keeps its mode (and its owner where the
+// system allows); through a symbolic link the file it points to is replaced. Other hard
+// links to the old file keep the old content. A call the file system does not offer
+// (owners, modes, setting room aside, flushing a folder) is skipped.
 class Replacement
 {
 public:
@@ -81,25 +85,54 @@ public:
     bool reserve(qint64 size);
     // Appends all n bytes; a short write is a failure.
     bool write(const char* data, qint64 n);
+    // Flushes the new content, puts it in the file's place and flushes the folder.
     bool commit();
+    // True once the new content has taken the file's place, even when flushing the folder
+    // afterwards failed.
+    bool replaced() const { return m_replaced; }
     void cancel();
     QString errorString() const { return m_error; }
+    // True when the new content is an unnamed file (for tests).
+    bool isUnnamed() const { return m_fd >= 0 && m_temporary.isEmpty(); }
 
 private:
     bool fail(const QString& cause);
+    bool openTemporary();
+    bool nameTemporary();
     int m_fd = -1;
+    int m_folder = -1;
     qint64 m_written = 0;
     qint64 m_reserved = 0;
-    QByteArray m_temporary;
-    QByteArray m_target;
+    bool m_replaced = false;
+    QByteArray m_temporary; // name in the folder; empty while the new file has none
+    QByteArray m_name;      // the file's own name in the folder
     QString m_error;
 };
 
 // Test hook: makes the nth call of an operation from now on fail, as a real fault would.
-// A failing write writes half of its bytes first.
+// A failing write writes half of its bytes first. The operations from Unnamed on stand for
+// calls a file system may not offer at all: they fail as they do where it lacks them.
 namespace Faults
 {
-enum class Op { Open, Read, Write, Seek, Resize, Flush, Close, Remove, ReadAll, WriteText, Rename };
+enum class Op {
+    Open,
+    Read,
+    Write,
+    Seek,
+    Resize,
+    Flush,
+    Close,
+    Remove,
+    ReadAll,
+    WriteText,
+    Rename,
+    Unnamed,     // no unnamed files (O_TMPFILE)
+    Owner,       // no owners (fchown)
+    Mode,        // no modes (fchmod)
+    Allocate,    // no setting room aside (fallocate)
+    FolderFlush, // no flushing of a folder
+    Lock,        // no locks (flock)
+};
 void failAt(Op op, int nth = 1);
 void reset();
 bool hit(Op op);

@@ -35,8 +35,7 @@ QByteArray ciphered(QByteArray text, int seed, int multiplier, int increment)
 
 QByteArray processed(const QByteArray& password, QByteArray text)
 {
-    Encoded::password() = password;
-    Encoded::Process(text);
+    Encoded::Process(text, password);
     return text;
 }
 } // namespace
@@ -45,8 +44,6 @@ class TestCipher : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { Encoded::password().clear(); }
-
     void knownText_data();
     void knownText();
     void digestIsPinned_data();

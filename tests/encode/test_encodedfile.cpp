@@ -27,11 +27,8 @@ namespace
 // What a plain content becomes under a password, built from the cipher in memory.
 QByteArray encodedForm(const QByteArray& plain, const QByteArray& password)
 {
-    const QByteArray saved = Encoded::password();
-    Encoded::password() = password;
     QByteArray content = plain;
-    Encoded::Process(content);
-    Encoded::password() = saved;
+    Encoded::Process(content, password);
     return Encoded::Signature + PasswordDigest(password) + "\r\n" + content;
 }
 
@@ -40,12 +37,6 @@ QStringList allNames(const QString& folder)
 {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-qint64 inode(const QString& path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_ino) : -1;
 }
 
 // Writes to a file on the given folder's file system until no byte more fits.
@@ -85,11 +76,16 @@ private slots:
     void fileKeepsItsPlace();
     void shortAndPlainFilesOnDecode_data();
     void shortAndPlainFilesOnDecode();
-    void encipherFailures_data();
-    void encipherFailures();
-    void decipherFailures_data();
-    void decipherFailures();
+    void failuresLeaveTheFile_data();
+    void failuresLeaveTheFile();
+    void folderFlushFailsAfterTheRename();
+    void callsNotOfferedAreSkipped_data();
+    void callsNotOfferedAreSkipped();
+    void longNames_data();
+    void longNames();
+    void staleHeaderIsRefused();
     void readOnlyFile();
+    void readOnlyFolder();
     void fileGoneAfterHeaderTest();
     void fullDisk();
 
@@ -118,8 +114,6 @@ void TestEncodedFile::init()
 void TestEncodedFile::cleanup()
 {
     Files::Faults::reset();
-    Encoded::password().clear();
-    Encoded::headerBuffer().clear();
     m_dir.reset();
 }
 
@@ -165,7 +159,7 @@ void TestEncodedFile::headerTest()
     QFETCH(QByteArray, content);
     QFETCH(HeaderState, state);
     QFETCH(QByteArray, buffer);
-    Encoded::headerBuffer() = "left from before";
+    QByteArray header = "left from before";
     QString target;
     if (kind == "file" || kind == "unreadable") {
         put("subject.bin", content);
@@ -181,8 +175,8 @@ void TestEncodedFile::headerTest()
         put(".hidden", content);
         target = path(".hidden");
     }
-    QCOMPARE(Encoded::headerTest(target), state);
-    QCOMPARE(Encoded::headerBuffer(), buffer);
+    QCOMPARE(Encoded::headerTest(target, header), state);
+    QCOMPARE(header, buffer);
     QVERIFY(kind != "missing" || !QFile::exists(target));
 }
 
@@ -215,9 +209,15 @@ void TestEncodedFile::passwordCheck()
     QFETCH(QByteArray, password);
     QFETCH(bool, passes);
     put("check.bin", content);
-    QCOMPARE(Encoded::headerTest(path("check.bin")), HeaderState::Encoded);
-    Encoded::password() = password;
-    QCOMPARE(Encoded::passwordCheck(), passes);
+    QByteArray header;
+    QCOMPARE(Encoded::headerTest(path("check.bin"), header), HeaderState::Encoded);
+    QCOMPARE(Encoded::passwordCheck(header, password), passes);
+    // Decipher checks the file's own header the same way.
+    QString error;
+    const bool decoded = Encoded::Decipher(path("check.bin"), password, &error);
+    QCOMPARE(decoded, passes);
+    if (!passes && content.size() >= 16)
+        QCOMPARE(error, QStringLiteral("Sorry, password incorrect for this file."));
 }
 
 void TestEncodedFile::roundTrip_data()
@@ -241,10 +241,10 @@ void TestEncodedFile::roundTrip()
     QFETCH(QByteArray, password);
     put("doc.bin", plain);
     const QString file = path("doc.bin");
-    QCOMPARE(Encoded::headerTest(file), HeaderState::Plain);
-    Encoded::password() = password;
+    QByteArray header;
+    QCOMPARE(Encoded::headerTest(file, header), HeaderState::Plain);
     QString error;
-    QVERIFY2(Encoded::Encipher(file, &error), qPrintable(error));
+    QVERIFY2(Encoded::Encipher(file, password, &error), qPrintable(error));
 
     const QByteArray encoded = get("doc.bin");
     QCOMPARE(encoded.size(), plain.size() + 18);
@@ -257,24 +257,23 @@ void TestEncodedFile::roundTrip()
         if (!symbol && encoded.at(18 + i) != c)
             QFAIL(qPrintable(QStringLiteral("byte %1 outside the alphabet changed").arg(i)));
     }
-    QCOMPARE(Encoded::headerTest(file), HeaderState::Encoded);
-    QVERIFY(Encoded::passwordCheck());
+    QCOMPARE(Encoded::headerTest(file, header), HeaderState::Encoded);
+    QVERIFY(Encoded::passwordCheck(header, password));
 
-    QVERIFY2(Encoded::Decipher(file, &error), qPrintable(error));
+    QVERIFY2(Encoded::Decipher(file, password, &error), qPrintable(error));
     QCOMPARE(get("doc.bin"), plain);
-    QCOMPARE(Encoded::headerTest(file), HeaderState::Plain);
+    QCOMPARE(Encoded::headerTest(file, header), HeaderState::Plain);
     QCOMPARE(allNames(m_dir->path()), QStringList({"doc.bin"}));
 }
 
 void TestEncodedFile::encodingIsRepeatable()
 {
     put("again.bin", bigPlain.left(100000));
-    Encoded::password() = "repeat";
     QString error;
-    QVERIFY(Encoded::Encipher(path("again.bin"), &error));
+    QVERIFY(Encoded::Encipher(path("again.bin"), "repeat", &error));
     const QByteArray first = get("again.bin");
-    QVERIFY(Encoded::Decipher(path("again.bin"), &error));
-    QVERIFY(Encoded::Encipher(path("again.bin"), &error));
+    QVERIFY(Encoded::Decipher(path("again.bin"), "repeat", &error));
+    QVERIFY(Encoded::Encipher(path("again.bin"), "repeat", &error));
     QCOMPARE(get("again.bin"), first);
 }
 
@@ -284,29 +283,35 @@ void TestEncodedFile::fileKeepsItsPlace()
     const QString real = path("real.txt");
     const QString link = path("link.txt");
     QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0604), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(real).constData(), 4321, 5432), 0);
     QVERIFY(QFile::link(real, link));
     const QString second = path("second.txt");
     QCOMPARE(::link(QFile::encodeName(real).constData(), QFile::encodeName(second).constData()), 0);
-    Encoded::password() = "secret";
+    const auto keptModeAndOwner = [&] {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0604);
+        if (root) {
+            QCOMPARE(int(st.st_uid), 4321);
+            QCOMPARE(int(st.st_gid), 5432);
+        }
+    };
     QString error;
 
-    // Encoding rewrites the very file in place.
-    const qint64 before = inode(real);
-    QVERIFY2(Encoded::Encipher(link, &error), qPrintable(error));
-    QCOMPARE(inode(real), before);
+    // Both directions put a new file in its place: same name, mode and owner, the symbolic
+    // link still a link to it; the second hard link keeps the content from before.
+    QVERIFY2(Encoded::Encipher(link, "secret", &error), qPrintable(error));
     QCOMPARE(get("real.txt"), encodedForm("The plain content", "secret"));
-    QCOMPARE(get("second.txt"), get("real.txt")); // one file, two names
+    QVERIFY(QFileInfo(link).isSymLink());
+    keptModeAndOwner();
+    QCOMPARE(get("second.txt"), QByteArray("The plain content"));
 
-    // Decoding puts a new file in its place: same name, same mode, the symbolic link still
-    // a link.
-    QVERIFY2(Encoded::Decipher(link, &error), qPrintable(error));
+    QVERIFY2(Encoded::Decipher(link, "secret", &error), qPrintable(error));
     QCOMPARE(get("real.txt"), QByteArray("The plain content"));
     QVERIFY(QFileInfo(link).isSymLink());
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
-    QCOMPARE(int(st.st_mode & 07777), 0604);
-    // A second hard link still names the old, encoded file.
-    QCOMPARE(get("second.txt"), encodedForm("The plain content", "secret"));
+    keptModeAndOwner();
     QCOMPARE(allNames(m_dir->path()), QStringList({"link.txt", "real.txt", "second.txt"}));
 }
 
@@ -327,129 +332,152 @@ void TestEncodedFile::shortAndPlainFilesOnDecode()
     QFETCH(QByteArray, content);
     QFETCH(bool, decodes);
     put("short.bin", content);
-    Encoded::password() = "secret";
     QString error;
-    QCOMPARE(Encoded::Decipher(path("short.bin"), &error), decodes);
+    QCOMPARE(Encoded::Decipher(path("short.bin"), "secret", &error), decodes);
     // A cut-short header has nothing behind it: the plain file is empty.
     QCOMPARE(get("short.bin"), decodes ? QByteArray("") : content);
     QVERIFY(decodes || error.contains(QStringLiteral("not an encoded file")));
 }
 
-void TestEncodedFile::encipherFailures_data()
+void TestEncodedFile::failuresLeaveTheFile_data()
 {
+    QTest::addColumn<bool>("decode");
+    QTest::addColumn<bool>("unnamed");
     QTest::addColumn<int>("op");
     QTest::addColumn<int>("nth");
-    QTest::addColumn<int>("op2");
-    QTest::addColumn<int>("nth2");
-    QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("says");
-    const int none = -1;
-    // The steps in order, for a content of ten pieces: open; seek to the end and write 18
-    // bytes there; seek to 0; for each piece: read, seek back, write; write the last 18 bytes;
-    // flush; close. When that fails: seek to 0, write the original, cut to its length, flush.
-    QTest::newRow("open") << int(Op::Open) << 1 << none << 0 << "plain"
-                          << "could not be opened";
-    QTest::newRow("seek to the end") << int(Op::Seek) << 1 << none << 0 << "plain"
-                                     << "no room";
-    QTest::newRow("making room") << int(Op::Write) << 1 << none << 0 << "plain"
-                                 << "no room";
-    QTest::newRow("making room, then cutting back")
-        << int(Op::Write) << 1 << int(Op::Resize) << 1 << "nine bytes more"
-        << "were left at its end";
-    QTest::newRow("seek to the start") << int(Op::Seek) << 2 << none << 0 << "plain"
-                                       << "writing it failed";
-    QTest::newRow("first read") << int(Op::Read) << 1 << none << 0 << "plain"
-                                << "could not be read";
-    QTest::newRow("sixth read") << int(Op::Read) << 6 << none << 0 << "plain"
-                                << "could not be read";
-    QTest::newRow("seek back for the third piece") << int(Op::Seek) << 5 << none << 0 << "plain"
-                                                   << "writing it failed";
-    QTest::newRow("first piece, half-way") << int(Op::Write) << 2 << none << 0 << "plain"
-                                           << "writing it failed";
-    QTest::newRow("sixth piece, half-way") << int(Op::Write) << 7 << none << 0 << "plain"
-                                           << "writing it failed";
-    QTest::newRow("last 18 bytes") << int(Op::Write) << 12 << none << 0 << "plain"
-                                   << "writing it failed";
-    QTest::newRow("flush") << int(Op::Flush) << 1 << none << 0 << "plain"
-                           << "writing it failed";
-    QTest::newRow("sixth piece, then cutting back")
-        << int(Op::Write) << 7 << int(Op::Resize) << 1 << "damaged"
-        << "could not be written back";
-    QTest::newRow("flush, then cutting back")
-        << int(Op::Flush) << 1 << int(Op::Resize) << 1 << "damaged"
-        << "could not be written back";
-    QTest::newRow("close") << int(Op::Close) << 1 << none << 0 << "encoded"
-                           << "closing it failed";
-}
-
-void TestEncodedFile::encipherFailures()
-{
-    QFETCH(int, op);
-    QFETCH(int, nth);
-    QFETCH(int, op2);
-    QFETCH(int, nth2);
-    QFETCH(QString, after);
-    QFETCH(QString, says);
-    put("victim.bin", bigPlain);
-    Encoded::password() = "secret";
-    Files::Faults::failAt(Op(op), nth);
-    if (op2 >= 0)
-        Files::Faults::failAt(Op(op2), nth2);
-    QString error;
-    QVERIFY(!Encoded::Encipher(path("victim.bin"), &error));
-    QVERIFY2(error.contains(says), qPrintable(error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(path("victim.bin"))), qPrintable(error));
-    const QByteArray now = get("victim.bin");
-    if (after == "plain") {
-        QCOMPARE(now.size(), bigPlain.size());
-        QVERIFY(now == bigPlain);
-        QVERIFY(error.startsWith("Could not encode") && error.contains("left as it was"));
-    } else if (after == "nine bytes more") {
-        // Two faults in a row: the half-written 18 bytes stay behind the untouched content.
-        QCOMPARE(now.size(), bigPlain.size() + 9);
-        QVERIFY(now.left(bigPlain.size()) == bigPlain);
-    } else if (after == "encoded") {
-        QVERIFY(now == encodedForm(bigPlain, "secret"));
-    } else {
-        QVERIFY(!error.contains("left as it was"));
+    // The steps in order, for a content of ten pieces: the new file beside the old one, the
+    // old one opened, (decode: its header read), room set aside for the new one, (encode: the
+    // header written), the pieces read and written, the old one closed, the new one flushed,
+    // closed and put in the old one's place.
+    for (const bool decode : {false, true}) {
+        for (const bool unnamed : {true, false}) {
+            const QByteArray kind =
+                QByteArray(decode ? "decode" : "encode") + (unnamed ? "" : ", named new file");
+            const int d = decode ? 1 : 0;
+            const auto row = [&](const char* step, Op op, int nth, const char* says) {
+                QTest::addRow("%s: %s", kind.constData(), step)
+                    << decode << unnamed << int(op) << nth << QString::fromLatin1(says);
+            };
+            row("new file", Op::Open, 1, "no new file could be made");
+            row("opening the file", Op::Open, 2, "could not be opened");
+            if (decode)
+                row("reading the header", Op::Read, 1, "could not be read");
+            row("room for the new content", Op::Resize, 1, "no room");
+            row("first piece read", Op::Read, 1 + d, "could not be read");
+            row("sixth piece read", Op::Read, 6 + d, "could not be read");
+            row("first write", Op::Write, 1, "could not be written");
+            row("seventh write", Op::Write, 7, "could not be written");
+            row("closing the file", Op::Close, 1, "closing it failed");
+            row("flushing the new content", Op::Flush, 1, "could not be written");
+            row("closing the new content", Op::Close, 2, "could not be written");
+            row("putting it in place", Op::Rename, 1, "could not be written");
+        }
     }
-    QCOMPARE(allNames(m_dir->path()), QStringList({"victim.bin"}));
 }
 
-void TestEncodedFile::decipherFailures_data()
+void TestEncodedFile::failuresLeaveTheFile()
 {
-    QTest::addColumn<int>("op");
-    QTest::addColumn<int>("nth");
-    QTest::addColumn<QString>("says");
-    // The steps in order: open, read the header, open the new file beside it and set room
-    // aside, read and write the pieces, flush the new file, put it in the old one's place.
-    QTest::newRow("open") << int(Op::Open) << 1 << "could not be opened";
-    QTest::newRow("reading the header") << int(Op::Read) << 1 << "could not be read";
-    QTest::newRow("new file") << int(Op::Open) << 2 << "could not be written";
-    QTest::newRow("room for it") << int(Op::Resize) << 1 << "no room";
-    QTest::newRow("first piece read") << int(Op::Read) << 2 << "could not be read";
-    QTest::newRow("later piece read") << int(Op::Read) << 3 << "could not be read";
-    QTest::newRow("first piece written") << int(Op::Write) << 1 << "could not be written";
-    QTest::newRow("later piece written") << int(Op::Write) << 2 << "could not be written";
-    QTest::newRow("flush") << int(Op::Flush) << 1 << "could not be written";
-    QTest::newRow("rename") << int(Op::Rename) << 1 << "could not be written";
-}
-
-void TestEncodedFile::decipherFailures()
-{
+    QFETCH(bool, decode);
+    QFETCH(bool, unnamed);
     QFETCH(int, op);
     QFETCH(int, nth);
     QFETCH(QString, says);
-    const QByteArray encoded = encodedForm(bigPlain, "secret");
-    put("victim.bin", encoded);
-    Encoded::password() = "secret";
+    const QByteArray before = decode ? encodedForm(bigPlain, "secret") : bigPlain;
+    put("victim.bin", before);
+    if (!unnamed)
+        Files::Faults::failAt(Op::Unnamed);
     Files::Faults::failAt(Op(op), nth);
     QString error;
-    QVERIFY(!Encoded::Decipher(path("victim.bin"), &error));
-    QVERIFY2(error.startsWith("Could not decode") && error.contains(says), qPrintable(error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(path("victim.bin"))), qPrintable(error));
-    QVERIFY(get("victim.bin") == encoded);
+    const QString file = path("victim.bin");
+    QVERIFY(!(decode ? Encoded::Decipher(file, "secret", &error)
+                     : Encoded::Encipher(file, "secret", &error)));
+    QVERIFY2(error.startsWith(decode ? "Could not decode" : "Could not encode"), qPrintable(error));
+    QVERIFY2(error.contains(says) && error.contains("left as it was"), qPrintable(error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(file)), qPrintable(error));
+    QVERIFY(get("victim.bin") == before);
     QCOMPARE(allNames(m_dir->path()), QStringList({"victim.bin"}));
+}
+
+void TestEncodedFile::folderFlushFailsAfterTheRename()
+{
+    put("flushed.bin", "plain");
+    Files::Faults::failAt(Op::Flush, 2);
+    QString error;
+    QVERIFY(!Encoded::Encipher(path("flushed.bin"), "secret", &error));
+    // The new content has its name already; saying "left as it was" would be wrong.
+    QVERIFY2(error.contains("was encoded, but its folder could not be flushed"), qPrintable(error));
+    QCOMPARE(get("flushed.bin"), encodedForm("plain", "secret"));
+    QCOMPARE(allNames(m_dir->path()), QStringList({"flushed.bin"}));
+}
+
+void TestEncodedFile::callsNotOfferedAreSkipped_data()
+{
+    QTest::addColumn<QList<int>>("missing");
+    QTest::newRow("no unnamed files") << QList<int>{int(Op::Unnamed)};
+    QTest::newRow("no owners, modes or locks")
+        << QList<int>{int(Op::Owner), int(Op::Mode), int(Op::Lock)};
+    QTest::newRow("no room set aside, no folder flush")
+        << QList<int>{int(Op::Allocate), int(Op::FolderFlush)};
+}
+
+void TestEncodedFile::callsNotOfferedAreSkipped()
+{
+    QFETCH(QList<int>, missing);
+    put("stick.bin", bigPlain);
+    QString error;
+    for (const bool decode : {false, true}) {
+        for (const int op : missing)
+            Files::Faults::failAt(Op(op));
+        QVERIFY2(decode ? Encoded::Decipher(path("stick.bin"), "pw", &error)
+                        : Encoded::Encipher(path("stick.bin"), "pw", &error),
+                 qPrintable(error));
+        QVERIFY(get("stick.bin") == (decode ? bigPlain : encodedForm(bigPlain, "pw")));
+        QCOMPARE(allNames(m_dir->path()), QStringList({"stick.bin"}));
+    }
+}
+
+void TestEncodedFile::longNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("255 ASCII bytes") << QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+    QTest::newRow("85 three-byte characters") << QString(85, QChar(0x20AC));
+}
+
+void TestEncodedFile::longNames()
+{
+    QFETCH(QString, name);
+    QCOMPARE(QFile::encodeName(name).size(), 255); // the most a name may have
+    put(name, "long named content");
+    const QString file = path(name);
+    QString error;
+    for (const bool unnamed : {true, false}) {
+        if (!unnamed)
+            Files::Faults::failAt(Op::Unnamed);
+        QVERIFY2(Encoded::Encipher(file, "pw", &error), qPrintable(error));
+        QCOMPARE(get(name), encodedForm("long named content", "pw"));
+        if (!unnamed)
+            Files::Faults::failAt(Op::Unnamed);
+        QVERIFY2(Encoded::Decipher(file, "pw", &error), qPrintable(error));
+        QCOMPARE(get(name), QByteArray("long named content"));
+        QCOMPARE(allNames(m_dir->path()), QStringList({name}));
+    }
+}
+
+void TestEncodedFile::staleHeaderIsRefused()
+{
+    put("stale.bin", encodedForm(bigPlain, "first"));
+    QByteArray header;
+    QCOMPARE(Encoded::headerTest(path("stale.bin"), header), HeaderState::Encoded);
+    QVERIFY(Encoded::passwordCheck(header, "first"));
+    // Encoded anew under another password after the header was read.
+    const QByteArray now = encodedForm(bigPlain, "second");
+    put("stale.bin", now);
+    QString error;
+    QVERIFY(!Encoded::Decipher(path("stale.bin"), "first", &error));
+    QCOMPARE(error, QStringLiteral("Sorry, password incorrect for this file."));
+    QVERIFY(get("stale.bin") == now);
+    QCOMPARE(allNames(m_dir->path()), QStringList({"stale.bin"}));
 }
 
 void TestEncodedFile::readOnlyFile()
@@ -459,41 +487,82 @@ void TestEncodedFile::readOnlyFile()
     put("encoded.bin", encoded);
     for (const char* name : {"plain.bin", "encoded.bin"})
         QVERIFY(QFile::setPermissions(path(name), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    Encoded::password() = "secret";
     QString error;
-    QVERIFY(!Encoded::Encipher(path("plain.bin"), &error));
+    QVERIFY(!Encoded::Encipher(path("plain.bin"), "secret", &error));
     QVERIFY2(error.contains("read-only"), qPrintable(error));
-    QVERIFY(!Encoded::Decipher(path("encoded.bin"), &error));
+    QVERIFY(!Encoded::Decipher(path("encoded.bin"), "secret", &error));
     QVERIFY2(error.contains("read-only"), qPrintable(error));
     QCOMPARE(get("plain.bin"), QByteArray("locked"));
     QCOMPARE(get("encoded.bin"), encoded);
+    QCOMPARE(allNames(m_dir->path()), QStringList({"encoded.bin", "plain.bin"}));
+}
+
+void TestEncodedFile::readOnlyFolder()
+{
+    // The superuser writes into any folder whatever its mode; a read-only mount stops it.
+    const QString folder = path("locked");
+    QVERIFY(QDir(m_dir->path()).mkdir("locked"));
+    const QByteArray native = QFile::encodeName(folder);
+    const bool root = ::geteuid() == 0;
+    if (root && ::mount("tmpfs", native.constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("cannot mount a tmpfs here; the read-only folder is not checked");
+    const auto undo = qScopeGuard([&] {
+        if (root)
+            ::umount2(native.constData(), MNT_DETACH);
+        else
+            ::chmod(native.constData(), 0700);
+    });
+    const QString file = folder + "/data.txt";
+    TestFiles::writeFile(file, "plain");
+    if (root)
+        QCOMPARE(::mount("tmpfs", native.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"),
+                 0);
+    else
+        QCOMPARE(::chmod(native.constData(), 0500), 0);
+    QString error;
+    QVERIFY(!Encoded::Encipher(file, "secret", &error));
+    QVERIFY2(error.contains("no new file could be made beside it") &&
+                 error.contains(QDir::toNativeSeparators(file)),
+             qPrintable(error));
+    QCOMPARE(TestFiles::readFile(file), QByteArray("plain"));
+    QCOMPARE(allNames(folder), QStringList({"data.txt"}));
 }
 
 void TestEncodedFile::fileGoneAfterHeaderTest()
 {
-    Encoded::password() = "secret";
     QString error;
+    QByteArray header;
     put("plain.bin", "soon gone");
-    QCOMPARE(Encoded::headerTest(path("plain.bin")), HeaderState::Plain);
+    QCOMPARE(Encoded::headerTest(path("plain.bin"), header), HeaderState::Plain);
     QVERIFY(QFile::remove(path("plain.bin")));
-    QVERIFY(!Encoded::Encipher(path("plain.bin"), &error));
+    QVERIFY(!Encoded::Encipher(path("plain.bin"), "secret", &error));
     QVERIFY2(error.contains("no longer exists"), qPrintable(error));
     QVERIFY(!QFile::exists(path("plain.bin"))); // not created afresh
 
     put("encoded.bin", encodedForm("soon gone", "secret"));
-    QCOMPARE(Encoded::headerTest(path("encoded.bin")), HeaderState::Encoded);
+    QCOMPARE(Encoded::headerTest(path("encoded.bin"), header), HeaderState::Encoded);
     QVERIFY(QFile::remove(path("encoded.bin")));
-    QVERIFY(!Encoded::Decipher(path("encoded.bin"), &error));
+    QVERIFY(!Encoded::Decipher(path("encoded.bin"), "secret", &error));
     QVERIFY2(error.contains("no longer exists"), qPrintable(error));
     QVERIFY(!QFile::exists(path("encoded.bin")));
 
     // Swapped for a plain file between the check and the decode: left alone.
     put("swapped.bin", encodedForm("first", "secret"));
-    QCOMPARE(Encoded::headerTest(path("swapped.bin")), HeaderState::Encoded);
-    QVERIFY(Encoded::passwordCheck());
+    QCOMPARE(Encoded::headerTest(path("swapped.bin"), header), HeaderState::Encoded);
+    QVERIFY(Encoded::passwordCheck(header, "secret"));
     put("swapped.bin", "a plain file now");
-    QVERIFY(!Encoded::Decipher(path("swapped.bin"), &error));
+    QVERIFY(!Encoded::Decipher(path("swapped.bin"), "secret", &error));
+    QVERIFY2(error.contains("not an encoded file"), qPrintable(error));
     QCOMPARE(get("swapped.bin"), QByteArray("a plain file now"));
+
+    // Changed kind: now a folder, or a pipe that a read would wait on for ever.
+    QVERIFY(QDir(m_dir->path()).mkdir("now a folder"));
+    QVERIFY(!Encoded::Encipher(path("now a folder"), "secret", &error));
+    QVERIFY2(error.contains("not an ordinary file"), qPrintable(error));
+    QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    QVERIFY(!Encoded::Encipher(path("pipe"), "secret", &error));
+    QVERIFY2(error.contains("not an ordinary file"), qPrintable(error));
+    QCOMPARE(allNames(m_dir->path()), QStringList({"now a folder", "pipe", "swapped.bin"}));
 }
 
 void TestEncodedFile::fullDisk()
@@ -510,38 +579,44 @@ void TestEncodedFile::fullDisk()
         qScopeGuard([&] { ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH); });
     const QString file = mountPoint + "/data.bin";
     const QString filler = mountPoint + "/filler";
-    // Exactly two pages: the 18 more bytes need a third one.
     const QByteArray plain = randomBytes(8192, 33);
     {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(plain), plain.size());
     }
-    Encoded::password() = "secret";
     QString error;
-    QVERIFY(fillUp(filler));
-    QVERIFY(!Encoded::Encipher(file, &error));
-    QVERIFY2(error.contains("no room"), qPrintable(error));
     QByteArray now;
-    QVERIFY(Files::readAll(file, now));
-    QVERIFY(now == plain);
+    // The copy needs room beside the file, whichever way it goes.
+    for (const bool unnamed : {true, false}) {
+        QVERIFY(fillUp(filler));
+        if (!unnamed)
+            Files::Faults::failAt(Op::Unnamed);
+        QVERIFY(!Encoded::Encipher(file, "secret", &error));
+        QVERIFY2(error.contains("no room") || error.contains("could not be written") ||
+                     error.contains("No space left"),
+                 qPrintable(error));
+        Files::Faults::reset();
+        QVERIFY(Files::readAll(file, now));
+        QVERIFY(now == plain);
+        QCOMPARE(allNames(mountPoint), QStringList({"data.bin", "filler"}));
+        QVERIFY(QFile::remove(filler));
+    }
 
-    QVERIFY(QFile::remove(filler));
-    QVERIFY2(Encoded::Encipher(file, &error), qPrintable(error));
+    QVERIFY2(Encoded::Encipher(file, "secret", &error), qPrintable(error));
     const QByteArray encoded = encodedForm(plain, "secret");
     QVERIFY(Files::readAll(file, now));
     QVERIFY(now == encoded);
 
-    // No room for the plain content beside the encoded file.
     QVERIFY(fillUp(filler));
-    QVERIFY(!Encoded::Decipher(file, &error));
+    QVERIFY(!Encoded::Decipher(file, "secret", &error));
     QVERIFY2(error.contains("no room"), qPrintable(error));
     QVERIFY(Files::readAll(file, now));
     QVERIFY(now == encoded);
     QCOMPARE(allNames(mountPoint), QStringList({"data.bin", "filler"}));
 
     QVERIFY(QFile::remove(filler));
-    QVERIFY2(Encoded::Decipher(file, &error), qPrintable(error));
+    QVERIFY2(Encoded::Decipher(file, "secret", &error), qPrintable(error));
     QVERIFY(Files::readAll(file, now));
     QVERIFY(now == plain);
 }

@@ -65,6 +65,7 @@ private slots:
     void noPasswordDoesNothing_data();
     void noPasswordDoesNothing();
     void wrongPasswordChangesNothing();
+    void fileEncodedAnewIsRefused();
     void cancelledBrowse();
     void missingFile();
     void previewRule_data();
@@ -111,7 +112,6 @@ void TestForm3a::cleanup()
     delete m_window;
     MsgBox::reset();
     Files::Faults::reset();
-    Encoded::password().clear();
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
@@ -347,7 +347,6 @@ void TestForm3a::encodeThenDecode()
     byMenu ? trigger("mnuFileEncipher") : click("cmdEncipher");
     QCOMPARE(m_answered, 2);
     QVERIFY(MsgBox::shown().isEmpty());
-    QCOMPARE(Encoded::password(), QByteArray("Key 1"));
     const QByteArray encoded = onDisk(path);
     QCOMPARE(encoded.size(), plain.size() + 18);
     QCOMPARE(encoded.left(18), "[tovrin]" + PasswordDigest("Key 1") + "\r\n");
@@ -411,7 +410,6 @@ void TestForm3a::noPasswordDoesNothing()
     answerPassword(typed, typed, closeBox);
     click(encodedFirst ? "cmdDecipher" : "cmdEncipher");
     QCOMPARE(m_answered, encodedFirst ? 3 : 2);
-    QVERIFY(Encoded::password().isEmpty());
     QVERIFY(MsgBox::shown().isEmpty());
     QCOMPARE(onDisk(path), before);
     QCOMPARE(state(), shown);
@@ -445,6 +443,38 @@ void TestForm3a::wrongPasswordChangesNothing()
     answerPassword(QStringLiteral("right"), QStringLiteral("right"));
     click("cmdDecipher");
     QCOMPARE(onDisk(path), filler(200));
+}
+
+void TestForm3a::fileEncodedAnewIsRefused()
+{
+    const QString path = writeFile(QStringLiteral("stale.txt"), filler(300));
+    openWindow();
+    answerBrowse(QStringLiteral("stale.txt"));
+    click("cmdBrowse");
+    answerPassword(QStringLiteral("first"), QStringLiteral("first"));
+    click("cmdEncipher");
+    // Behind the window's back: decoded and encoded again under another password.
+    QString error;
+    QVERIFY(Encoded::Decipher(path, "first", &error));
+    QVERIFY(Encoded::Encipher(path, "second", &error));
+    const QByteArray now = onDisk(path);
+
+    // The window's own check still passes on the header it read; the decode itself refuses.
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    answerPassword(QStringLiteral("first"), QStringLiteral("first"));
+    click("cmdDecipher");
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().at(0).text,
+             QStringLiteral("Sorry, password incorrect for this file."));
+    QCOMPARE(MsgBox::shown().at(0).style, int(MsgBox::Exclamation));
+    QCOMPARE(MsgBox::shown().at(0).title, QStringLiteral("Encode"));
+    QCOMPARE(onDisk(path), now);
+    QVERIFY(child<QPushButton>("cmdDecipher")->isEnabled());
+
+    answerPassword(QStringLiteral("second"), QStringLiteral("second"));
+    click("cmdDecipher");
+    QCOMPARE(onDisk(path), filler(300));
+    QCOMPARE(MsgBox::shown().size(), 1);
 }
 
 void TestForm3a::cancelledBrowse()
@@ -604,7 +634,8 @@ void TestForm3a::failureReachesTheUser()
     // The file is as it was, and the window shows what is on the disk.
     const bool exists = fault >= 0;
     QCOMPARE(onDisk(path), exists ? before : QByteArray("<missing>"));
-    const Encoded::HeaderState found = Encoded::headerTest(path);
+    QByteArray header;
+    const Encoded::HeaderState found = Encoded::headerTest(path, header);
     const QString encodeOn = found == Encoded::HeaderState::Plain ? "1" : "0";
     const QString decodeOn = found == Encoded::HeaderState::Encoded ? "1" : "0";
     QCOMPARE(found, !exists  ? Encoded::HeaderState::NoFile
@@ -621,9 +652,7 @@ void TestForm3a::failureReachesTheUser()
 void TestForm3a::mainMenuOpensFreshWindow()
 {
     writeFile(QStringLiteral("menu.txt"), "from the menu");
-    Encoded::password() = "left over";
     frmMain main;
-    QVERIFY(Encoded::password().isEmpty()); // the hidden password dialog was loaded
     auto* hiddenPassword = main.findChild<frmPassword*>();
     QVERIFY(hiddenPassword && !hiddenPassword->isVisible());
     const auto encodeWindows = [] {

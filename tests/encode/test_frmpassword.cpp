@@ -1,4 +1,3 @@
-#include "encode/EncodedFile.h"
 #include "encode/frmPassword.h"
 #include "platform/Geometry.h"
 #include "platform/MessageBox.h"
@@ -29,6 +28,8 @@ private slots:
     void escapeDoesNothingAndCloseBoxLeavesPasswordEmpty();
     void everyOpeningStartsEmpty();
     void refusesCharactersWithoutSingleByteForm();
+    void askHandsBackTheEntry_data();
+    void askHandsBackTheEntry();
 
 private:
     // Runs a new dialog modally; `drive` acts inside its loop once it is active.
@@ -44,6 +45,9 @@ private:
         return d->findChild<QLineEdit*>(QLatin1String(name));
     }
     bool m_driven = false;
+    // What the last dialog handed back, and how often it did.
+    QByteArray m_confirmed;
+    int m_confirmations = 0;
 };
 
 void TestFrmPassword::cleanup()
@@ -51,13 +55,18 @@ void TestFrmPassword::cleanup()
     while (QWidget* w = QApplication::activeModalWidget())
         w->close();
     MsgBox::reset();
-    Encoded::password().clear();
 }
 
 int TestFrmPassword::runDialog(const std::function<void(frmPassword*)>& drive)
 {
     m_driven = false;
+    m_confirmed.clear();
+    m_confirmations = 0;
     QPointer<frmPassword> dialog = new frmPassword;
+    connect(dialog, &frmPassword::confirmed, this, [this](const QByteArray& password) {
+        m_confirmed = password;
+        ++m_confirmations;
+    });
     QTimer::singleShot(0, dialog, [this, dialog, drive] {
         QVERIFY(QApplication::activeModalWidget() == dialog);
         QVERIFY(QTest::qWaitForWindowActive(dialog));
@@ -75,9 +84,7 @@ int TestFrmPassword::runDialog(const std::function<void(frmPassword*)>& drive)
 
 void TestFrmPassword::appearance()
 {
-    Encoded::password() = "left over";
     frmPassword d;
-    QVERIFY(Encoded::password().isEmpty()); // loading empties it
     QCOMPARE(d.objectName(), QStringLiteral("frmPassword"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Password Verification"));
     QCOMPARE(d.size(), Geometry::twipsSize(4710, 1875));
@@ -162,7 +169,8 @@ void TestFrmPassword::confirmsEqualEntries()
     });
     QVERIFY(m_driven);
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(Encoded::password(), expected);
+    QCOMPARE(m_confirmations, 1);
+    QCOMPARE(m_confirmed, expected);
     QVERIFY(MsgBox::shown().isEmpty());
 }
 
@@ -202,7 +210,7 @@ void TestFrmPassword::mismatchKeepsDialogOpen()
         QVERIFY(d->isVisible());
         QCOMPARE(box(d, "txtPassword")->text(), first);
         QCOMPARE(box(d, "txtPassCheck")->text(), second);
-        QVERIFY(Encoded::password().isEmpty());
+        QCOMPARE(m_confirmations, 0);
         // The person corrects the second box and confirms.
         box(d, "txtPassCheck")->clear();
         type(box(d, "txtPassCheck"), first);
@@ -210,7 +218,7 @@ void TestFrmPassword::mismatchKeepsDialogOpen()
     });
     QVERIFY(m_driven);
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(Encoded::password(), first.toLatin1());
+    QCOMPARE(m_confirmed, first.toLatin1());
     QCOMPARE(MsgBox::shown().size(), 1);
 }
 
@@ -227,7 +235,7 @@ void TestFrmPassword::enterInFirstBoxNeverConfirms()
             QTest::keyClick(first, enter);
             QVERIFY(d->isVisible());
             QVERIFY(second->hasFocus());
-            QVERIFY(Encoded::password().isEmpty());
+            QCOMPARE(m_confirmations, 0);
         }
         // Enter on the focused button presses it, as in every window.
         auto* ok = d->findChild<QPushButton*>(QStringLiteral("Command1"));
@@ -238,12 +246,11 @@ void TestFrmPassword::enterInFirstBoxNeverConfirms()
     });
     QVERIFY(m_driven);
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(Encoded::password(), QByteArray("same"));
+    QCOMPARE(m_confirmed, QByteArray("same"));
 }
 
 void TestFrmPassword::escapeDoesNothingAndCloseBoxLeavesPasswordEmpty()
 {
-    Encoded::password() = "from before";
     const int result = runDialog([&](frmPassword* d) {
         type(box(d, "txtPassword"), QStringLiteral("equal"));
         type(box(d, "txtPassCheck"), QStringLiteral("equal"));
@@ -255,7 +262,7 @@ void TestFrmPassword::escapeDoesNothingAndCloseBoxLeavesPasswordEmpty()
     });
     QVERIFY(m_driven);
     QCOMPARE(result, int(QDialog::Rejected));
-    QVERIFY(Encoded::password().isEmpty());
+    QCOMPARE(m_confirmations, 0);
     QVERIFY(MsgBox::shown().isEmpty());
 }
 
@@ -267,16 +274,15 @@ void TestFrmPassword::everyOpeningStartsEmpty()
         type(box(d, "txtPassCheck"), QStringLiteral("one"));
         QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Return);
     });
-    QCOMPARE(Encoded::password(), QByteArray("one"));
+    QCOMPARE(m_confirmed, QByteArray("one"));
     runDialog([&](frmPassword* d) {
-        QVERIFY(Encoded::password().isEmpty());
         QVERIFY(box(d, "txtPassword")->text().isEmpty());
         QVERIFY(box(d, "txtPassCheck")->text().isEmpty());
         QVERIFY(box(d, "txtPassword")->hasFocus());
         d->close();
     });
     QVERIFY(m_driven);
-    QVERIFY(Encoded::password().isEmpty());
+    QCOMPARE(m_confirmations, 0);
 }
 
 void TestFrmPassword::refusesCharactersWithoutSingleByteForm()
@@ -288,7 +294,45 @@ void TestFrmPassword::refusesCharactersWithoutSingleByteForm()
         QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Return);
     });
     QVERIFY(m_driven);
-    QCOMPARE(Encoded::password(), QByteArray("ab\xff"));
+    QCOMPARE(m_confirmed, QByteArray("ab\xff"));
+}
+
+void TestFrmPassword::askHandsBackTheEntry_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("closeBox");
+    QTest::addColumn<QByteArray>("handed");
+    QTest::newRow("confirmed") << "Key 1" << false << QByteArray("Key 1");
+    QTest::newRow("closed after two equal entries") << "Key 1" << true << QByteArray();
+    QTest::newRow("two empty entries") << "" << false << QByteArray();
+}
+
+void TestFrmPassword::askHandsBackTheEntry()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, closeBox);
+    QFETCH(QByteArray, handed);
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QPointer<frmPassword> seen;
+    bool driven = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* d = qobject_cast<frmPassword*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        seen = d;
+        driven = true;
+        QCOMPARE(d->parentWidget(), &owner);
+        type(box(d, "txtPassword"), typed);
+        type(box(d, "txtPassCheck"), typed);
+        if (closeBox)
+            d->close();
+        else
+            QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Return);
+    });
+    QCOMPARE(frmPassword::ask(&owner), handed);
+    QVERIFY(driven);
+    QVERIFY(seen.isNull()); // gone with what was typed
 }
 
 QTEST_MAIN(TestFrmPassword)

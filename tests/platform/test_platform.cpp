@@ -51,9 +51,12 @@ private slots:
     void binaryFileFaults_data();
     void binaryFileFaults();
     void binaryFileOpenExistingNeverCreates();
+    void replacementKeepsModeAndLink_data();
     void replacementKeepsModeAndLink();
     void replacementFaultsKeepOldFile_data();
     void replacementFaultsKeepOldFile();
+    void callsNotOfferedAreSkipped_data();
+    void callsNotOfferedAreSkipped();
     void readAllAndHead();
     void textLinesEndInCrLf();
     void textLinesFailureKeepsOldFile();
@@ -458,8 +461,16 @@ QStringList allNames(const QString& folder)
 }
 } // namespace
 
+void TestPlatform::replacementKeepsModeAndLink_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("unnamed new file") << true;
+    QTest::newRow("named new file") << false;
+}
+
 void TestPlatform::replacementKeepsModeAndLink()
 {
+    QFETCH(bool, unnamed);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("target.txt");
@@ -476,7 +487,19 @@ void TestPlatform::replacementKeepsModeAndLink()
     QVERIFY(QFile::link(path, dir.filePath("link.txt")));
 
     Files::Replacement r;
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed);
     QVERIFY(r.open(dir.filePath("link.txt")));
+    if (!unnamed) {
+        // Named, short and hidden, whatever the length of the file's own name.
+        QCOMPARE(r.isUnnamed(), false);
+        const QStringList names = allNames(dir.path());
+        QCOMPARE(names.size(), 3);
+        const QString temporary = names.first();
+        QVERIFY2(temporary.startsWith(".~bvk") && temporary.size() == 11, qPrintable(temporary));
+    } else if (!r.isUnnamed()) {
+        QSKIP("this file system offers no unnamed files");
+    }
     // More room set aside than used leaves no trailing bytes.
     QVERIFY(r.reserve(100));
     QVERIFY(r.write("new ", 4));
@@ -517,16 +540,25 @@ void TestPlatform::replacementKeepsModeAndLink()
 void TestPlatform::replacementFaultsKeepOldFile_data()
 {
     QTest::addColumn<int>("op");
-    QTest::newRow("open") << int(Files::Faults::Op::Open);
-    QTest::newRow("reserve") << int(Files::Faults::Op::Resize);
-    QTest::newRow("write") << int(Files::Faults::Op::Write);
-    QTest::newRow("flush") << int(Files::Faults::Op::Flush);
-    QTest::newRow("rename") << int(Files::Faults::Op::Rename);
+    QTest::addColumn<bool>("unnamed");
+    using Op = Files::Faults::Op;
+    for (const bool unnamed : {true, false}) {
+        const char* kind = unnamed ? "unnamed" : "named";
+        QTest::addRow("open, %s", kind) << int(Op::Open) << unnamed;
+        QTest::addRow("reserve, %s", kind) << int(Op::Resize) << unnamed;
+        QTest::addRow("write, %s", kind) << int(Op::Write) << unnamed;
+        QTest::addRow("flush, %s", kind) << int(Op::Flush) << unnamed;
+        QTest::addRow("close, %s", kind) << int(Op::Close) << unnamed;
+        QTest::addRow("rename, %s", kind) << int(Op::Rename) << unnamed;
+    }
 }
 
 void TestPlatform::replacementFaultsKeepOldFile()
 {
     QFETCH(int, op);
+    QFETCH(bool, unnamed);
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("keep.txt");
@@ -544,6 +576,53 @@ void TestPlatform::replacementFaultsKeepOldFile()
     QVERIFY(Files::readAll(path, content));
     QCOMPARE(content, QByteArray("old"));
     QCOMPARE(allNames(dir.path()), QStringList({"keep.txt"}));
+    QVERIFY(!r.replaced());
+}
+
+void TestPlatform::callsNotOfferedAreSkipped_data()
+{
+    QTest::addColumn<QList<int>>("missing");
+    using Op = Files::Faults::Op;
+    QTest::newRow("no unnamed files") << QList<int>{int(Op::Unnamed)};
+    QTest::newRow("no owners") << QList<int>{int(Op::Owner)};
+    QTest::newRow("no modes") << QList<int>{int(Op::Mode)};
+    QTest::newRow("no room set aside") << QList<int>{int(Op::Allocate)};
+    QTest::newRow("no folder flush") << QList<int>{int(Op::FolderFlush)};
+    QTest::newRow("no locks") << QList<int>{int(Op::Lock)};
+    QTest::newRow("none of them (FAT)")
+        << QList<int>{int(Op::Unnamed),  int(Op::Owner),       int(Op::Mode),
+                      int(Op::Allocate), int(Op::FolderFlush), int(Op::Lock)};
+}
+
+void TestPlatform::callsNotOfferedAreSkipped()
+{
+    QFETCH(QList<int>, missing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("plain.txt");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    for (const int op : missing)
+        Files::Faults::failAt(Files::Faults::Op(op));
+    // A good run stays good: the replacement and the binary handle work all the same.
+    Files::Replacement r;
+    QVERIFY2(r.open(path), qPrintable(r.errorString()));
+    QVERIFY2(r.reserve(100), qPrintable(r.errorString()));
+    QVERIFY2(r.write("new content", 11), qPrintable(r.errorString()));
+    QVERIFY2(r.commit(), qPrintable(r.errorString()));
+    QVERIFY(r.replaced());
+    Files::BinaryFile f;
+    QVERIFY2(f.open(path), qPrintable(f.errorString()));
+    QVERIFY(f.write("N", 1));
+    QVERIFY2(f.flush(), qPrintable(f.errorString()));
+    QVERIFY(f.close());
+    QByteArray content;
+    QVERIFY(Files::readAll(path, content));
+    QCOMPARE(content, QByteArray("New content"));
+    QCOMPARE(allNames(dir.path()), QStringList({"plain.txt"}));
 }
 
 void TestPlatform::readAllAndHead()
