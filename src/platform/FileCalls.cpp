@@ -321,57 +321,97 @@ bool BinaryFile::fail(const QString& why)
 
 bool BinaryFile::open(const QString& path)
 {
-    return openFile(path, true);
+    return openFile(path, Create::IfMissing, nullptr);
 }
 
 bool BinaryFile::openExisting(const QString& path)
 {
-    return openFile(path, false);
+    return openFile(path, Create::Never, nullptr);
 }
 
-bool BinaryFile::openFile(const QString& path, bool create)
+bool BinaryFile::openNew(const QString& path, bool* existed)
+{
+    return openFile(path, Create::Always, existed);
+}
+
+// Plain system calls: a part costs an open, a lock and a close, with no look-ups around them.
+bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
 {
     close();
     m_path = path;
     m_error.clear();
-    if (Faults::hit(Faults::Op::Open))
-        return fail(injected);
-    if (hasNoWriteBits(path))
-        return fail(QStringLiteral("the file is read-only"));
-    auto* f = new QFile(path);
-    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-    if (!create)
-        mode |= QIODevice::ExistingOnly;
-    if (!f->open(mode)) {
-        m_error = !create && !QFileInfo::exists(path) ? QStringLiteral("the file does not exist")
-                                                      : cause(*f);
-        delete f;
-        return false;
+    if (existed)
+        *existed = false;
+    const QByteArray native = QFile::encodeName(path);
+    int fd = -1;
+    bool created = false;
+    if (create == Create::Always) {
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Something at the name is the caller's to deal with; it is no fault of the open.
+        if (fd < 0 && errno == EEXIST) {
+            if (existed)
+                *existed = true;
+            return fail(QStringLiteral("the file exists"));
+        }
+        created = fd >= 0;
     }
-#ifdef Q_OS_UNIX
+    if (Faults::hit(Faults::Op::Open)) {
+        if (created) {
+            ::close(fd);
+            ::unlink(native.constData());
+        }
+        return fail(injected);
+    }
+    if (create != Create::Always) {
+        fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create == Create::IfMissing) {
+            fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST) // made by someone else just now
+                fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        }
+    }
+    if (fd < 0) {
+        const int why = errno;
+        if (why == ENOENT && create == Create::Never)
+            return fail(QStringLiteral("the file does not exist"));
+        if ((why == EACCES || why == EPERM || why == EROFS) && hasNoWriteBits(path))
+            return fail(QStringLiteral("the file is read-only"));
+        errno = why;
+        return fail(systemCause());
+    }
+    if (!created) {
+        // Even the superuser, who may write anything, leaves a file without write bits alone.
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+            ::close(fd);
+            return fail(QStringLiteral("the file is read-only"));
+        }
+    }
     // Share mode 0: a second open of the same file by this program fails.
-    if (::flock(f->handle(), LOCK_EX | LOCK_NB) != 0) {
-        delete f;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        if (created)
+            ::unlink(native.constData());
         return fail(QStringLiteral("the file is in use"));
     }
-#endif
-    m_file = f;
+    m_fd = fd;
     return true;
 }
 
 int BinaryFile::handle() const
 {
-    return m_file ? m_file->handle() : -1;
+    return m_fd;
 }
 
 bool BinaryFile::isOpen() const
 {
-    return m_file != nullptr;
+    return m_fd >= 0;
 }
 
 qint64 BinaryFile::read(char* data, qint64 maxBytes)
 {
-    if (!m_file) {
+    if (m_fd < 0) {
         fail(QStringLiteral("the file is not open"));
         return -1;
     }
@@ -381,9 +421,12 @@ qint64 BinaryFile::read(char* data, qint64 maxBytes)
     }
     qint64 total = 0;
     while (total < maxBytes) {
-        const qint64 got = m_file->read(data + total, maxBytes - total);
+        const qint64 chunk = qMin<qint64>(maxBytes - total, qint64(1) << 30);
+        const ssize_t got = ::read(m_fd, data + total, size_t(chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
-            fail(cause(*m_file));
+            fail(systemCause());
             return -1;
         }
         if (got == 0)
@@ -395,17 +438,20 @@ qint64 BinaryFile::read(char* data, qint64 maxBytes)
 
 bool BinaryFile::write(const char* data, qint64 n)
 {
-    if (!m_file)
+    if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
     if (Faults::hit(Faults::Op::Write)) {
-        m_file->write(data, n / 2);
+        [[maybe_unused]] const auto half = ::write(m_fd, data, size_t(n / 2));
         return fail(injected);
     }
     qint64 total = 0;
     while (total < n) {
-        const qint64 put = m_file->write(data + total, n - total);
+        const qint64 chunk = qMin<qint64>(n - total, qint64(1) << 30);
+        const ssize_t put = ::write(m_fd, data + total, size_t(chunk));
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0)
-            return fail(cause(*m_file));
+            return fail(put < 0 ? systemCause() : QStringLiteral("nothing could be written"));
         total += put;
     }
     return true;
@@ -413,57 +459,76 @@ bool BinaryFile::write(const char* data, qint64 n)
 
 bool BinaryFile::seek(qint64 position)
 {
-    if (!m_file)
+    if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
-    if (Faults::hit(Faults::Op::Seek) || !m_file->seek(position))
-        return fail(m_file->error() ? cause(*m_file) : injected);
+    if (Faults::hit(Faults::Op::Seek))
+        return fail(injected);
+    if (position < 0 || ::lseek(m_fd, off_t(position), SEEK_SET) < 0)
+        return fail(position < 0 ? QStringLiteral("a position before the start") : systemCause());
     return true;
 }
 
 bool BinaryFile::resize(qint64 size)
 {
-    if (!m_file)
+    if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
     if (Faults::hit(Faults::Op::Resize))
         return fail(injected);
-    if (!m_file->resize(size))
-        return fail(cause(*m_file));
+    if (::ftruncate(m_fd, off_t(size)) != 0)
+        return fail(systemCause());
     return true;
 }
 
 qint64 BinaryFile::size() const
 {
-    return m_file ? m_file->size() : -1;
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
+    return qint64(st.st_size);
+}
+
+bool BinaryFile::startWriteback(qint64 from, qint64 n)
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
+#ifdef Q_OS_LINUX
+    if (n > 0 && ::sync_file_range(m_fd, off_t(from), off_t(n), SYNC_FILE_RANGE_WRITE) != 0) {
+        // Where the system cannot, flush() does all the work later.
+        if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fail(systemCause());
+    }
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(n);
+#endif
+    return true;
 }
 
 bool BinaryFile::flush()
 {
-    if (!m_file)
+    if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
     if (Faults::hit(Faults::Op::Flush))
         return fail(injected);
-#ifdef Q_OS_UNIX
-    if (::fsync(m_file->handle()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-#else
-    if (::_commit(m_file->handle()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-#endif
+    // The length is part of what fdatasync writes; other metadata is not needed to read it back.
+    if (::fdatasync(m_fd) != 0)
+        return fail(systemCause());
     return true;
 }
 
 bool BinaryFile::close()
 {
-    if (!m_file)
+    if (m_fd < 0)
         return true;
     const bool injectedFault = Faults::hit(Faults::Op::Close);
-    m_file->close();
-    const bool ok = m_file->error() == QFile::NoError || m_file->error() == QFile::UnspecifiedError;
-    delete m_file;
-    m_file = nullptr;
+    const int closed = ::close(m_fd); // also drops the lock
+    m_fd = -1;
     if (injectedFault)
         return fail(injected);
-    return ok;
+    // A close interrupted by a signal has still released the descriptor on this system.
+    if (closed != 0 && errno != EINTR)
+        return fail(systemCause());
+    return true;
 }
 
 } // namespace Files

@@ -4,8 +4,6 @@
 #include <QList>
 #include <QString>
 
-class QFile;
-
 namespace Files
 {
 
@@ -37,6 +35,9 @@ public:
     bool open(const QString& path);
     // Like open(), but a missing file is a failure instead of being created.
     bool openExisting(const QString& path);
+    // Creates the file, which must not exist yet; when anything is at the name (a dangling
+    // link too) it fails with existed set, and no fault is counted for that attempt.
+    bool openNew(const QString& path, bool* existed = nullptr);
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
     qint64 read(char* data, qint64 maxBytes);
@@ -46,7 +47,9 @@ public:
     bool seek(qint64 position);
     bool resize(qint64 size);
     qint64 size() const;
-    // Pushes the written bytes to the disk (fsync).
+    // Starts writing n bytes from position from to the disk and returns without waiting.
+    bool startWriteback(qint64 from, qint64 n);
+    // Waits until the written bytes and the length are on the disk (fdatasync).
     bool flush();
     bool close();
     QString errorString() const { return m_error; }
@@ -55,9 +58,10 @@ public:
     int handle() const;
 
 private:
+    enum class Create { Never, IfMissing, Always };
     bool fail(const QString& cause);
-    bool openFile(const QString& path, bool create);
-    QFile* m_file = nullptr;
+    bool openFile(const QString& path, Create create, bool* existed);
+    int m_fd = -1;
     QString m_path;
     QString m_error;
 };

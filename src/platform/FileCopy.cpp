@@ -1,5 +1,7 @@
 #include "platform/FileCopy.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Files
@@ -24,15 +27,6 @@ struct PageFree {
 QString systemCause()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// The kernel moved the descriptors; tell the files where they are now.
-bool resync(BinaryFile& file)
-{
-    const off_t at = ::lseek(file.handle(), 0, SEEK_CUR);
-    if (at < 0)
-        return errno == ESPIPE; // a pipe has no position to keep
-    return file.seek(at);
 }
 
 struct Copier {
@@ -120,16 +114,78 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, QStrin
         const bool ok = c.run(injected == CopySide::None ? n : n / 2, done);
         if (ok && injected != CopySide::None)
             c.failedOn(injected, QStringLiteral("simulated failure"));
-        if (!resync(from) && c.side == CopySide::None)
-            c.failedOn(CopySide::Read, from.errorString());
-        if (!resync(to) && c.side == CopySide::None)
-            c.failedOn(CopySide::Write, to.errorString());
     }
     if (failed)
         *failed = c.side;
     if (error)
         *error = c.cause;
     return done;
+}
+
+bool flushFolderOf(const QString& file, QString* error)
+{
+    const auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (Faults::hit(Faults::Op::Flush))
+        return failed(QStringLiteral("simulated failure"));
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened for this cannot be flushed either; its entries reach
+    // the disk with the system's own writeback.
+    if (dir < 0)
+        return errno == EACCES || errno == EPERM ? true : failed(systemCause());
+    const bool ok = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+    const QString why = ok ? QString() : systemCause();
+    ::close(dir);
+    return ok ? true : failed(why);
+}
+
+Writeback::Writeback(int keepOpen) : m_keepOpen(qMax(1, keepOpen)) {}
+
+Writeback::~Writeback() = default;
+
+bool Writeback::add(std::unique_ptr<BinaryFile> file, qint64 length)
+{
+    if (!file->startWriteback(0, length))
+        return fail(file->errorString());
+    m_open.push_back(std::move(file));
+    // By the time this many later files are written, the oldest has mostly reached the disk,
+    // so waiting for it here costs little and keeps few descriptors open.
+    while (int(m_open.size()) > m_keepOpen) {
+        if (!flushOldest())
+            return false;
+    }
+    return true;
+}
+
+bool Writeback::flushOldest()
+{
+    std::unique_ptr<BinaryFile> oldest = std::move(m_open.front());
+    m_open.pop_front();
+    if (!oldest->flush() || !oldest->close())
+        return fail(oldest->errorString());
+    ++m_flushed;
+    return true;
+}
+
+bool Writeback::finish()
+{
+    while (!m_open.empty()) {
+        if (!flushOldest())
+            return false;
+    }
+    return true;
+}
+
+bool Writeback::fail(const QString& why)
+{
+    m_error = why;
+    // Files not known to be on the disk are closed without waiting for them.
+    m_open.clear();
+    return false;
 }
 
 } // namespace Files

@@ -61,12 +61,12 @@ Result run(const QString& target, int parts, Observer& observer)
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
         const QString name = partFileName(target, k);
-        const qint64 length = Files::length(name);
-        if (length < 0)
-            return failed(Outcome::ReadError, k - 1, QStringLiteral("%1 is gone").arg(name));
         Files::BinaryFile part;
         if (!part.openExisting(name)) // a part that vanished is not made anew
             return failed(Outcome::ReadError, k - 1, part.errorString());
+        const qint64 length = part.size();
+        if (length < 0)
+            return failed(Outcome::ReadError, k - 1, QStringLiteral("%1 is gone").arg(name));
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
         QString why;
         Files::CopySide side = Files::CopySide::None;
@@ -75,22 +75,26 @@ Result run(const QString& target, int parts, Observer& observer)
             return failed(Outcome::WriteError, k - 1, why);
         if (copied < length) {
             // Take back what this part put in, so the target ends on a whole part.
-            out.resize(position);
+            (void)out.resize(position);
             return failed(
                 Outcome::ReadError, k - 1,
                 side == Files::CopySide::Read ? why : QStringLiteral("%1 ended early").arg(name));
         }
-        if (!out.flush())
+        // The disk takes this part while the next one is copied; the end waits for all.
+        if (!out.startWriteback(position, length))
             return failed(Outcome::WriteError, k - 1, out.errorString());
         part.close();
         position += length;
         observer.partJoined(k, parts, length);
     }
-    if (!out.close())
-        return failed(Outcome::WriteError, parts, out.errorString());
+    // Nothing is finished, and nothing deleted, before the target and its name are on the disk.
+    QString why;
+    if (!out.flush())
+        return failed(Outcome::WriteError, 0, out.errorString());
+    if (!Files::flushFolderOf(target, &why))
+        return failed(Outcome::WriteError, 0, why);
 
     if (observer.deleteMode()) {
-        QString why;
         for (int k = 1; k <= parts; ++k) {
             if (!Files::remove(partFileName(target, k), &why))
                 return failed(Outcome::WriteError, parts, why);
@@ -99,6 +103,8 @@ Result run(const QString& target, int parts, Observer& observer)
         if (Files::length(script) >= 0 && !Files::remove(script, &why))
             return failed(Outcome::WriteError, parts, why);
     }
+    if (!out.close())
+        return failed(Outcome::WriteError, parts, out.errorString());
     Result r;
     r.parts = parts;
     return r;

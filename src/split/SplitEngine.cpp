@@ -5,9 +5,8 @@
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
 
-#include <QFileInfo>
-
 #include <limits>
+#include <memory>
 
 namespace SplitEngine
 {
@@ -41,12 +40,6 @@ Result failed(Outcome outcome, int parts, const QString& cause)
     return r;
 }
 
-// Anything at the name, a dangling link included: the part must start empty.
-bool somethingAt(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
 } // namespace
 
 Result run(const QString& source, qint64 partSize, Observer& observer)
@@ -62,60 +55,83 @@ Result run(const QString& source, qint64 partSize, Observer& observer)
     Files::BinaryFile in;
     if (!in.open(source))
         return failed(Outcome::ReadError, 0, in.errorString());
-    int written = 0;
+    // The parts are on the disk only once the writeback has been waited for; until then the
+    // run has written no part completely.
+    Files::Writeback writeback;
+    // After a failure the parts before it stay, complete and on the disk as far as it allows.
+    const auto stop = [&writeback](Outcome outcome, const QString& cause) {
+        (void)writeback.finish();
+        return failed(outcome, writeback.flushed(), cause);
+    };
+    int copiedParts = 0;
     qint64 offset = 0;
+    qint64 known = length; // the source's length as last looked at
     for (;;) {
-        // The block of this part: what one read of the part size would deliver now.
-        const qint64 size = in.size();
-        if (size < 0)
-            return failed(Outcome::ReadError, written, in.errorString());
-        const qint64 block = qMin(partSize, qMax<qint64>(size - offset, 0));
+        // The block of this part: what one read of the part size would deliver now. Only at
+        // the end of what is known is the source looked at again, in case it grew.
+        if (offset >= known) {
+            known = in.size();
+            if (known < 0)
+                return stop(Outcome::ReadError, in.errorString());
+        }
+        const qint64 block = qMin(partSize, qMax<qint64>(known - offset, 0));
         observer.blockRead(block);
         if (block == 0)
             break;
-        const int n = written + 1;
+        const int n = copiedParts + 1;
         if (n > MaxParts)
-            return failed(Outcome::WriteError, written, QStringLiteral("too many parts"));
+            return stop(Outcome::WriteError, QStringLiteral("too many parts"));
         observer.partStarting(n, total);
 
         const QString name = partFileName(source, n);
         QString why;
+        auto part = std::make_unique<Files::BinaryFile>();
+        bool existed = false;
         // The open never truncates, so an old part of this number goes first.
-        if (somethingAt(name) && !Files::remove(name, &why))
-            return failed(Outcome::WriteError, written, why);
-        Files::BinaryFile part;
-        if (!part.open(name))
-            return failed(Outcome::WriteError, written, part.errorString());
+        if (!part->openNew(name, &existed)) {
+            if (!existed)
+                return stop(Outcome::WriteError, part->errorString());
+            if (!Files::remove(name, &why))
+                return stop(Outcome::WriteError, why);
+            if (!part->openNew(name))
+                return stop(Outcome::WriteError, part->errorString());
+        }
         Files::CopySide side = Files::CopySide::None;
-        const qint64 copied = Files::copy(in, part, block, &side, &why);
+        const qint64 copied = Files::copy(in, *part, block, &side, &why);
         if (side == Files::CopySide::Write)
-            return failed(Outcome::WriteError, written, why);
+            return stop(Outcome::WriteError, why);
         if (copied < block) {
             // The source failed or shrank under us: this part is not one to keep.
-            part.close();
+            part.reset();
             Files::remove(name);
-            return failed(Outcome::ReadError, written,
-                          side == Files::CopySide::Read ? why
-                                                        : QStringLiteral("the source ended early"));
+            return stop(Outcome::ReadError, side == Files::CopySide::Read
+                                                ? why
+                                                : QStringLiteral("the source ended early"));
         }
-        if (!part.flush() || !part.close())
-            return failed(Outcome::WriteError, written, part.errorString());
+        if (!writeback.add(std::move(part), block))
+            return stop(Outcome::WriteError, writeback.errorString());
         offset += block;
-        written = n;
+        copiedParts = n;
     }
     in.close();
+    // No script names parts that are not all on the disk.
+    if (!writeback.finish())
+        return stop(Outcome::WriteError, writeback.errorString());
 
     Result r;
-    r.parts = written;
+    r.parts = copiedParts;
     const bool deleteMode = observer.deleteMode();
     const QString refusal = JoinScript::refusal(source);
-    if (!refusal.isEmpty()) {
-        r.scriptProblem = refusal;
-        return r;
-    }
     QString why;
-    if (!JoinScript::write(source, written, deleteMode, &why))
-        return failed(Outcome::WriteError, written, why);
+    if (refusal.isEmpty() && !JoinScript::write(source, copiedParts, deleteMode, &why))
+        return failed(Outcome::WriteError, copiedParts, why);
+    // The names of the parts and of the script. A failed run leaves no script of its own.
+    if (!Files::flushFolderOf(source, &why)) {
+        if (refusal.isEmpty())
+            (void)Files::remove(joinScriptName(source));
+        return failed(Outcome::WriteError, copiedParts, why);
+    }
+    r.scriptProblem = refusal;
     return r;
 }
 

@@ -659,7 +659,10 @@ void TestEngines::joinFailures_data()
     QTest::newRow("part 2 cannot be opened")
         << "part open" << int(JoinOutcome::ReadError) << 1 << 1;
     QTest::newRow("writing part 3 fails") << "write" << int(JoinOutcome::WriteError) << 2 << -1;
-    QTest::newRow("flushing part 1 fails") << "flush" << int(JoinOutcome::WriteError) << 0 << 1;
+    // The target is flushed once, at the end: it holds every part, none known to be on disk.
+    QTest::newRow("flushing the target fails") << "flush" << int(JoinOutcome::WriteError) << 0 << 3;
+    QTest::newRow("flushing the folder fails")
+        << "flush folder" << int(JoinOutcome::WriteError) << 0 << 3;
 }
 
 void TestEngines::joinFailures()
@@ -684,6 +687,8 @@ void TestEngines::joinFailures()
         Files::Faults::failAt(Op::Write, 3);
     else if (how == "flush")
         Files::Faults::failAt(Op::Flush, 1);
+    else if (how == "flush folder")
+        Files::Faults::failAt(Op::Flush, 2);
 
     JoinRecorder observer;
     observer.remove = true;
