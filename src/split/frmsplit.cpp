@@ -507,6 +507,24 @@ void frmsplit::setFileCount(const QString& text)
     lblFileCount->repaint();
 }
 
+bool frmsplit::RunPacer::due()
+{
+    // Faster than this a person sees no difference; a run of many small parts would spend
+    // most of its time painting.
+    constexpr qint64 IntervalNs = 15'000'000;
+    if (m_clock.isValid() && m_clock.nsecsElapsed() < IntervalNs)
+        return false;
+    m_clock.start();
+    return true;
+}
+
+void frmsplit::showPartCount(const QString& text)
+{
+    setCaption(lblFileCount, text);
+    if (m_labelPacer.due())
+        lblFileCount->repaint();
+}
+
 void frmsplit::setBusy()
 {
     setCursor(Qt::WaitCursor);
@@ -544,6 +562,9 @@ int frmsplit::startProgress(qint64 totalBytes)
 {
     m_progressShift = RunFigures::progressShift(totalBytes);
     m_progressDone = 0;
+    m_labelPacer = {};
+    m_barPacer = {};
+    m_yieldPacer = {};
     return RunFigures::scaled(totalBytes, m_progressShift);
 }
 
@@ -551,7 +572,14 @@ void frmsplit::addProgress(qint64 bytes)
 {
     m_progressDone += bytes;
     ctlProgress1->setValue(RunFigures::scaled(m_progressDone, m_progressShift));
-    ctlProgress1->Refresh();
+    if (m_barPacer.due())
+        ctlProgress1->Refresh();
+}
+
+void frmsplit::yieldBetweenParts()
+{
+    if (m_yieldPacer.due())
+        QCoreApplication::processEvents();
 }
 
 bool frmsplit::deleteModeChecked() const
@@ -569,6 +597,8 @@ void frmsplit::showOutcome(bool finished, const QString& finishedCaption, const 
         ctlProgress1->setCaptionStyle(1);
         ctlProgress1->setValue(ctlProgress1->Max());
     }
+    // The last repaints of the run may have been skipped; what shows now is the true end.
+    ctlProgress1->Refresh();
     setFileCount(countText);
     if (finished)
         showFinish(start, startClock);
@@ -610,7 +640,7 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
         void blockRead(qint64 bytes) override { m_w.addProgress(bytes); }
         void partStarting(int n, int total) override
         {
-            m_w.setFileCount(SplitEngine::countText(n, total));
+            m_w.showPartCount(SplitEngine::countText(n, total));
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
 
@@ -685,11 +715,11 @@ bool frmsplit::JoinFiles(const QString& target)
     {
     public:
         explicit Watcher(frmsplit& w) : m_w(w) {}
-        void yield() override { QCoreApplication::processEvents(); }
+        void yield() override { m_w.yieldBetweenParts(); }
         void partJoined(int k, int total, qint64 written) override
         {
             m_w.addProgress(written);
-            m_w.setFileCount(JoinEngine::countText(k, total));
+            m_w.showPartCount(JoinEngine::countText(k, total));
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
 

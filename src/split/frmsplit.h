@@ -1,6 +1,7 @@
 #pragma once
 // The split/join window: names a file, chooses a part size or a part count, shows the
 // estimates, and runs a split or a join with its progress and timing.
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <optional>
@@ -68,6 +69,16 @@ private:
                      const QDateTime& start, double startClock);
     void showFinish(const QDateTime& start, double startClock);
     void setFileCount(const QString& text);
+    // During a run the texts and the bar follow every part, but the screen and the event loop
+    // get them at most every few milliseconds; the end of a run shows everything at once.
+    struct RunPacer {
+        bool due();
+
+    private:
+        QElapsedTimer m_clock;
+    };
+    void showPartCount(const QString& text);
+    void yieldBetweenParts();
     // The bar counts bytes of a run scaled into its 32-bit range; see RunFigures.
     int startProgress(qint64 totalBytes);
     void addProgress(qint64 bytes);
@@ -99,6 +110,9 @@ private:
 
     bool m_running = false;
     bool m_closeWhenIdle = false;
+    RunPacer m_labelPacer;
+    RunPacer m_barPacer;
+    RunPacer m_yieldPacer;
     int m_progressShift = 0;
     qint64 m_progressDone = 0;
     bool m_placed = false;

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 using TestFiles::pattern;
@@ -27,6 +29,9 @@ private slots:
     void faults();
     void plainCopyWhereKernelCannot();
     void notOpen();
+    void writebackWaitsInOrder_data();
+    void writebackWaitsInOrder();
+    void folderFlush();
 };
 
 void TestFileCopy::copiesFromPositionToPosition_data()
@@ -147,6 +152,64 @@ void TestFileCopy::notOpen()
     Files::CopySide failed = Files::CopySide::None;
     QCOMPARE(Files::copy(in, out, 10, &failed), qint64(0));
     QCOMPARE(failed, Files::CopySide::Read);
+}
+
+void TestFileCopy::writebackWaitsInOrder_data()
+{
+    QTest::addColumn<int>("failingFlush"); // 0: none
+    QTest::addColumn<int>("failsAtAdd");   // the add that reports it, 0: finish()
+    QTest::addColumn<int>("flushed");
+    // Two wait open: adding the third waits for the first, and so on; finish() the last two.
+    QTest::newRow("all") << 0 << 0 << 5;
+    QTest::newRow("first") << 1 << 3 << 0;
+    QTest::newRow("third") << 3 << 5 << 2;
+    QTest::newRow("last") << 5 << 0 << 4;
+}
+
+void TestFileCopy::writebackWaitsInOrder()
+{
+    QFETCH(int, failingFlush);
+    QFETCH(int, failsAtAdd);
+    QFETCH(int, flushed);
+    QTemporaryDir dir;
+    if (failingFlush)
+        Files::Faults::failAt(Files::Faults::Op::Flush, failingFlush);
+    Files::Writeback writeback(2);
+    bool ok = true;
+    for (int k = 1; k <= 5 && ok; ++k) {
+        auto f = std::make_unique<Files::BinaryFile>();
+        QVERIFY(f->open(dir.filePath(QString::number(k))));
+        QVERIFY(f->write(pattern(100 * k)));
+        ok = writeback.add(std::move(f), 100 * k);
+        QCOMPARE(ok, k != failsAtAdd);
+    }
+    if (ok)
+        ok = writeback.finish();
+    QCOMPARE(ok, failingFlush == 0);
+    QCOMPARE(writeback.flushed(), flushed);
+    QCOMPARE(writeback.errorString().isEmpty(), failingFlush == 0);
+    // Every file handed over is closed again, on the disk or not: each can be opened anew.
+    const int added = failsAtAdd ? failsAtAdd : 5;
+    for (int k = 1; k <= added; ++k) {
+        Files::BinaryFile again;
+        QVERIFY2(again.openExisting(dir.filePath(QString::number(k))),
+                 qPrintable(again.errorString()));
+        QCOMPARE(again.size(), qint64(100 * k));
+    }
+}
+
+void TestFileCopy::folderFlush()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("f");
+    QVERIFY(Files::flushFolderOf(file));
+    Files::Faults::failAt(Files::Faults::Op::Flush, 1);
+    QString error;
+    QVERIFY(!Files::flushFolderOf(file, &error));
+    QCOMPARE(error, QStringLiteral("simulated failure"));
+    QString missing;
+    QVERIFY(!Files::flushFolderOf(dir.filePath("none/f"), &missing));
+    QVERIFY(!missing.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestFileCopy)

@@ -96,6 +96,8 @@ private slots:
     void splitReadFailureMidway();
     void splitSourceShrinks();
     void splitOnFullDisk();
+    void splitWaitsForTheDisk_data();
+    void splitWaitsForTheDisk();
     void splitOutsideItsLimits();
     void splitRefusedScriptName();
     void splitLargerThan4GiB();
@@ -395,6 +397,44 @@ void TestEngines::splitSourceShrinks()
     QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
     QVERIFY(!exists(partFileName(observer.source, 2)));
     QVERIFY(!exists(joinScriptName(observer.source)));
+}
+
+void TestEngines::splitWaitsForTheDisk_data()
+{
+    // 100 parts: part 1 is waited for while later ones are written, the last ones at the end,
+    // then the folder. Each of these waits is a flush, counted from the first.
+    QTest::addColumn<int>("failingFlush"); // 0: none fails
+    QTest::addColumn<int>("onDisk");       // parts reported complete
+    QTest::newRow("part 1") << 1 << 0;
+    QTest::newRow("part 50") << 50 << 49;
+    QTest::newRow("the last part") << 100 << 99;
+    QTest::newRow("the folder") << 101 << 100;
+    QTest::newRow("none") << 0 << 100;
+}
+
+void TestEngines::splitWaitsForTheDisk()
+{
+    QFETCH(int, failingFlush);
+    QFETCH(int, onDisk);
+    const QString source = makeSource(10000);
+    writeFile(joinScriptName(source), "old script");
+    // One flush past those the run needs never fires: exactly one wait per part and folder.
+    Files::Faults::failAt(Files::Faults::Op::Flush, failingFlush ? failingFlush : 102);
+    SplitRecorder observer;
+    const SplitEngine::Result result = SplitEngine::run(source, 100, observer);
+    QCOMPARE(result.parts, onDisk);
+    for (int k = 1; k <= onDisk; ++k)
+        QCOMPARE(readFile(partFileName(source, k)), pattern(10000).mid((k - 1) * 100, 100));
+    if (failingFlush == 0) {
+        QCOMPARE(result.outcome, Outcome::Finished);
+        QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
+        return;
+    }
+    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.cause, QStringLiteral("simulated failure"));
+    // A run that cannot say its parts are on the disk leaves no script to join them.
+    QVERIFY(!readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
+    QVERIFY(!observer.events.contains("delete mode") || failingFlush == 101);
 }
 
 void TestEngines::splitOnFullDisk()
