@@ -31,6 +31,26 @@ public:
     QImage image;
     QSize innerSize; // of the image, in logical pixels
 
+    // Everything the image is drawn from. Drawing from the same again gives the same picture,
+    // so a run that assigns value for every small part redraws only when something shows.
+    struct Drawn {
+        QString caption;
+        int filled = -1;
+        QSize inner;
+        QRgb fill = 0, fore = 0, back = 0;
+        int appearance = -1, borderStyle = -1;
+        QFont font;
+        qreal dpr = 0;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn drawn;
+    // The inner size that the next clear() gives.
+    QSize nextInnerSize() const
+    {
+        const int b = borderStyle == 0 ? 0 : appearance == 1 ? 2 : 1;
+        return rect().adjusted(b, b, -b, -b).size().expandedTo(QSize(0, 0));
+    }
+
     QColor resolve(int colour) const { return Progress::resolveColour(colour, palette()); }
 
     // A fresh image of the inner size in the background colour. The border belongs to the
@@ -408,11 +428,25 @@ void ctlProgress::drawProgress(int v)
     // when shown, so catch up here rather than draw at a stale size.
     if (m_surface->size() != size())
         Resize();
+    ProgressSurface::Drawn now;
+    now.caption = Progress::captionText(m_captionStyle, m_caption, v, m_min, m_max);
+    now.inner = m_surface->nextInnerSize();
+    now.filled = Progress::fillWidth(v, m_min, m_max, now.inner.width());
+    now.fill = m_surface->resolve(m_fillColor).rgb();
+    now.fore = m_surface->resolve(m_surface->foreColor).rgb();
+    now.back = m_surface->resolve(m_surface->backColor).rgb();
+    now.appearance = m_surface->appearance;
+    now.borderStyle = m_surface->borderStyle;
+    now.font = m_surface->font();
+    now.dpr = m_surface->devicePixelRatioF();
+    m_lastCaption = now.caption;
+    if (!m_surface->image.isNull() && now == m_surface->drawn)
+        return;
     m_surface->clear();
-    m_lastCaption = Progress::captionText(m_captionStyle, m_caption, v, m_min, m_max);
     QImage& image = m_surface->image;
     if (image.isNull())
         return;
+    m_surface->drawn = now;
 
     const QRect inner(QPoint(0, 0), m_surface->innerSize);
     QPainter p(&image);
