@@ -85,10 +85,12 @@ bool isOrdinaryFile(const QString& path)
 
 qint64 length(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    // One look-up: the join asks this for every part.
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    if (path.isEmpty() || ::stat(native.constData(), &st) != 0 || S_ISDIR(st.st_mode))
         return -1;
-    return info.size();
+    return qint64(st.st_size);
 }
 
 bool remove(const QString& path, QString* error)

@@ -18,11 +18,21 @@ namespace Files
 namespace
 {
 constexpr qint64 PlainChunk = 128 * 1024;
+// Below this the kernel copy costs more in setting up than in copying: a read and a write
+// through one buffer of the program are cheaper.
+constexpr qint64 SmallCopy = 64 * 1024;
 constexpr size_t PageSize = 4096;
 
-struct PageFree {
-    void operator()(char* p) const { ::operator delete(p, std::align_val_t(PageSize)); }
-};
+// One buffer for the whole program, made when first needed; its size is fixed.
+char* plainBuffer()
+{
+    struct PageFree {
+        void operator()(char* p) const { ::operator delete(p, std::align_val_t(PageSize)); }
+    };
+    static const std::unique_ptr<char, PageFree> buffer(static_cast<char*>(
+        ::operator new(size_t(PlainChunk), std::align_val_t(PageSize), std::nothrow)));
+    return buffer.get();
+}
 
 QString systemCause()
 {
@@ -35,7 +45,7 @@ struct Copier {
     BinaryFile& to;
     CopySide side = CopySide::None;
     QString cause;
-    std::unique_ptr<char, PageFree> buffer;
+    char* buffer = nullptr;
     bool kernel = true;
 
     bool failedOn(CopySide s, const QString& why)
@@ -70,12 +80,11 @@ struct Copier {
                 continue;
             }
             if (!buffer) {
-                buffer.reset(static_cast<char*>(
-                    ::operator new(size_t(PlainChunk), std::align_val_t(PageSize), std::nothrow)));
+                buffer = plainBuffer();
                 if (!buffer)
                     return failedOn(CopySide::Read, QStringLiteral("out of memory"));
             }
-            const ssize_t got = ::read(in, buffer.get(), size_t(qMin(want, PlainChunk)));
+            const ssize_t got = ::read(in, buffer, size_t(qMin(want, PlainChunk)));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -83,7 +92,7 @@ struct Copier {
             if (got == 0)
                 return true;
             for (ssize_t put = 0; put < got;) {
-                const ssize_t w = ::write(out, buffer.get() + put, size_t(got - put));
+                const ssize_t w = ::write(out, buffer + put, size_t(got - put));
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0)
@@ -111,6 +120,7 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, QStrin
             injected = CopySide::Read;
         else if (Faults::hit(Faults::Op::Write))
             injected = CopySide::Write;
+        c.kernel = n > SmallCopy;
         const bool ok = c.run(injected == CopySide::None ? n : n / 2, done);
         if (ok && injected != CopySide::None)
             c.failedOn(injected, QStringLiteral("simulated failure"));

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using TestFiles::pattern;
@@ -41,6 +42,7 @@ void TestFileCopy::copiesFromPositionToPosition_data()
     QTest::addColumn<qint64>("n");
     QTest::newRow("nothing") << qint64(100) << qint64(0) << qint64(0);
     QTest::newRow("small") << qint64(100) << qint64(10) << qint64(50);
+    QTest::newRow("just above small") << qint64(70000) << qint64(1) << qint64(65537);
     QTest::newRow("several pieces") << qint64(3 << 20) << qint64(12345) << qint64((2 << 20) + 7);
 }
 
@@ -136,12 +138,15 @@ void TestFileCopy::plainCopyWhereKernelCannot()
     QVERIFY(out.open(dir.filePath("out")));
     QFile writer(dir.filePath("fifo"));
     QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    QCOMPARE(writer.write(pattern(3000)), qint64(3000));
+    // More than a small copy, which goes through memory anyway; the pipe holds all of it.
+    const qint64 n = 200 * 1024;
+    QVERIFY(::fcntl(writer.handle(), F_SETPIPE_SZ, 256 * 1024) >= n);
+    QCOMPARE(writer.write(pattern(n)), n);
     Files::CopySide failed = Files::CopySide::Write;
-    QCOMPARE(Files::copy(in, out, 3000, &failed), qint64(3000));
+    QCOMPARE(Files::copy(in, out, n, &failed), n);
     QCOMPARE(failed, Files::CopySide::None);
     QVERIFY(out.close());
-    QCOMPARE(readFile(dir.filePath("out")), pattern(3000));
+    QCOMPARE(readFile(dir.filePath("out")), pattern(n));
 }
 
 void TestFileCopy::notOpen()
