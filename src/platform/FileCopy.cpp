@@ -10,6 +10,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Files
@@ -153,7 +154,14 @@ bool flushFolderOf(const QString& file, QString* error)
     return ok ? true : failed(why);
 }
 
-Writeback::Writeback(int keepOpen) : m_keepOpen(qMax(1, keepOpen)) {}
+Writeback::Writeback(int keepOpen)
+{
+    // Leave most descriptors to the rest of the program, whatever the system allows it.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        keepOpen = int(qMin<rlim_t>(rlim_t(keepOpen), limit.rlim_cur / 4));
+    m_keepOpen = qMax(1, keepOpen);
+}
 
 Writeback::~Writeback() = default;
 
@@ -162,13 +170,9 @@ bool Writeback::add(std::unique_ptr<BinaryFile> file, qint64 length)
     if (!file->startWriteback(0, length))
         return fail(file->errorString());
     m_open.push_back(std::move(file));
-    // By the time this many later files are written, the oldest has mostly reached the disk,
-    // so waiting for it here costs little and keeps few descriptors open.
-    while (int(m_open.size()) > m_keepOpen) {
-        if (!flushOldest())
-            return false;
-    }
-    return true;
+    // Waiting for many files at once costs the file system one commit of its journal for all
+    // of them rather than one each; only so many descriptors wait open, though.
+    return int(m_open.size()) <= m_keepOpen || finish();
 }
 
 bool Writeback::flushOldest()

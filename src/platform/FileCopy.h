@@ -24,13 +24,14 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed = nullp
 bool flushFolderOf(const QString& file, QString* error = nullptr);
 
 // Files written one after another that must all be on the disk at the end. Each file starts
-// its writeback as it is handed over, so the disk works while the next one is written; at most
-// keepOpen of them wait open, and finish() waits for the rest. Any failure of the disk found
+// its writeback as it is handed over, so the disk works while the next one is written; once
+// more than keepOpen (fewer where the system allows few descriptors) wait open, all of them
+// are waited for, in order, and so are the rest by finish(). Any failure of the disk found
 // while waiting is reported, and the files not yet known to be on the disk are closed.
 class Writeback
 {
 public:
-    explicit Writeback(int keepOpen = 64);
+    explicit Writeback(int keepOpen = 256);
     ~Writeback();
     Writeback(const Writeback&) = delete;
     Writeback& operator=(const Writeback&) = delete;
@@ -46,7 +47,7 @@ private:
     bool flushOldest();
     bool fail(const QString& why);
     std::deque<std::unique_ptr<BinaryFile>> m_open;
-    int m_keepOpen;
+    int m_keepOpen = 1;
     int m_flushed = 0;
     QString m_error;
 };

@@ -164,10 +164,11 @@ void TestFileCopy::writebackWaitsInOrder_data()
     QTest::addColumn<int>("failingFlush"); // 0: none
     QTest::addColumn<int>("failsAtAdd");   // the add that reports it, 0: finish()
     QTest::addColumn<int>("flushed");
-    // Two wait open: adding the third waits for the first, and so on; finish() the last two.
+    // Two wait open: adding the third waits for all three; finish() for the last two.
     QTest::newRow("all") << 0 << 0 << 5;
     QTest::newRow("first") << 1 << 3 << 0;
-    QTest::newRow("third") << 3 << 5 << 2;
+    QTest::newRow("third") << 3 << 3 << 2;
+    QTest::newRow("fourth") << 4 << 0 << 3;
     QTest::newRow("last") << 5 << 0 << 4;
 }
 

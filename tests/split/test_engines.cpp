@@ -401,30 +401,30 @@ void TestEngines::splitSourceShrinks()
 
 void TestEngines::splitWaitsForTheDisk_data()
 {
-    // 100 parts: part 1 is waited for while later ones are written, the last ones at the end,
-    // then the folder. Each of these waits is a flush, counted from the first.
+    // 300 parts: the first ones are waited for while later ones are written, the last ones at
+    // the end, then the folder. Each of these waits is a flush, counted from the first.
     QTest::addColumn<int>("failingFlush"); // 0: none fails
     QTest::addColumn<int>("onDisk");       // parts reported complete
     QTest::newRow("part 1") << 1 << 0;
-    QTest::newRow("part 50") << 50 << 49;
-    QTest::newRow("the last part") << 100 << 99;
-    QTest::newRow("the folder") << 101 << 100;
-    QTest::newRow("none") << 0 << 100;
+    QTest::newRow("part 150") << 150 << 149;
+    QTest::newRow("the last part") << 300 << 299;
+    QTest::newRow("the folder") << 301 << 300;
+    QTest::newRow("none") << 0 << 300;
 }
 
 void TestEngines::splitWaitsForTheDisk()
 {
     QFETCH(int, failingFlush);
     QFETCH(int, onDisk);
-    const QString source = makeSource(10000);
+    const QString source = makeSource(3000);
     writeFile(joinScriptName(source), "old script");
     // One flush past those the run needs never fires: exactly one wait per part and folder.
-    Files::Faults::failAt(Files::Faults::Op::Flush, failingFlush ? failingFlush : 102);
+    Files::Faults::failAt(Files::Faults::Op::Flush, failingFlush ? failingFlush : 302);
     SplitRecorder observer;
-    const SplitEngine::Result result = SplitEngine::run(source, 100, observer);
+    const SplitEngine::Result result = SplitEngine::run(source, 10, observer);
     QCOMPARE(result.parts, onDisk);
     for (int k = 1; k <= onDisk; ++k)
-        QCOMPARE(readFile(partFileName(source, k)), pattern(10000).mid((k - 1) * 100, 100));
+        QCOMPARE(readFile(partFileName(source, k)), pattern(3000).mid((k - 1) * 10, 10));
     if (failingFlush == 0) {
         QCOMPARE(result.outcome, Outcome::Finished);
         QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
@@ -434,7 +434,7 @@ void TestEngines::splitWaitsForTheDisk()
     QCOMPARE(result.cause, QStringLiteral("simulated failure"));
     // A run that cannot say its parts are on the disk leaves no script to join them.
     QVERIFY(!readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
-    QVERIFY(!observer.events.contains("delete mode") || failingFlush == 101);
+    QVERIFY(!observer.events.contains("delete mode") || failingFlush == 301);
 }
 
 void TestEngines::splitOnFullDisk()
