@@ -9,6 +9,8 @@ namespace JoinEngine
 
 namespace
 {
+constexpr qint64 WritebackBatch = 1 << 20;
+
 Result failed(Outcome outcome, int parts, const QString& cause)
 {
     Result r;
@@ -58,6 +60,7 @@ Result run(const QString& target, int parts, Observer& observer)
         return failed(Outcome::WriteError, 0, QStringLiteral("the target is not empty"));
 
     qint64 position = 0;
+    qint64 handedOver = 0; // bytes whose writeback has been started
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
         const QString name = partFileName(target, k);
@@ -80,11 +83,15 @@ Result run(const QString& target, int parts, Observer& observer)
                 Outcome::ReadError, k - 1,
                 side == Files::CopySide::Read ? why : QStringLiteral("%1 ended early").arg(name));
         }
-        // The disk takes this part while the next one is copied; the end waits for all.
-        if (!out.startWriteback(position, length))
-            return failed(Outcome::WriteError, k - 1, out.errorString());
         part.close();
         position += length;
+        // The disk takes what is copied while the next parts are; the end waits for all. Small
+        // parts are handed over a few together.
+        if (position - handedOver >= WritebackBatch || k == parts) {
+            if (!out.startWriteback(handedOver, position - handedOver))
+                return failed(Outcome::WriteError, k - 1, out.errorString());
+            handedOver = position;
+        }
         observer.partJoined(k, parts, length);
     }
     // Nothing is finished, and nothing deleted, before the target and its name are on the disk.
