@@ -369,8 +369,9 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
         if (fd < 0 && errno == ENOENT && create == Create::IfMissing) {
             fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             created = fd >= 0;
-            if (fd < 0 && errno == EEXIST) // made by someone else just now
-                fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+            // Made by someone else just now, or a link to a missing file, which is made.
+            if (fd < 0 && errno == EEXIST)
+                fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         }
     }
     if (fd < 0) {
@@ -393,8 +394,6 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
     // Share mode 0: a second open of the same file by this program fails.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        if (created)
-            ::unlink(native.constData());
         return fail(QStringLiteral("the file is in use"));
     }
     m_fd = fd;

@@ -89,6 +89,7 @@ private slots:
     void splitReportsInOrder();
     void splitBareNameUsesCurrentFolder();
     void splitReplacesOldPartsOnly();
+    void splitNeverWritesThroughOldNames();
     void splitUnreadableSource_data();
     void splitUnreadableSource();
     void splitWriteFailures_data();
@@ -283,6 +284,24 @@ void TestEngines::splitReplacesOldPartsOnly()
     QCOMPARE(readFile(partFileName(source, 4)), QByteArray("four"));
     QCOMPARE(readFile(partFileName(source, 5)), QByteArray("five"));
     QCOMPARE(QFileInfo(partFileName(source, 4)).lastModified(), fourTime);
+}
+
+void TestEngines::splitNeverWritesThroughOldNames()
+{
+    // An old part that is a second name of another file, or a link to one (here to a file that
+    // is missing): the new part takes the name, and the other file stays as it was.
+    const QString source = makeSource(3000);
+    const QString other = path("other.bin");
+    writeFile(other, "other");
+    QVERIFY(::link(QFile::encodeName(other).constData(),
+                   QFile::encodeName(partFileName(source, 1)).constData()) == 0);
+    QVERIFY(QFile::link(path("missing.bin"), partFileName(source, 2)));
+    SplitRecorder observer;
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QCOMPARE(concatenated(source, 3), pattern(3000));
+    QCOMPARE(readFile(other), QByteArray("other"));
+    QVERIFY(!exists(path("missing.bin")));
+    QVERIFY(!QFileInfo(partFileName(source, 2)).isSymLink());
 }
 
 void TestEngines::splitUnreadableSource_data()
