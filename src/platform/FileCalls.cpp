@@ -383,6 +383,7 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
         errno = why;
         return fail(systemCause());
     }
+    qint64 sizeAtOpen = 0;
     if (!created) {
         // Even the superuser, who may write anything, leaves a file without write bits alone.
         struct stat st;
@@ -390,6 +391,7 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
             ::close(fd);
             return fail(QStringLiteral("the file is read-only"));
         }
+        sizeAtOpen = qint64(st.st_size);
     }
     // Share mode 0: a second open of the same file by this program fails.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -397,6 +399,7 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
         return fail(QStringLiteral("the file is in use"));
     }
     m_fd = fd;
+    m_sizeAtOpen = sizeAtOpen;
     return true;
 }
 
@@ -524,6 +527,7 @@ bool BinaryFile::close()
     const bool injectedFault = Faults::hit(Faults::Op::Close);
     const int closed = ::close(m_fd); // also drops the lock
     m_fd = -1;
+    m_sizeAtOpen = -1;
     if (injectedFault)
         return fail(injected);
     // A close interrupted by a signal has still released the descriptor on this system.

@@ -47,6 +47,8 @@ public:
     bool seek(qint64 position);
     bool resize(qint64 size);
     qint64 size() const;
+    // The length the file had when it was opened, without asking the system again.
+    qint64 sizeAtOpen() const { return m_sizeAtOpen; }
     // Starts writing n bytes from position from to the disk and returns without waiting.
     bool startWriteback(qint64 from, qint64 n);
     // Waits until the written bytes and the length are on the disk (fdatasync).
@@ -62,6 +64,7 @@ private:
     bool fail(const QString& cause);
     bool openFile(const QString& path, Create create, bool* existed);
     int m_fd = -1;
+    qint64 m_sizeAtOpen = -1;
     QString m_path;
     QString m_error;
 };

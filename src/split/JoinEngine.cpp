@@ -67,7 +67,7 @@ Result run(const QString& target, int parts, Observer& observer)
         Files::BinaryFile part;
         if (!part.openExisting(name)) // a part that vanished is not made anew
             return failed(Outcome::ReadError, k - 1, part.errorString());
-        const qint64 length = part.size();
+        const qint64 length = part.sizeAtOpen();
         if (length < 0)
             return failed(Outcome::ReadError, k - 1, QStringLiteral("%1 is gone").arg(name));
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
