@@ -2,9 +2,13 @@
 // over the same file in the same run. Every step runs as its own process under
 // /usr/bin/time -v, so wall time and peak memory are measured the same way for both sides.
 // Where the split/join window is built, our side runs through it (offscreen): the file name
-// typed in, "Split File" and "Join File" chosen from its menu.
+// typed in, "Split File" and "Join File" chosen from its menu. Our side has every part (split)
+// or the target (join) on the disk when it ends; --sync-peers makes the peers do the same
+// (split ... && sync PARTS, cat PARTS > F && sync F), as is fair on a real disk. The window's
+// peak memory is set against that of the same window shown idle.
 //
 //   bench_splitjoin [--dir /dev/shm] [--mib 1024] [--part 1474560] [--rounds 5] [--engine]
+//                   [--sync-peers]
 #include "split/JoinEngine.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
@@ -76,6 +80,17 @@ bool throughWindow(const QString& file, qint64 partSize, bool split)
     w->close();
     QCoreApplication::processEvents();
     return ok;
+}
+
+// The same window shown and closed again with nothing run: the memory the program needs idle.
+bool idleWindow()
+{
+    auto* w = new frmsplit;
+    w->show();
+    QCoreApplication::processEvents();
+    w->close();
+    QCoreApplication::processEvents();
+    return true;
 }
 #endif
 
@@ -209,6 +224,8 @@ int main(int argc, char** argv)
         return throughWindow(args.at(2), args.at(3).toLongLong(), true) ? 0 : 1;
     if (args.size() >= 3 && args.at(1) == QLatin1String("--window-join"))
         return throughWindow(args.at(2), 0, false) ? 0 : 1;
+    if (args.size() >= 2 && args.at(1) == QLatin1String("--window-idle"))
+        return idleWindow() ? 0 : 1;
 #endif
     bool viaWindow = BRAVIK_HAS_WINDOW;
 
@@ -216,11 +233,14 @@ int main(int argc, char** argv)
     qint64 mib = 1024;
     qint64 partSize = 1474560;
     int rounds = 5;
+    bool syncPeers = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const bool valued = i + 1 < args.size();
         if (a == QLatin1String("--engine"))
             viaWindow = false;
+        else if (a == QLatin1String("--sync-peers"))
+            syncPeers = true;
         else if (a == QLatin1String("--dir") && valued)
             base = args.at(++i);
         else if (a == QLatin1String("--mib") && valued)
@@ -275,18 +295,21 @@ int main(int argc, char** argv)
             folder, self,
             {splitMode, dir.filePath(QStringLiteral("src.bin")), QString::number(partSize)}));
     };
+    const QString peerSplitCommand =
+        QStringLiteral("split -b %1 -a 5 -d src.bin peer.").arg(partSize) +
+        (syncPeers ? QStringLiteral(" && sync peer.*") : QString());
+    const QString peerJoinCommand = QStringLiteral("cat peer.* > peer.out") +
+                                    (syncPeers ? QStringLiteral(" && sync peer.out") : QString());
     const auto splitPeer = [&] {
-        peerSplit.add(measure(folder, QStringLiteral("split"),
-                              {QStringLiteral("-b"), QString::number(partSize),
-                               QStringLiteral("-a"), QStringLiteral("5"), QStringLiteral("-d"),
-                               QStringLiteral("src.bin"), QStringLiteral("peer.")}));
+        peerSplit.add(
+            measure(folder, QStringLiteral("sh"), {QStringLiteral("-c"), peerSplitCommand}));
     };
     const auto joinOurs = [&] {
         oursJoin.add(measure(folder, self, {joinMode, dir.filePath(QStringLiteral("src.bin"))}));
     };
     const auto joinPeer = [&] {
-        peerJoin.add(measure(folder, QStringLiteral("sh"),
-                             {QStringLiteral("-c"), QStringLiteral("cat peer.* > peer.out")}));
+        peerJoin.add(
+            measure(folder, QStringLiteral("sh"), {QStringLiteral("-c"), peerJoinCommand}));
     };
     const QString source = dir.filePath(QStringLiteral("src.bin"));
     const QString original = dir.filePath(QStringLiteral("orig.bin"));
@@ -321,10 +344,20 @@ int main(int argc, char** argv)
         removeMatching(folder, QStringLiteral("peer.*"));
     }
 
+    Series idle;
+#if BRAVIK_HAS_WINDOW
+    if (viaWindow) {
+        for (int round = 0; round < rounds; ++round)
+            idle.add(measure(folder, self, {QStringLiteral("--window-idle")}));
+    }
+#endif
+
     std::printf("splitjoin: %lld MiB in %lld-byte parts (%d parts) on %s, %s, "
                 "%d rounds\n",
                 mib, partSize, SplitRules::partCount(mib << 20, partSize), qPrintable(base),
                 viaWindow ? "through the window (offscreen)" : "engine run directly", rounds);
+    std::printf("  peers: \"%s\" and \"%s\"\n", qPrintable(peerSplitCommand),
+                qPrintable(peerJoinCommand));
     std::printf(
         "  ratio = bravik / peer, best and median; \"run\" times our run inside its process, "
         "\"process\" the whole process on both sides\n");
@@ -345,5 +378,13 @@ int main(int argc, char** argv)
     };
     line("split", "GNU split", oursSplit, peerSplit);
     line("join", "cat", oursJoin, peerJoin);
+    if (idle.peakKiB > 0) {
+        const qint64 peak = qMax(oursSplit.peakKiB, oursJoin.peakKiB);
+        const qint64 above = peak - idle.peakKiB;
+        std::printf("  peak RSS idle window %.1f MiB; split/join %.1f MiB, %.1f MiB above idle "
+                    "(goal <= 32 MiB above) -> %s\n",
+                    idle.peakKiB / 1024.0, peak / 1024.0, above / 1024.0,
+                    above <= 32 * 1024 ? "met" : "MISSED");
+    }
     return 0;
 }

@@ -124,16 +124,19 @@ bench_preview() {
     QT_QPA_PLATFORM=offscreen "$program" --dir "$WORK" --runs "$REPEAT"
 }
 
-# Split a 1 GiB file into 1440 KB parts and join it back through the split/join window,
-# against GNU split and cat. DISK=folder adds 256 MiB on a real disk, where every part is
-# flushed and the peers flush nothing.
+# Split and join through the split/join window against GNU split and cat: 1 GiB in 1440 KB
+# parts and 31 MiB in 1 KB parts (31744 of them) in memory. DISK=folder adds 256 MiB in 1440 KB
+# parts in a folder on a real disk, where our side ends with its files on the disk, so the
+# peers are followed by sync of their output (split ... && sync PARTS, cat ... && sync F).
 bench_splitjoin() {
     need split
     local program="$BUILD_DIR/bench_splitjoin"
     [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
     QT_QPA_PLATFORM=offscreen "$program" --dir "$WORK" --mib 1024 --part 1474560 --rounds "$REPEAT"
+    QT_QPA_PLATFORM=offscreen "$program" --dir "$WORK" --mib 31 --part 1024 --rounds "$REPEAT"
     if [[ -n ${DISK:-} ]]; then
-        QT_QPA_PLATFORM=offscreen "$program" --dir "$DISK" --mib 256 --part 1474560 --rounds "$REPEAT"
+        QT_QPA_PLATFORM=offscreen "$program" --dir "$DISK" --mib 256 --part 1474560 \
+            --rounds "$REPEAT" --sync-peers
     fi
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 // The one drawing surface of the bar. It keeps its picture in a retained image that only a
 // clear replaces, and painting just puts that image on the screen.
@@ -30,6 +31,33 @@ public:
     int backColor = Progress::ButtonFace;
     QImage image;
     QSize innerSize; // of the image, in logical pixels
+
+    // Everything the image is drawn from: the setting, and what the value gives under it.
+    // Drawing from the same again gives the same picture, so a run that assigns value for
+    // every small part redraws only when something shows.
+    struct Drawn {
+        int style = 0;
+        QString captionProperty;
+        int min = 0, max = 0;
+        QSize inner;
+        QRgb fill = 0, fore = 0, back = 0;
+        int appearance = -1, borderStyle = -1;
+        QFont font;
+        qreal dpr = 0;
+        QString caption;
+        int filled = -1;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn drawn;
+    // The values known to give the drawn picture under its setting; empty when from > to.
+    int spanFrom = 0;
+    int spanTo = -1;
+    // The inner size that the next clear() gives.
+    QSize nextInnerSize() const
+    {
+        const int b = borderStyle == 0 ? 0 : appearance == 1 ? 2 : 1;
+        return rect().adjusted(b, b, -b, -b).size().expandedTo(QSize(0, 0));
+    }
 
     QColor resolve(int colour) const { return Progress::resolveColour(colour, palette()); }
 
@@ -411,11 +439,63 @@ void ctlProgress::drawProgress(int v)
     // when shown, so catch up here rather than draw at a stale size.
     if (m_surface->size() != size())
         Resize();
+    ProgressSurface::Drawn now;
+    now.style = m_captionStyle;
+    now.captionProperty = m_caption;
+    now.min = m_min;
+    now.max = m_max;
+    now.inner = m_surface->nextInnerSize();
+    now.fill = m_surface->resolve(m_fillColor).rgb();
+    now.fore = m_surface->resolve(m_surface->foreColor).rgb();
+    now.back = m_surface->resolve(m_surface->backColor).rgb();
+    now.appearance = m_surface->appearance;
+    now.borderStyle = m_surface->borderStyle;
+    now.font = m_surface->font();
+    now.dpr = m_surface->devicePixelRatioF();
+    ProgressSurface::Drawn& drawn = m_surface->drawn;
+    now.caption = drawn.caption;
+    now.filled = drawn.filled;
+    const bool sameSetting = !m_surface->image.isNull() && now == drawn;
+    if (sameSetting && v >= m_surface->spanFrom && v <= m_surface->spanTo) {
+        m_lastCaption = drawn.caption;
+        return;
+    }
+    const auto gives = [&](int value) {
+        return std::pair(Progress::captionText(m_captionStyle, m_caption, value, m_min, m_max),
+                         Progress::fillWidth(value, m_min, m_max, now.inner.width()));
+    };
+    const auto picture = gives(v);
+    now.caption = picture.first;
+    now.filled = picture.second;
+    m_lastCaption = picture.first;
+    if (sameSetting && now == drawn) {
+        // Below the span: the span already reaches as high as this picture does.
+        m_surface->spanFrom = qMin(m_surface->spanFrom, v);
+        m_surface->spanTo = qMax(m_surface->spanTo, v);
+        return;
+    }
+    m_surface->spanFrom = 1;
+    m_surface->spanTo = 0;
     m_surface->clear();
-    m_lastCaption = Progress::captionText(m_captionStyle, m_caption, v, m_min, m_max);
     QImage& image = m_surface->image;
     if (image.isNull())
         return;
+    drawn = now;
+    // Caption and fill both grow with the value, in steps, and values beyond Max draw as Max:
+    // so every value from v up to the last one that gives this picture gives it too. Finding
+    // that one now spares working the picture out again for each value of a long run.
+    m_surface->spanFrom = v;
+    if (v >= m_max || gives(m_max) == picture) {
+        m_surface->spanTo = std::numeric_limits<int>::max();
+    } else {
+        int same = v;
+        int other = m_max;
+        while (other - same > 1) {
+            const int mid = same + (other - same) / 2;
+            (gives(mid) == picture ? same : other) = mid;
+        }
+        m_surface->spanTo = same;
+    }
 
     const QRect inner(QPoint(0, 0), m_surface->innerSize);
     QPainter p(&image);

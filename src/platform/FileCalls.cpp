@@ -86,10 +86,12 @@ bool isOrdinaryFile(const QString& path)
 
 qint64 length(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    // One look-up: the join asks this for every part.
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    if (path.isEmpty() || ::stat(native.constData(), &st) != 0 || S_ISDIR(st.st_mode))
         return -1;
-    return info.size();
+    return qint64(st.st_size);
 }
 
 bool remove(const QString& path, QString* error)
@@ -200,6 +202,20 @@ bool simulatedMissing(Faults::Op op, int code)
         return false;
     errno = code;
     return true;
+}
+
+// Flushes the entries of an open folder: 0, or the error. A file system that cannot flush a
+// folder (some network shares), or a read-only one, has nothing to make durable.
+int folderFlushError(int folder)
+{
+    int code = 0;
+    if (simulatedMissing(Faults::Op::FolderFlush, EINVAL))
+        code = errno;
+    else if (Faults::hit(Faults::Op::Flush))
+        code = EIO;
+    else if (::fsync(folder) != 0)
+        code = errno;
+    return code == 0 || notOffered(code) || code == EROFS ? 0 : code;
 }
 
 constexpr char TemporaryPrefix[] = ".~bvk";
@@ -401,17 +417,30 @@ bool Replacement::commit()
     m_temporary.clear();
     m_replaced = true;
     // Make the new name itself durable; the content is already on the disk.
-    int code = 0;
-    if (simulatedMissing(Faults::Op::FolderFlush, EINVAL))
-        code = errno;
-    else if (Faults::hit(Faults::Op::Flush))
-        code = EIO;
-    else if (::fsync(m_folder) != 0)
-        code = errno;
-    if (code != 0 && !notOffered(code))
+    if (const int code = folderFlushError(m_folder); code != 0)
         return fail(systemCause(code));
     cancel();
     return true;
+}
+
+bool flushFolderOf(const QString& file, QString* error)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened for this cannot be flushed either; its entries reach
+    // the disk with the system's own writeback.
+    if (dir < 0) {
+        if (errno == EACCES || errno == EPERM)
+            return true;
+        if (error)
+            *error = systemCause() + QStringLiteral(" while flushing the folder of ") + file;
+        return false;
+    }
+    const int code = folderFlushError(dir);
+    ::close(dir);
+    if (code != 0 && error)
+        *error = systemCause(code) + QStringLiteral(" while flushing the folder of ") + file;
+    return code == 0;
 }
 
 BinaryFile::BinaryFile() = default;
@@ -429,61 +458,102 @@ bool BinaryFile::fail(const QString& why)
 
 bool BinaryFile::open(const QString& path)
 {
-    return openFile(path, true);
+    return openFile(path, Create::IfMissing, nullptr);
 }
 
 bool BinaryFile::openExisting(const QString& path)
 {
-    return openFile(path, false);
+    return openFile(path, Create::Never, nullptr);
 }
 
-bool BinaryFile::openFile(const QString& path, bool create)
+bool BinaryFile::openNew(const QString& path, bool* existed)
+{
+    return openFile(path, Create::Always, existed);
+}
+
+// Plain system calls: a part costs an open, a lock and a close, with no look-ups around them.
+bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
 {
     close();
     m_path = path;
     m_error.clear();
-    if (Faults::hit(Faults::Op::Open))
-        return fail(injected);
-    if (hasNoWriteBits(path))
-        return fail(QStringLiteral("the file is read-only"));
-    auto* f = new QFile(path);
-    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-    if (!create)
-        mode |= QIODevice::ExistingOnly;
-    if (!f->open(mode)) {
-        m_error = !create && !QFileInfo::exists(path) ? QStringLiteral("the file does not exist")
-                                                      : cause(*f);
-        delete f;
-        return false;
+    if (existed)
+        *existed = false;
+    const QByteArray native = QFile::encodeName(path);
+    int fd = -1;
+    bool created = false;
+    if (create == Create::Always) {
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Something at the name is the caller's to deal with; it is no fault of the open.
+        if (fd < 0 && errno == EEXIST) {
+            if (existed)
+                *existed = true;
+            return fail(QStringLiteral("the file exists"));
+        }
+        created = fd >= 0;
     }
-#ifdef Q_OS_UNIX
+    if (Faults::hit(Faults::Op::Open)) {
+        if (created) {
+            ::close(fd);
+            ::unlink(native.constData());
+        }
+        return fail(injected);
+    }
+    if (create != Create::Always) {
+        fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create == Create::IfMissing) {
+            fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            created = fd >= 0;
+            // Made by someone else just now, or a link to a missing file, which is made.
+            if (fd < 0 && errno == EEXIST)
+                fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        }
+    }
+    if (fd < 0) {
+        const int why = errno;
+        if (why == ENOENT && create == Create::Never)
+            return fail(QStringLiteral("the file does not exist"));
+        if ((why == EACCES || why == EPERM || why == EROFS) && hasNoWriteBits(path))
+            return fail(QStringLiteral("the file is read-only"));
+        errno = why;
+        return fail(systemCause());
+    }
+    qint64 sizeAtOpen = 0;
+    if (!created) {
+        // Even the superuser, who may write anything, leaves a file without write bits alone.
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+            ::close(fd);
+            return fail(QStringLiteral("the file is read-only"));
+        }
+        sizeAtOpen = qint64(st.st_size);
+    }
     // Share mode 0: a second open of the same file by this program fails. A file system
     // without locks (some network shares) cannot keep others out; it is used all the same.
-    if (simulatedMissing(Faults::Op::Lock, ENOLCK) ||
-        ::flock(f->handle(), LOCK_EX | LOCK_NB) != 0) {
+    if (simulatedMissing(Faults::Op::Lock, ENOLCK) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != ENOLCK && !notOffered(errno)) {
-            delete f;
+            ::close(fd);
             return fail(QStringLiteral("the file is in use"));
         }
     }
-#endif
-    m_file = f;
+    m_fd = fd;
+    m_sizeAtOpen = sizeAtOpen;
     return true;
 }
 
 int BinaryFile::handle() const
 {
-    return m_file ? m_file->handle() : -1;
+    return m_fd;
 }
 
 bool BinaryFile::isOpen() const
 {
-    return m_file != nullptr;
+    return m_fd >= 0;
 }
 
 qint64 BinaryFile::read(char* data, qint64 maxBytes)
 {
-    if (!m_file) {
+    if (m_fd < 0) {
         fail(QStringLiteral("the file is not open"));
         return -1;
     }
@@ -493,9 +563,12 @@ qint64 BinaryFile::read(char* data, qint64 maxBytes)
     }
     qint64 total = 0;
     while (total < maxBytes) {
-        const qint64 got = m_file->read(data + total, maxBytes - total);
+        const qint64 chunk = qMin<qint64>(maxBytes - total, qint64(1) << 30);
+        const ssize_t got = ::read(m_fd, data + total, size_t(chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
-            fail(cause(*m_file));
+            fail(systemCause());
             return -1;
         }
         if (got == 0)
@@ -507,17 +580,20 @@ qint64 BinaryFile::read(char* data, qint64 maxBytes)
 
 bool BinaryFile::write(const char* data, qint64 n)
 {
-    if (!m_file)
+    if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
     if (Faults::hit(Faults::Op::Write)) {
-        m_file->write(data, n / 2);
+        [[maybe_unused]] const auto half = ::write(m_fd, data, size_t(n / 2));
         return fail(injected);
     }
     qint64 total = 0;
     while (total < n) {
-        const qint64 put = m_file->write(data + total, n - total);
+        const qint64 chunk = qMin<qint64>(n - total, qint64(1) << 30);
+        const ssize_t put = ::write(m_fd, data + total, size_t(chunk));
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0)
-            return fail(cause(*m_file));
+            return fail(put < 0 ? systemCause() : QStringLiteral("nothing could be written"));
         total += put;
     }
     return true;
@@ -525,58 +601,78 @@ bool BinaryFile::write(const char* data, qint64 n)
 
 bool BinaryFile::seek(qint64 position)
 {
-    if (!m_file)
+    if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
-    if (Faults::hit(Faults::Op::Seek) || !m_file->seek(position))
-        return fail(m_file->error() ? cause(*m_file) : injected);
+    if (Faults::hit(Faults::Op::Seek))
+        return fail(injected);
+    if (position < 0 || ::lseek(m_fd, off_t(position), SEEK_SET) < 0)
+        return fail(position < 0 ? QStringLiteral("a position before the start") : systemCause());
     return true;
 }
 
 bool BinaryFile::resize(qint64 size)
 {
-    if (!m_file)
+    if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
     if (Faults::hit(Faults::Op::Resize))
         return fail(injected);
-    if (!m_file->resize(size))
-        return fail(cause(*m_file));
+    if (::ftruncate(m_fd, off_t(size)) != 0)
+        return fail(systemCause());
     return true;
 }
 
 qint64 BinaryFile::size() const
 {
-    return m_file ? m_file->size() : -1;
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
+    return qint64(st.st_size);
+}
+
+bool BinaryFile::startWriteback(qint64 from, qint64 n)
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
+#ifdef Q_OS_LINUX
+    if (n > 0 && ::sync_file_range(m_fd, off_t(from), off_t(n), SYNC_FILE_RANGE_WRITE) != 0) {
+        // Where the system cannot, flush() does all the work later.
+        if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fail(systemCause());
+    }
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(n);
+#endif
+    return true;
 }
 
 bool BinaryFile::flush()
 {
-    if (!m_file)
+    if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
     if (Faults::hit(Faults::Op::Flush))
         return fail(injected);
-#ifdef Q_OS_UNIX
-    // A file system that offers no flush has nothing more to push.
-    if (::fsync(m_file->handle()) != 0 && !notOffered(errno))
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-#else
-    if (::_commit(m_file->handle()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-#endif
+    // The length is part of what fdatasync writes; other metadata is not needed to read it
+    // back. A file system that offers no flush has nothing more to push.
+    if (::fdatasync(m_fd) != 0 && !notOffered(errno))
+        return fail(systemCause());
     return true;
 }
 
 bool BinaryFile::close()
 {
-    if (!m_file)
+    if (m_fd < 0)
         return true;
     const bool injectedFault = Faults::hit(Faults::Op::Close);
-    m_file->close();
-    const bool ok = m_file->error() == QFile::NoError || m_file->error() == QFile::UnspecifiedError;
-    delete m_file;
-    m_file = nullptr;
+    const int closed = ::close(m_fd); // also drops the lock
+    m_fd = -1;
+    m_sizeAtOpen = -1;
     if (injectedFault)
         return fail(injected);
-    return ok;
+    // A close interrupted by a signal has still released the descriptor on this system.
+    if (closed != 0 && errno != EINTR)
+        return fail(systemCause());
+    return true;
 }
 
 } // namespace Files

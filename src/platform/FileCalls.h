@@ -4,8 +4,6 @@
 #include <QList>
 #include <QString>
 
-class QFile;
-
 namespace Files
 {
 
@@ -23,6 +21,10 @@ bool readHead(const QString& path, qint64 maxBytes, QByteArray& content, QString
 // replaced only when the whole new text has reached the disk.
 bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString* error = nullptr);
 
+// Makes the entries of the folder that holds file durable (fsync of the folder). A folder that
+// the file system cannot flush, or that this user cannot open, is no failure.
+bool flushFolderOf(const QString& file, QString* error = nullptr);
+
 // A binary handle that opens for reading and writing, creating a missing file and never
 // truncating one. Nobody else of this program's kind may hold the file while it is open,
 // and a file without any write permission counts as read-only, even for the superuser.
@@ -37,6 +39,9 @@ public:
     bool open(const QString& path);
     // Like open(), but a missing file is a failure instead of being created.
     bool openExisting(const QString& path);
+    // Creates the file, which must not exist yet; when anything is at the name (a dangling
+    // link too) it fails with existed set, and no fault is counted for that attempt.
+    bool openNew(const QString& path, bool* existed = nullptr);
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
     qint64 read(char* data, qint64 maxBytes);
@@ -46,7 +51,11 @@ public:
     bool seek(qint64 position);
     bool resize(qint64 size);
     qint64 size() const;
-    // Pushes the written bytes to the disk (fsync).
+    // The length the file had when it was opened, without asking the system again.
+    qint64 sizeAtOpen() const { return m_sizeAtOpen; }
+    // Starts writing n bytes from position from to the disk and returns without waiting.
+    bool startWriteback(qint64 from, qint64 n);
+    // Waits until the written bytes and the length are on the disk (fdatasync).
     bool flush();
     bool close();
     QString errorString() const { return m_error; }
@@ -55,9 +64,11 @@ public:
     int handle() const;
 
 private:
+    enum class Create { Never, IfMissing, Always };
     bool fail(const QString& cause);
-    bool openFile(const QString& path, bool create);
-    QFile* m_file = nullptr;
+    bool openFile(const QString& path, Create create, bool* existed);
+    int m_fd = -1;
+    qint64 m_sizeAtOpen = -1;
     QString m_path;
     QString m_error;
 };

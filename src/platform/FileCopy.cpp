@@ -1,5 +1,7 @@
 #include "platform/FileCopy.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -7,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Files
@@ -15,24 +19,25 @@ namespace Files
 namespace
 {
 constexpr qint64 PlainChunk = 128 * 1024;
+// Below this the kernel copy costs more in setting up than in copying: a read and a write
+// through one buffer of the program are cheaper.
+constexpr qint64 SmallCopy = 64 * 1024;
 constexpr size_t PageSize = 4096;
 
-struct PageFree {
-    void operator()(char* p) const { ::operator delete(p, std::align_val_t(PageSize)); }
-};
+// One buffer for the whole program, made when first needed; its size is fixed.
+char* plainBuffer()
+{
+    struct PageFree {
+        void operator()(char* p) const { ::operator delete(p, std::align_val_t(PageSize)); }
+    };
+    static const std::unique_ptr<char, PageFree> buffer(static_cast<char*>(
+        ::operator new(size_t(PlainChunk), std::align_val_t(PageSize), std::nothrow)));
+    return buffer.get();
+}
 
 QString systemCause()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// The kernel moved the descriptors; tell the files where they are now.
-bool resync(BinaryFile& file)
-{
-    const off_t at = ::lseek(file.handle(), 0, SEEK_CUR);
-    if (at < 0)
-        return errno == ESPIPE; // a pipe has no position to keep
-    return file.seek(at);
 }
 
 struct Copier {
@@ -41,7 +46,7 @@ struct Copier {
     BinaryFile& to;
     CopySide side = CopySide::None;
     QString cause;
-    std::unique_ptr<char, PageFree> buffer;
+    char* buffer = nullptr;
     bool kernel = true;
 
     bool failedOn(CopySide s, const QString& why)
@@ -76,12 +81,11 @@ struct Copier {
                 continue;
             }
             if (!buffer) {
-                buffer.reset(static_cast<char*>(
-                    ::operator new(size_t(PlainChunk), std::align_val_t(PageSize), std::nothrow)));
+                buffer = plainBuffer();
                 if (!buffer)
                     return failedOn(CopySide::Read, QStringLiteral("out of memory"));
             }
-            const ssize_t got = ::read(in, buffer.get(), size_t(qMin(want, PlainChunk)));
+            const ssize_t got = ::read(in, buffer, size_t(qMin(want, PlainChunk)));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -89,7 +93,7 @@ struct Copier {
             if (got == 0)
                 return true;
             for (ssize_t put = 0; put < got;) {
-                const ssize_t w = ::write(out, buffer.get() + put, size_t(got - put));
+                const ssize_t w = ::write(out, buffer + put, size_t(got - put));
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0)
@@ -117,19 +121,64 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, QStrin
             injected = CopySide::Read;
         else if (Faults::hit(Faults::Op::Write))
             injected = CopySide::Write;
+        c.kernel = n > SmallCopy;
         const bool ok = c.run(injected == CopySide::None ? n : n / 2, done);
         if (ok && injected != CopySide::None)
             c.failedOn(injected, QStringLiteral("simulated failure"));
-        if (!resync(from) && c.side == CopySide::None)
-            c.failedOn(CopySide::Read, from.errorString());
-        if (!resync(to) && c.side == CopySide::None)
-            c.failedOn(CopySide::Write, to.errorString());
     }
     if (failed)
         *failed = c.side;
     if (error)
         *error = c.cause;
     return done;
+}
+
+Writeback::Writeback(int keepOpen)
+{
+    // Leave most descriptors to the rest of the program, whatever the system allows it.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        keepOpen = int(qMin<rlim_t>(rlim_t(keepOpen), limit.rlim_cur / 4));
+    m_keepOpen = qMax(1, keepOpen);
+}
+
+Writeback::~Writeback() = default;
+
+bool Writeback::add(std::unique_ptr<BinaryFile> file, qint64 length)
+{
+    if (!file->startWriteback(0, length))
+        return fail(file->errorString() + QStringLiteral(" while writing ") + file->path());
+    m_open.push_back(std::move(file));
+    // Waiting for many files at once costs the file system one commit of its journal for all
+    // of them rather than one each; only so many descriptors wait open, though.
+    return int(m_open.size()) <= m_keepOpen || finish();
+}
+
+bool Writeback::flushOldest()
+{
+    std::unique_ptr<BinaryFile> oldest = std::move(m_open.front());
+    m_open.pop_front();
+    if (!oldest->flush() || !oldest->close())
+        return fail(oldest->errorString() + QStringLiteral(" while writing ") + oldest->path());
+    ++m_flushed;
+    return true;
+}
+
+bool Writeback::finish()
+{
+    while (!m_open.empty()) {
+        if (!flushOldest())
+            return false;
+    }
+    return true;
+}
+
+bool Writeback::fail(const QString& why)
+{
+    m_error = why;
+    // Files not known to be on the disk are closed without waiting for them.
+    m_open.clear();
+    return false;
 }
 
 } // namespace Files

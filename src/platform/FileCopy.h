@@ -1,6 +1,10 @@
 #pragma once
-// Copying between two open files without passing every byte through the program.
+// Copying between two open files without passing every byte through the program, and making
+// many written files durable without waiting for the disk after each one.
 #include "platform/FileCalls.h"
+
+#include <deque>
+#include <memory>
 
 namespace Files
 {
@@ -14,5 +18,34 @@ enum class CopySide { None, Read, Write };
 // half of n first and then fails on that side.
 qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed = nullptr,
             QString* error = nullptr);
+
+// Files written one after another that must all be on the disk at the end. Each file starts
+// its writeback as it is handed over, so the disk works while the next one is written; once
+// more than keepOpen (fewer where the system allows few descriptors) wait open, all of them
+// are waited for, in order, and so are the rest by finish(). Any failure of the disk found
+// while waiting is reported, and the files not yet known to be on the disk are closed.
+class Writeback
+{
+public:
+    explicit Writeback(int keepOpen = 256);
+    ~Writeback();
+    Writeback(const Writeback&) = delete;
+    Writeback& operator=(const Writeback&) = delete;
+
+    // Takes a file of length bytes that has been written completely.
+    bool add(std::unique_ptr<BinaryFile> file, qint64 length);
+    bool finish();
+    // How many of the files handed over are on the disk; they are the first ones, in order.
+    int flushed() const { return m_flushed; }
+    QString errorString() const { return m_error; }
+
+private:
+    bool flushOldest();
+    bool fail(const QString& why);
+    std::deque<std::unique_ptr<BinaryFile>> m_open;
+    int m_keepOpen = 1;
+    int m_flushed = 0;
+    QString m_error;
+};
 
 } // namespace Files

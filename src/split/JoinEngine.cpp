@@ -11,19 +11,12 @@ namespace JoinEngine
 
 namespace
 {
+// Small parts start their writeback a few together.
+constexpr qint64 WritebackBatch = 1 << 20;
+
 RunResult failed(RunOutcome outcome, int parts, const QString& cause)
 {
     return RunResult::failure(outcome, parts, cause);
-}
-
-QString reading(const QString& why, const QString& name)
-{
-    return why + QStringLiteral(" while reading ") + name;
-}
-
-QString writing(const QString& why, const QString& name)
-{
-    return why + QStringLiteral(" while writing ") + name;
 }
 } // namespace
 
@@ -59,45 +52,54 @@ RunResult run(const QString& target, int parts, Observer& observer)
         return failed(WriteError, 0, why);
     Files::BinaryFile out;
     if (!out.open(target))
-        return failed(WriteError, 0, writing(out.errorString(), target));
+        return failed(WriteError, 0, RunResult::writing(out.errorString(), target));
     // The open never truncates: an old file here would keep its tail behind the join.
     if (out.size() != 0)
         return failed(WriteError, 0, target + QStringLiteral(" is not empty"));
 
     qint64 position = 0;
+    qint64 handedOver = 0; // bytes whose writeback has been started
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
         const QString name = partFileName(target, k);
-        const qint64 length = Files::length(name);
-        if (length < 0)
-            return failed(ReadError, k - 1, name + QStringLiteral(" is gone"));
         Files::BinaryFile part;
         if (!part.openExisting(name)) // a part that vanished is not made anew
-            return failed(ReadError, k - 1, reading(part.errorString(), name));
+            return failed(ReadError, k - 1, RunResult::reading(part.errorString(), name));
+        const qint64 length = part.sizeAtOpen();
+        if (length < 0)
+            return failed(ReadError, k - 1, name + QStringLiteral(" is gone"));
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
         QString why;
         Files::CopySide side = Files::CopySide::None;
         const qint64 copied = Files::copy(part, out, length, &side, &why);
         if (side == Files::CopySide::Write)
-            return failed(WriteError, k - 1, writing(why, target));
+            return failed(WriteError, k - 1, RunResult::writing(why, target));
         if (copied < length) {
-            // Take back what this part put in, so the target ends on a whole part.
-            out.resize(position);
+            // Take back what this part put in, so the target ends on a whole part. Should that
+            // fail too, the read error still stands and the target is the caller's to remove.
+            (void)out.resize(position);
             return failed(ReadError, k - 1,
-                          side == Files::CopySide::Read ? reading(why, name)
+                          side == Files::CopySide::Read ? RunResult::reading(why, name)
                                                         : name + QStringLiteral(" ended early"));
         }
-        if (!out.flush())
-            return failed(WriteError, k - 1, writing(out.errorString(), target));
-        part.close();
+        (void)part.close(); // only read from: nothing of it is lost if the close fails
         position += length;
+        // The disk takes what is copied while the next parts are; the end waits for all.
+        if (position - handedOver >= WritebackBatch || k == parts) {
+            if (!out.startWriteback(handedOver, position - handedOver))
+                return failed(WriteError, k - 1, RunResult::writing(out.errorString(), target));
+            handedOver = position;
+        }
         observer.partJoined(k, parts, length);
     }
-    if (!out.close())
-        return failed(WriteError, parts, writing(out.errorString(), target));
+    // Nothing is finished, and nothing deleted, before the target and its name are on the disk.
+    QString why;
+    if (!out.flush() || !out.close())
+        return failed(WriteError, 0, RunResult::writing(out.errorString(), target));
+    if (!Files::flushFolderOf(target, &why))
+        return failed(WriteError, 0, why);
 
     if (observer.deleteMode()) {
-        QString why;
         for (int k = 1; k <= parts; ++k) {
             const QString name = partFileName(target, k);
             if (!Files::remove(name, &why))

@@ -23,4 +23,13 @@ struct RunResult {
         r.cause = cause;
         return r;
     }
+    // The causes of a failed read or write, naming the file.
+    static QString reading(const QString& why, const QString& file)
+    {
+        return why + QStringLiteral(" while reading ") + file;
+    }
+    static QString writing(const QString& why, const QString& file)
+    {
+        return why + QStringLiteral(" while writing ") + file;
+    }
 };

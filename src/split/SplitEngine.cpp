@@ -6,37 +6,13 @@
 #include "split/PartNames.h"
 #include "split/SplitRules.h"
 
-#include <QFileInfo>
+#include <memory>
 
 namespace
 {
 RunResult failed(RunOutcome outcome, int parts, const QString& cause)
 {
     return RunResult::failure(outcome, parts, cause);
-}
-
-QString reading(const QString& why, const QString& name)
-{
-    return why + QStringLiteral(" while reading ") + name;
-}
-
-QString writing(const QString& why, const QString& name)
-{
-    return why + QStringLiteral(" while writing ") + name;
-}
-
-// Anything at the name, a dangling link included: the part must start empty.
-bool somethingAt(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// A part that did not get all of its bytes: a later join must not take it in.
-void abandon(Files::BinaryFile& part, const QString& name)
-{
-    part.close();
-    Files::remove(name);
 }
 } // namespace
 
@@ -56,80 +32,101 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
 
     Files::BinaryFile in;
     if (!in.open(source))
-        return failed(ReadError, 0, reading(in.errorString(), source));
-    int written = 0;
+        return failed(ReadError, 0, RunResult::reading(in.errorString(), source));
+    // The parts are on the disk only once the writeback has been waited for; until then the
+    // run has written no part completely.
+    Files::Writeback writeback;
+    int copiedParts = 0;
+    // After a failure the parts before it stay, complete and on the disk as far as it allows.
+    // Those not known to be on the disk go, so that no join takes in a part that may not be
+    // whole there.
+    const auto stop = [&](RunOutcome outcome, const QString& cause) {
+        (void)writeback.finish();
+        for (int k = writeback.flushed() + 1; k <= copiedParts; ++k)
+            (void)Files::remove(partFileName(source, k));
+        return failed(outcome, writeback.flushed(), cause);
+    };
     qint64 offset = 0;
+    qint64 known = length; // the source's length as last looked at
     for (;;) {
-        // The block of this part: what one read of the part size would deliver now.
-        const qint64 size = in.size();
-        if (size < 0)
-            return failed(ReadError, written, reading(in.errorString(), source));
-        const qint64 block = qMin(partSize, qMax<qint64>(size - offset, 0));
+        // The block of this part: what one read of the part size would deliver now. Only at
+        // the end of what is known is the source looked at again, in case it grew.
+        if (offset >= known) {
+            known = in.size();
+            if (known < 0)
+                return stop(ReadError, RunResult::reading(in.errorString(), source));
+        }
+        const qint64 block = qMin(partSize, qMax<qint64>(known - offset, 0));
         observer.blockRead(block);
         if (block == 0)
             break;
-        const int n = written + 1;
+        const int n = copiedParts + 1;
         if (n > MaxParts)
-            return failed(WriteError, written,
-                          QStringLiteral("more than %1 parts are needed").arg(MaxParts));
+            return stop(WriteError, QStringLiteral("more than %1 parts are needed").arg(MaxParts));
         observer.partStarting(n, total);
 
         const QString name = partFileName(source, n);
         QString why;
+        auto part = std::make_unique<Files::BinaryFile>();
+        bool existed = false;
         // The open never truncates, so an old part of this number goes first.
-        if (somethingAt(name) && !Files::remove(name, &why))
-            return failed(WriteError, written, why + QStringLiteral(" while removing ") + name);
-        Files::BinaryFile part;
-        if (!part.open(name))
-            return failed(WriteError, written, writing(part.errorString(), name));
+        if (!part->openNew(name, &existed)) {
+            if (!existed)
+                return stop(WriteError, RunResult::writing(part->errorString(), name));
+            if (!Files::remove(name, &why))
+                return stop(WriteError, why + QStringLiteral(" while removing ") + name);
+            if (!part->openNew(name))
+                return stop(WriteError, RunResult::writing(part->errorString(), name));
+        }
         Files::CopySide side = Files::CopySide::None;
-        const qint64 copied = Files::copy(in, part, block, &side, &why);
-        if (side == Files::CopySide::Write) {
-            abandon(part, name);
-            return failed(WriteError, written, writing(why, name));
+        const qint64 copied = Files::copy(in, *part, block, &side, &why);
+        if (side == Files::CopySide::Write || copied < block) {
+            // A part that did not get all of its bytes: a later join must not take it in.
+            part.reset();
+            (void)Files::remove(name);
+            if (side == Files::CopySide::Write)
+                return stop(WriteError, RunResult::writing(why, name));
+            // The source failed or shrank under us.
+            return stop(ReadError, side == Files::CopySide::Read
+                                       ? RunResult::reading(why, source)
+                                       : source + QStringLiteral(" ended early"));
         }
-        if (copied < block) {
-            // The source failed or shrank under us: this part is not one to keep.
-            abandon(part, name);
-            return failed(ReadError, written,
-                          side == Files::CopySide::Read ? reading(why, source)
-                                                        : source + QStringLiteral(" ended early"));
-        }
-        if (!part.flush() || !part.close()) {
-            why = part.errorString();
-            if (why.isEmpty())
-                why = QStringLiteral("the part could not be closed");
-            abandon(part, name);
-            return failed(WriteError, written, writing(why, name));
-        }
+        if (!writeback.add(std::move(part), block))
+            return stop(WriteError, writeback.errorString());
         offset += block;
-        written = n;
+        copiedParts = n;
     }
-    in.close();
+    (void)in.close(); // only read from: nothing of it is lost if the close fails
+    // No script names parts that are not all on the disk.
+    if (!writeback.finish())
+        return stop(WriteError, writeback.errorString());
 
     // Parts above the last of this run belong to an earlier, longer split of the same name,
     // whose first parts were just replaced; a join would append them.
-    for (int k = written + 1; k <= MaxParts; ++k) {
+    for (int k = copiedParts + 1; k <= MaxParts; ++k) {
         const QString stale = partFileName(source, k);
         if (Files::length(stale) < 0)
             break;
         QString why;
         if (!Files::remove(stale, &why))
-            return failed(WriteError, written,
+            return failed(WriteError, copiedParts,
                           why + QStringLiteral(" while removing the earlier part ") + stale);
     }
 
     RunResult r;
-    r.parts = written;
+    r.parts = copiedParts;
     const bool deleteMode = observer.deleteMode();
     const QString refusal = JoinScript::refusal(source);
-    if (!refusal.isEmpty()) {
-        r.scriptProblem = refusal;
-        return r;
-    }
     QString why;
-    if (!JoinScript::write(source, written, deleteMode, &why))
-        return failed(WriteError, written, writing(why, joinScriptName(source)));
+    if (refusal.isEmpty() && !JoinScript::write(source, copiedParts, deleteMode, &why))
+        return failed(WriteError, copiedParts, RunResult::writing(why, joinScriptName(source)));
+    // The names of the parts and of the script. A failed run leaves no script of its own.
+    if (!Files::flushFolderOf(source, &why)) {
+        if (refusal.isEmpty())
+            (void)Files::remove(joinScriptName(source));
+        return failed(WriteError, copiedParts, why);
+    }
+    r.scriptProblem = refusal;
     return r;
 }
 

@@ -23,8 +23,11 @@ struct Observer {
 // partSize must be at least 1 and give at most MaxParts parts. A source that is missing,
 // cannot be opened or fails (or shrinks) while it is read is a ReadError; a part that cannot
 // be deleted, opened, written or flushed, or a script that cannot be written, is a
-// WriteError. After a failure the parts before remain complete, the part being written is
-// removed and no script is written (an earlier one stays). After a complete run the parts of an
+// WriteError. Each part's writeback starts as it is written, and the run ends only once every
+// part, the script and the folder's entries are on the disk; a failure found while waiting is
+// a WriteError too. After a failure the parts before remain complete and on the disk, the part
+// being written and any not known to be on the disk are removed, and no script is written (an
+// earlier one stays). After a complete run the parts of an
 // earlier, longer split of the same name above this run's last part are removed, so that no
 // join takes them in; one that cannot be removed is a WriteError.
 RunResult run(const QString& source, qint64 partSize, Observer& observer);

@@ -526,6 +526,24 @@ void frmsplit::showFailure(const QString& text, const QString& cause)
         qWarning("%s: %s", qUtf8Printable(text), qUtf8Printable(cause));
 }
 
+bool frmsplit::RunPacer::due()
+{
+    // Faster than this a person sees no difference; a run of many small parts would spend
+    // most of its time painting.
+    constexpr qint64 IntervalNs = 15'000'000;
+    if (m_clock.isValid() && m_clock.nsecsElapsed() < IntervalNs)
+        return false;
+    m_clock.start();
+    return true;
+}
+
+void frmsplit::showPartCount(const QString& text)
+{
+    setCaption(lblFileCount, text);
+    if (m_labelPacer.due())
+        lblFileCount->repaint();
+}
+
 void frmsplit::setBusy()
 {
     setCursor(Qt::WaitCursor);
@@ -563,6 +581,9 @@ int frmsplit::startProgress(qint64 totalBytes)
 {
     m_progressShift = RunFigures::progressShift(totalBytes);
     m_progressDone = 0;
+    m_labelPacer = {};
+    m_barPacer = {};
+    m_yieldPacer = {};
     return RunFigures::scaled(totalBytes, m_progressShift);
 }
 
@@ -570,7 +591,14 @@ void frmsplit::addProgress(qint64 bytes)
 {
     m_progressDone += bytes;
     ctlProgress1->setValue(RunFigures::scaled(m_progressDone, m_progressShift));
-    ctlProgress1->Refresh();
+    if (m_barPacer.due())
+        ctlProgress1->Refresh();
+}
+
+void frmsplit::yieldBetweenParts()
+{
+    if (m_yieldPacer.due())
+        QCoreApplication::processEvents();
 }
 
 bool frmsplit::deleteModeChecked() const
@@ -584,12 +612,16 @@ void frmsplit::showOutcome(const RunResult& result, const QString& finishedCapti
     // After a failure the bar keeps its caption and place, and the finish and elapsed
     // labels keep their earlier texts.
     if (!result.finished()) {
+        // The last repaints of the run may have been skipped; what shows now is the true end.
+        ctlProgress1->Refresh();
         showFailure(countText, result.cause);
         return;
     }
     ctlProgress1->setCaption(finishedCaption);
     ctlProgress1->setCaptionStyle(1);
     ctlProgress1->setValue(ctlProgress1->Max());
+    // The last repaints of the run may have been skipped; what shows now is the true end.
+    ctlProgress1->Refresh();
     setFileCount(countText);
     showFinish(start, startClock);
 }
@@ -628,7 +660,10 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     public:
         explicit Watcher(frmsplit& w) : m_w(w) {}
         void blockRead(qint64 bytes) override { m_w.addProgress(bytes); }
-        void partStarting(int n, int total) override { m_w.setFileCount(splitCountText(n, total)); }
+        void partStarting(int n, int total) override
+        {
+            m_w.showPartCount(splitCountText(n, total));
+        }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
 
     private:
@@ -707,11 +742,11 @@ bool frmsplit::JoinFiles(const QString& target)
     {
     public:
         explicit Watcher(frmsplit& w) : m_w(w) {}
-        void yield() override { QCoreApplication::processEvents(); }
+        void yield() override { m_w.yieldBetweenParts(); }
         void partJoined(int k, int total, qint64 written) override
         {
             m_w.addProgress(written);
-            m_w.setFileCount(joinCountText(k, total));
+            m_w.showPartCount(joinCountText(k, total));
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The split/join window: names a file, chooses a part size or a part count, shows the
 // estimates, and runs a split or a join with its progress and timing.
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 class QAction;
@@ -71,6 +72,16 @@ private:
     // A failure's fixed text in the count label, its cause as the label's tool tip and on
     // standard error.
     void showFailure(const QString& text, const QString& cause);
+    // During a run the texts and the bar follow every part, but the screen and the event loop
+    // get them at most every few milliseconds; the end of a run shows everything at once.
+    struct RunPacer {
+        bool due();
+
+    private:
+        QElapsedTimer m_clock;
+    };
+    void showPartCount(const QString& text);
+    void yieldBetweenParts();
     // The bar counts bytes of a run scaled into its 32-bit range; see RunFigures.
     int startProgress(qint64 totalBytes);
     void addProgress(qint64 bytes);
@@ -102,6 +113,9 @@ private:
 
     bool m_running = false;
     bool m_closeWhenIdle = false;
+    RunPacer m_labelPacer;
+    RunPacer m_barPacer;
+    RunPacer m_yieldPacer;
     int m_progressShift = 0;
     qint64 m_progressDone = 0;
 };

@@ -85,6 +85,8 @@ private slots:
     void fillAndInvertedCaption();
     void systemColoursResolvedWhenDrawn();
     void onlyValueRedraws();
+    void everyValueDrawsAsOnAFreshBar_data();
+    void everyValueDrawsAsOnAFreshBar();
     void emptyRangeDrawsEmptyBar_data();
     void emptyRangeDrawsEmptyBar();
     void fillWidthFollowsValue_data();
@@ -316,6 +318,50 @@ void TestProgress::onlyValueRedraws()
     QCOMPARE(bar->image().size(), QSize(300, 30)); // no border now
     bar->Refresh();
     QVERIFY(surface->grab().toImage() != screen);
+}
+
+void TestProgress::everyValueDrawsAsOnAFreshBar_data()
+{
+    // A bar that has drawn many values keeps no stale picture, however they come.
+    QTest::addColumn<QList<int>>("values");
+    QList<int> up, down, jumps;
+    for (int v = -20; v <= 1030; v += 37)
+        up << v;
+    for (int v = 1030; v >= -20; v -= 41)
+        down << v;
+    quint32 x = 12345;
+    for (int i = 0; i < 40; ++i) {
+        x = x * 1103515245u + 12345u;
+        jumps << int(x % 1100) - 50;
+    }
+    QTest::newRow("rising") << up;
+    QTest::newRow("falling") << down;
+    QTest::newRow("jumping") << jumps;
+    QTest::newRow("repeated") << QList<int>{500, 500, 499, 501, 500, 1000, 1000, 0, 0};
+}
+
+void TestProgress::everyValueDrawsAsOnAFreshBar()
+{
+    QFETCH(QList<int>, values);
+    auto bar = newBar();
+    const auto setUp = [](ctlProgress& b) {
+        b.setMax(1000);
+        b.setCaption(QStringLiteral("Joining"));
+        b.setCaptionStyle(3);
+    };
+    setUp(*bar);
+    for (int i = 0; i < values.size(); ++i) {
+        const int v = values.at(i);
+        if (i == values.size() / 2) // the setting changes halfway, the picture with it
+            bar->setCaption(QStringLiteral("Splitting"));
+        bar->setValue(v);
+        auto fresh = newBar();
+        setUp(*fresh);
+        fresh->setCaption(bar->Caption());
+        fresh->setValue(v);
+        QCOMPARE(bar->captionText(), fresh->captionText());
+        QVERIFY2(bar->image() == fresh->image(), qPrintable(QString::number(v)));
+    }
 }
 
 void TestProgress::emptyRangeDrawsEmptyBar_data()

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using TestFiles::pattern;
@@ -27,6 +30,9 @@ private slots:
     void faults();
     void plainCopyWhereKernelCannot();
     void notOpen();
+    void writebackWaitsInOrder_data();
+    void writebackWaitsInOrder();
+    void folderFlush();
 };
 
 void TestFileCopy::copiesFromPositionToPosition_data()
@@ -36,6 +42,7 @@ void TestFileCopy::copiesFromPositionToPosition_data()
     QTest::addColumn<qint64>("n");
     QTest::newRow("nothing") << qint64(100) << qint64(0) << qint64(0);
     QTest::newRow("small") << qint64(100) << qint64(10) << qint64(50);
+    QTest::newRow("just above small") << qint64(70000) << qint64(1) << qint64(65537);
     QTest::newRow("several pieces") << qint64(3 << 20) << qint64(12345) << qint64((2 << 20) + 7);
 }
 
@@ -131,12 +138,15 @@ void TestFileCopy::plainCopyWhereKernelCannot()
     QVERIFY(out.open(dir.filePath("out")));
     QFile writer(dir.filePath("fifo"));
     QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    QCOMPARE(writer.write(pattern(3000)), qint64(3000));
+    // More than a small copy, which goes through memory anyway; the pipe holds all of it.
+    const qint64 n = 200 * 1024;
+    QVERIFY(::fcntl(writer.handle(), F_SETPIPE_SZ, 256 * 1024) >= n);
+    QCOMPARE(writer.write(pattern(n)), n);
     Files::CopySide failed = Files::CopySide::Write;
-    QCOMPARE(Files::copy(in, out, 3000, &failed), qint64(3000));
+    QCOMPARE(Files::copy(in, out, n, &failed), n);
     QCOMPARE(failed, Files::CopySide::None);
     QVERIFY(out.close());
-    QCOMPARE(readFile(dir.filePath("out")), pattern(3000));
+    QCOMPARE(readFile(dir.filePath("out")), pattern(n));
 }
 
 void TestFileCopy::notOpen()
@@ -147,6 +157,65 @@ void TestFileCopy::notOpen()
     Files::CopySide failed = Files::CopySide::None;
     QCOMPARE(Files::copy(in, out, 10, &failed), qint64(0));
     QCOMPARE(failed, Files::CopySide::Read);
+}
+
+void TestFileCopy::writebackWaitsInOrder_data()
+{
+    QTest::addColumn<int>("failingFlush"); // 0: none
+    QTest::addColumn<int>("failsAtAdd");   // the add that reports it, 0: finish()
+    QTest::addColumn<int>("flushed");
+    // Two wait open: adding the third waits for all three; finish() for the last two.
+    QTest::newRow("all") << 0 << 0 << 5;
+    QTest::newRow("first") << 1 << 3 << 0;
+    QTest::newRow("third") << 3 << 3 << 2;
+    QTest::newRow("fourth") << 4 << 0 << 3;
+    QTest::newRow("last") << 5 << 0 << 4;
+}
+
+void TestFileCopy::writebackWaitsInOrder()
+{
+    QFETCH(int, failingFlush);
+    QFETCH(int, failsAtAdd);
+    QFETCH(int, flushed);
+    QTemporaryDir dir;
+    if (failingFlush)
+        Files::Faults::failAt(Files::Faults::Op::Flush, failingFlush);
+    Files::Writeback writeback(2);
+    bool ok = true;
+    for (int k = 1; k <= 5 && ok; ++k) {
+        auto f = std::make_unique<Files::BinaryFile>();
+        QVERIFY(f->open(dir.filePath(QString::number(k))));
+        QVERIFY(f->write(pattern(100 * k)));
+        ok = writeback.add(std::move(f), 100 * k);
+        QCOMPARE(ok, k != failsAtAdd);
+    }
+    if (ok)
+        ok = writeback.finish();
+    QCOMPARE(ok, failingFlush == 0);
+    QCOMPARE(writeback.flushed(), flushed);
+    QCOMPARE(writeback.errorString().isEmpty(), failingFlush == 0);
+    // Every file handed over is closed again, on the disk or not: each can be opened anew.
+    const int added = failsAtAdd ? failsAtAdd : 5;
+    for (int k = 1; k <= added; ++k) {
+        Files::BinaryFile again;
+        QVERIFY2(again.openExisting(dir.filePath(QString::number(k))),
+                 qPrintable(again.errorString()));
+        QCOMPARE(again.size(), qint64(100 * k));
+    }
+}
+
+void TestFileCopy::folderFlush()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("f");
+    QVERIFY(Files::flushFolderOf(file));
+    Files::Faults::failAt(Files::Faults::Op::Flush, 1);
+    QString error;
+    QVERIFY(!Files::flushFolderOf(file, &error));
+    QCOMPARE(error, "Input/output error while flushing the folder of " + file);
+    QString missing;
+    QVERIFY(!Files::flushFolderOf(dir.filePath("none/f"), &missing));
+    QVERIFY(!missing.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestFileCopy)

@@ -96,6 +96,7 @@ private slots:
     void splitRemovesStaleParts();
     void staleRemovalStopsAtGap();
     void staleRemovalFails();
+    void splitNeverWritesThroughOldNames();
     void splitUnreadableSource_data();
     void splitUnreadableSource();
     void splitWriteFailures_data();
@@ -104,6 +105,8 @@ private slots:
     void splitSourceShrinks();
     void splitOnFullDisk();
     void scriptOnFullDisk();
+    void splitWaitsForTheDisk_data();
+    void splitWaitsForTheDisk();
     void splitOutsideItsLimits();
     void splitRefusedScriptName();
     void splitLargerThan4GiB();
@@ -346,6 +349,24 @@ void TestEngines::staleRemovalFails()
     QCOMPARE(readFile(joinScriptName(source)), QByteArray("old script"));
 }
 
+void TestEngines::splitNeverWritesThroughOldNames()
+{
+    // An old part that is a second name of another file, or a link to one (here to a file that
+    // is missing): the new part takes the name, and the other file stays as it was.
+    const QString source = makeSource(3000);
+    const QString other = path("other.bin");
+    writeFile(other, "other");
+    QVERIFY(::link(QFile::encodeName(other).constData(),
+                   QFile::encodeName(partFileName(source, 1)).constData()) == 0);
+    QVERIFY(QFile::link(path("missing.bin"), partFileName(source, 2)));
+    SplitRecorder observer;
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QCOMPARE(concatenated(source, 3), pattern(3000));
+    QCOMPARE(readFile(other), QByteArray("other"));
+    QVERIFY(!exists(path("missing.bin")));
+    QVERIFY(!QFileInfo(partFileName(source, 2)).isSymLink());
+}
+
 void TestEngines::splitUnreadableSource_data()
 {
     QTest::addColumn<QString>("how");
@@ -394,7 +415,8 @@ void TestEngines::splitWriteFailures_data()
     // A part that did not get all of its bytes is removed, so no join takes it in.
     QTest::newRow("writing part 2 fails") << int(Op::Write) << 2 << 1 << qint64(-1);
     QTest::newRow("flushing part 3 fails") << int(Op::Flush) << 3 << 2 << qint64(-1);
-    QTest::newRow("closing part 2 fails") << int(Op::Close) << 2 << 1 << qint64(-1);
+    // The first close is the source's; the parts are closed once they are on the disk.
+    QTest::newRow("closing part 2 fails") << int(Op::Close) << 3 << 1 << qint64(-1);
     QTest::newRow("old part cannot be deleted") << int(Op::Remove) << 1 << 1 << qint64(4);
     QTest::newRow("script cannot be written") << int(Op::WriteText) << 1 << 3 << qint64(-2);
 }
@@ -463,6 +485,53 @@ void TestEngines::splitSourceShrinks()
     QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
     QVERIFY(!exists(partFileName(observer.source, 2)));
     QVERIFY(!exists(joinScriptName(observer.source)));
+}
+
+void TestEngines::splitWaitsForTheDisk_data()
+{
+    // 300 parts: the first ones are waited for while later ones are written, the last ones at
+    // the end, then the folder. Each of these waits is a flush, counted from the first.
+    QTest::addColumn<int>("failingFlush"); // 0: none fails
+    QTest::addColumn<int>("onDisk");       // parts reported complete
+    QTest::newRow("part 1") << 1 << 0;
+    QTest::newRow("part 150") << 150 << 149;
+    QTest::newRow("the last part") << 300 << 299;
+    QTest::newRow("the folder") << 301 << 300;
+    QTest::newRow("none") << 0 << 300;
+}
+
+void TestEngines::splitWaitsForTheDisk()
+{
+    QFETCH(int, failingFlush);
+    QFETCH(int, onDisk);
+    const QString source = makeSource(3000);
+    writeFile(joinScriptName(source), "old script");
+    // One flush past those the run needs never fires: exactly one wait per part and folder.
+    Files::Faults::failAt(Files::Faults::Op::Flush, failingFlush ? failingFlush : 302);
+    SplitRecorder observer;
+    const RunResult result = SplitEngine::run(source, 10, observer);
+    QCOMPARE(result.parts, onDisk);
+    for (int k = 1; k <= onDisk; ++k)
+        QCOMPARE(readFile(partFileName(source, k)), pattern(3000).mid((k - 1) * 10, 10));
+    if (failingFlush == 0) {
+        QCOMPARE(result.outcome, Outcome::Finished);
+        QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
+        return;
+    }
+    QCOMPARE(result.outcome, Outcome::WriteError);
+    // A part that did not reach the disk goes, and so do those after it.
+    if (failingFlush <= 300) {
+        QVERIFY(!exists(partFileName(source, onDisk + 1)));
+        QVERIFY(!exists(partFileName(source, 300)));
+    }
+    // The cause names the part, or the folder, that did not reach the disk.
+    QCOMPARE(result.cause,
+             failingFlush == 301
+                 ? "Input/output error while flushing the folder of " + source
+                 : "simulated failure while writing " + partFileName(source, failingFlush));
+    // A run that cannot say its parts are on the disk leaves no script to join them.
+    QVERIFY(!readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
+    QVERIFY(!observer.events.contains("delete mode") || failingFlush == 301);
 }
 
 void TestEngines::splitOnFullDisk()
@@ -756,7 +825,10 @@ void TestEngines::joinFailures_data()
     QTest::newRow("part 2 cannot be opened")
         << "part open" << int(JoinOutcome::ReadError) << 1 << 1;
     QTest::newRow("writing part 3 fails") << "write" << int(JoinOutcome::WriteError) << 2 << -1;
-    QTest::newRow("flushing part 1 fails") << "flush" << int(JoinOutcome::WriteError) << 0 << 1;
+    // The target is flushed once, at the end: it holds every part, none known to be on disk.
+    QTest::newRow("flushing the target fails") << "flush" << int(JoinOutcome::WriteError) << 0 << 3;
+    QTest::newRow("flushing the folder fails")
+        << "flush folder" << int(JoinOutcome::WriteError) << 0 << 3;
 }
 
 void TestEngines::joinFailures()
@@ -781,6 +853,8 @@ void TestEngines::joinFailures()
         Files::Faults::failAt(Op::Write, 3);
     else if (how == "flush")
         Files::Faults::failAt(Op::Flush, 1);
+    else if (how == "flush folder")
+        Files::Faults::failAt(Op::Flush, 2);
 
     JoinRecorder observer;
     observer.remove = true;

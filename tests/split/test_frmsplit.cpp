@@ -28,6 +28,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,9 +59,28 @@ public:
         return false;
     }
 
+    // Repaints during a run are spaced in time, so some texts of the parts may not have been
+    // painted: what was painted keeps the order of all, and has the first part's and the last.
+    bool paintedInOrder(const QStringList& all) const
+    {
+        if (texts.isEmpty() || texts.first() != all.first() || texts.last() != all.last())
+            return false;
+        qsizetype at = 0;
+        for (const QString& t : texts) {
+            at = all.indexOf(t, at);
+            if (at < 0)
+                return false;
+            ++at;
+        }
+        return true;
+    }
+
 private:
     QLabel* m_label;
 };
+
+#define VERIFY_PAINTED(painted, ...)                                                               \
+    QVERIFY2((painted).paintedInOrder(__VA_ARGS__), qPrintable((painted).texts.join(" | ")))
 
 } // namespace
 
@@ -104,6 +124,7 @@ private slots:
     void fullDisk_data();
     void fullDisk();
     void pipeAtTheTarget();
+    void manyPartsShowTheirEnd();
     void deleteModeReadAtTheEnd();
     void scriptRefusalIsTold();
     void eventsDuringJoinCannotDisturbIt();
@@ -773,9 +794,8 @@ void TestFrmSplit::splitAndJoinBackThroughMenu()
     PaintedTexts painted(child<QLabel>(w, "lblFileCount"));
     Clock::setForTests(QDateTime(QDate(2026, 12, 22), QTime(9, 30)), 2000);
     trigger(w, "mnuSplit");
-    QCOMPARE(painted.texts,
-             (QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: 3 of 3",
-                          "Split Count: Finished (3 Files)"}));
+    VERIFY_PAINTED(painted, {"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: 3 of 3",
+                             "Split Count: Finished (3 Files)"});
     QCOMPARE(readFile(QStringLiteral("data.bin.1")), content.left(1024));
     QCOMPARE(readFile(QStringLiteral("data.bin.3")), content.mid(2048));
     QVERIFY(QFile::exists(path(QStringLiteral("data.bin.bat"))));
@@ -801,8 +821,8 @@ void TestFrmSplit::splitAndJoinBackThroughMenu()
     painted.texts.clear();
     trigger(w, "mnujoin");
     QCOMPARE(MsgBox::shown().size(), 0);
-    QCOMPARE(painted.texts, (QStringList{"Join Count: 1 of 3", "Join Count: 2 of 3",
-                                         "Join Count: 3 of 3", "File Count: Finished (3 Files)"}));
+    VERIFY_PAINTED(painted, {"Join Count: 1 of 3", "Join Count: 2 of 3", "Join Count: 3 of 3",
+                             "File Count: Finished (3 Files)"});
     QCOMPARE(readFile(QStringLiteral("data.bin")), content);
     QVERIFY(QFile::exists(path(QStringLiteral("data.bin.1"))));
     QCOMPARE(bar->Caption(), QStringLiteral("Finished Joining"));
@@ -966,6 +986,17 @@ void TestFrmSplit::failureOutcomes_data()
     QTest::newRow("join: second part cannot be opened")
         << true << int(Op::Open) << 3 << QStringList{"Join Count: 1 of 3", "Join Count: Read Error"}
         << "simulated failure while reading s.bin.2";
+    // The disk is waited for at the end: a failure found then is no success.
+    QTest::newRow("split: the last part does not reach the disk")
+        << false << int(Op::Flush) << 3
+        << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: 3 of 3",
+                       "Split Count: Write Error"}
+        << "simulated failure while writing s.bin.3";
+    QTest::newRow("join: the target does not reach the disk")
+        << true << int(Op::Flush) << 1
+        << QStringList{"Join Count: 1 of 3", "Join Count: 2 of 3", "Join Count: 3 of 3",
+                       "Join Count: Write Error"}
+        << "simulated failure while writing s.bin";
 }
 
 void TestFrmSplit::failureOutcomes()
@@ -999,7 +1030,7 @@ void TestFrmSplit::failureOutcomes()
     trigger(w, join ? "mnujoin" : "mnuSplit");
     Files::Faults::reset();
 
-    QCOMPARE(painted.texts, texts);
+    VERIFY_PAINTED(painted, texts);
     // The label keeps its fixed text; the cause, naming the file, is its tool tip.
     QCOMPARE(child<QLabel>(w, "lblFileCount")->toolTip(), cause);
     QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
@@ -1144,6 +1175,49 @@ void TestFrmSplit::pipeAtTheTarget()
     QVERIFY(!w->isRunning());
 }
 
+void TestFrmSplit::manyPartsShowTheirEnd()
+{
+    const int parts = 300;
+    const QByteArray content = TestFiles::randomBytes(parts * 1024, 4);
+    writeFile(QStringLiteral("m.bin"), content);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Checked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("m.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    auto* bar = child<ctlProgress>(w, "ctlProgress1");
+    auto* surface = bar->findChild<QWidget*>(QStringLiteral("picProgress"));
+    QVERIFY(surface);
+    // What the screen shows of the bar, inside its border, right when the run has returned.
+    const auto barOnScreen = [&] {
+        const QImage shot = w->screen()->grabWindow(w->winId()).toImage();
+        const QRect inner(surface->mapTo(w, QPoint(2, 2)),
+                          bar->image().deviceIndependentSize().toSize());
+        return shot.copy(inner).convertToFormat(QImage::Format_RGB32);
+    };
+
+    for (bool join : {false, true}) {
+        QStringList all;
+        for (int k = 1; k <= parts; ++k)
+            all << (join ? QStringLiteral("Join Count: %1 of %2").arg(k).arg(parts)
+                         : QStringLiteral("Split Count: %1 of %2").arg(k).arg(parts));
+        all << (join ? QStringLiteral("File Count: Finished (300 Files)")
+                     : QStringLiteral("Split Count: Finished (300 Files)"));
+        if (join)
+            QVERIFY(QFile::remove(path(QStringLiteral("m.bin"))));
+        PaintedTexts painted(child<QLabel>(w, "lblFileCount"));
+        trigger(w, join ? "mnujoin" : "mnuSplit");
+        VERIFY_PAINTED(painted, all);
+        QVERIFY2(painted.texts.size() < all.size(), "every part was repainted");
+        QCOMPARE(bar->value(), bar->Max());
+        QCOMPARE(bar->Caption(),
+                 join ? QStringLiteral("Finished Joining") : QStringLiteral("Finished Splitting"));
+        QCOMPARE(barOnScreen(), bar->image().convertToFormat(QImage::Format_RGB32));
+    }
+    QCOMPARE(readFile(QStringLiteral("m.bin")), content);
+    QVERIFY(!QFile::exists(path(QStringLiteral("m.bin.1"))));
+}
+
 void TestFrmSplit::deleteModeReadAtTheEnd()
 {
     const QByteArray content = TestFiles::randomBytes(5000, 3);
@@ -1242,8 +1316,8 @@ void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
     QVERIFY(entriesStayedOff);
     QVERIFY(!dialogOpened);
     QCOMPARE(MsgBox::shown().size(), 0);
-    QCOMPARE(painted.texts, (QStringList{"Join Count: 1 of 3", "Join Count: 2 of 3",
-                                         "Join Count: 3 of 3", "File Count: Finished (3 Files)"}));
+    VERIFY_PAINTED(painted, {"Join Count: 1 of 3", "Join Count: 2 of 3", "Join Count: 3 of 3",
+                             "File Count: Finished (3 Files)"});
     QCOMPARE(readFile(QStringLiteral("j.bin")), content);
     QCOMPARE(readFile(QStringLiteral("other.bin")), QByteArray("other"));
     QCOMPARE(readFile(QStringLiteral("other.bin.2")), QByteArray("<missing>"));
