@@ -72,11 +72,11 @@ bool report(QString* error, const QString& text)
     return false;
 }
 
-QString openCause(const QString& why)
+QString openCause(const Files::BinaryFile& file)
 {
-    if (why == QLatin1String("the file does not exist"))
+    if (file.errorKind() == Files::ErrorKind::Missing)
         return QStringLiteral("it no longer exists");
-    return QStringLiteral("it could not be opened (%1)").arg(why);
+    return QStringLiteral("it could not be opened (%1)").arg(file.errorString());
 }
 
 enum class Direction { Encode, Decode };
@@ -97,13 +97,13 @@ bool rewrite(const QString& path, const QByteArray& password, Direction directio
     // read below can wait on a pipe or a device.
     Files::Replacement out;
     if (!out.open(path))
-        return failed(out.errorString() == QLatin1String("the file does not exist")
+        return failed(out.errorKind() == Files::ErrorKind::Missing
                           ? QStringLiteral("it no longer exists")
                           : QStringLiteral("no new file could be made beside it (%1)")
                                 .arg(out.errorString()));
     Files::BinaryFile in;
     if (!in.openExisting(path))
-        return failed(openCause(in.errorString()));
+        return failed(openCause(in));
     const qint64 size = in.size();
     if (size < 0)
         return failed(QStringLiteral("its length could not be found (%1)").arg(in.errorString()));

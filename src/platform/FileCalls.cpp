@@ -10,14 +10,14 @@
 #include <cerrno>
 #include <cstring>
 
-#ifdef Q_OS_UNIX
+// The calls below are POSIX ones; a port to another system replaces this file.
+#ifndef Q_OS_UNIX
+#error "The file calls are written for POSIX systems"
+#endif
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <io.h>
-#endif
 
 namespace Files
 {
@@ -73,15 +73,11 @@ bool isOrdinaryFile(const QString& path)
     const QFileInfo info(path);
     if (info.fileName().startsWith(QLatin1Char('.')) || info.isHidden())
         return false;
-#ifdef Q_OS_UNIX
     struct stat st;
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &st) != 0)
         return false;
     return S_ISREG(st.st_mode);
-#else
-    return info.isFile();
-#endif
 }
 
 qint64 length(const QString& path)
@@ -175,12 +171,10 @@ bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString
     return true;
 }
 
-#ifndef Q_OS_UNIX
-#error "Files::Replacement is written for POSIX file calls"
-#endif
-
 namespace
 {
+const QString missingText = QStringLiteral("the file does not exist");
+
 QString systemCause(int code = errno)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -239,10 +233,11 @@ Replacement::~Replacement()
     cancel();
 }
 
-bool Replacement::fail(const QString& why)
+bool Replacement::fail(const QString& why, ErrorKind kind)
 {
     cancel();
     m_error = why;
+    m_errorKind = kind;
     return false;
 }
 
@@ -263,13 +258,14 @@ bool Replacement::open(const QString& path)
 {
     cancel();
     m_error.clear();
+    m_errorKind = ErrorKind::None;
     m_written = 0;
     m_reserved = 0;
     m_replaced = false;
     // Through a symbolic link the file it points to is replaced, so the link stays.
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
-        return fail(QStringLiteral("the file does not exist"));
+        return fail(missingText, ErrorKind::Missing);
     if (Faults::hit(Faults::Op::Open))
         return fail(injected);
     const QFileInfo info(target);
@@ -280,7 +276,7 @@ bool Replacement::open(const QString& path)
         return fail(systemCause());
     struct stat st;
     if (::fstatat(m_folder, m_name.constData(), &st, 0) != 0)
-        return fail(errno == ENOENT ? QStringLiteral("the file does not exist") : systemCause());
+        return errno == ENOENT ? fail(missingText, ErrorKind::Missing) : fail(systemCause());
     if (!S_ISREG(st.st_mode))
         return fail(QStringLiteral("it is not an ordinary file"));
     if (!openTemporary())
@@ -447,12 +443,14 @@ BinaryFile::BinaryFile() = default;
 
 BinaryFile::~BinaryFile()
 {
-    close();
+    // A caller that needs to know how the close went has closed the file itself.
+    (void)close();
 }
 
-bool BinaryFile::fail(const QString& why)
+bool BinaryFile::fail(const QString& why, ErrorKind kind)
 {
     m_error = why;
+    m_errorKind = kind;
     return false;
 }
 
@@ -474,9 +472,11 @@ bool BinaryFile::openNew(const QString& path, bool* existed)
 // Plain system calls: a part costs an open, a lock and a close, with no look-ups around them.
 bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
 {
-    close();
+    // Reopening lets go of the file before; its close is the caller's to check first.
+    (void)close();
     m_path = path;
     m_error.clear();
+    m_errorKind = ErrorKind::None;
     if (existed)
         *existed = false;
     const QByteArray native = QFile::encodeName(path);
@@ -512,7 +512,7 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
     if (fd < 0) {
         const int why = errno;
         if (why == ENOENT && create == Create::Never)
-            return fail(QStringLiteral("the file does not exist"));
+            return fail(missingText, ErrorKind::Missing);
         if ((why == EACCES || why == EPERM || why == EROFS) && hasNoWriteBits(path))
             return fail(QStringLiteral("the file is read-only"));
         errno = why;

@@ -7,23 +7,29 @@
 namespace Files
 {
 
+// The failures a caller may answer in its own words; every other one is Other, and
+// errorString() says what it was.
+enum class ErrorKind { None, Missing, Other };
+
 // True when the path names an existing ordinary file; a folder, a hidden file, a device,
 // a FIFO or a socket counts as missing.
-bool isOrdinaryFile(const QString& path);
+[[nodiscard]] bool isOrdinaryFile(const QString& path);
 // Length in bytes, or -1 when the file cannot be examined.
-qint64 length(const QString& path);
-bool remove(const QString& path, QString* error = nullptr);
+[[nodiscard]] qint64 length(const QString& path);
+[[nodiscard]] bool remove(const QString& path, QString* error = nullptr);
 // Reads the whole file; false (and an empty result) when it is missing or unreadable.
-bool readAll(const QString& path, QByteArray& content, QString* error = nullptr);
+[[nodiscard]] bool readAll(const QString& path, QByteArray& content, QString* error = nullptr);
 // Reads at most maxBytes from the start of the file.
-bool readHead(const QString& path, qint64 maxBytes, QByteArray& content, QString* error = nullptr);
+[[nodiscard]] bool readHead(const QString& path, qint64 maxBytes, QByteArray& content,
+                            QString* error = nullptr);
 // Creates or empties the file and writes each line followed by CR LF. The old file is
 // replaced only when the whole new text has reached the disk.
-bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString* error = nullptr);
+[[nodiscard]] bool writeTextLines(const QString& path, const QList<QByteArray>& lines,
+                                  QString* error = nullptr);
 
 // Makes the entries of the folder that holds file durable (fsync of the folder). A folder that
 // the file system cannot flush, or that this user cannot open, is no failure.
-bool flushFolderOf(const QString& file, QString* error = nullptr);
+[[nodiscard]] bool flushFolderOf(const QString& file, QString* error = nullptr);
 
 // A binary handle that opens for reading and writing, creating a missing file and never
 // truncating one. Nobody else of this program's kind may hold the file while it is open,
@@ -36,41 +42,46 @@ public:
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
 
-    bool open(const QString& path);
+    [[nodiscard]] bool open(const QString& path);
     // Like open(), but a missing file is a failure instead of being created.
-    bool openExisting(const QString& path);
+    [[nodiscard]] bool openExisting(const QString& path);
     // Creates the file, which must not exist yet; when anything is at the name (a dangling
     // link too) it fails with existed set, and no fault is counted for that attempt.
-    bool openNew(const QString& path, bool* existed = nullptr);
+    [[nodiscard]] bool openNew(const QString& path, bool* existed = nullptr);
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
-    qint64 read(char* data, qint64 maxBytes);
+    [[nodiscard]] qint64 read(char* data, qint64 maxBytes);
     // Writes all n bytes at the current position; a short write is a failure.
-    bool write(const char* data, qint64 n);
-    bool write(const QByteArray& data) { return write(data.constData(), data.size()); }
-    bool seek(qint64 position);
-    bool resize(qint64 size);
-    qint64 size() const;
+    [[nodiscard]] bool write(const char* data, qint64 n);
+    [[nodiscard]] bool write(const QByteArray& data)
+    {
+        return write(data.constData(), data.size());
+    }
+    [[nodiscard]] bool seek(qint64 position);
+    [[nodiscard]] bool resize(qint64 size);
+    [[nodiscard]] qint64 size() const;
     // The length the file had when it was opened, without asking the system again.
     qint64 sizeAtOpen() const { return m_sizeAtOpen; }
     // Starts writing n bytes from position from to the disk and returns without waiting.
-    bool startWriteback(qint64 from, qint64 n);
+    [[nodiscard]] bool startWriteback(qint64 from, qint64 n);
     // Waits until the written bytes and the length are on the disk (fdatasync).
-    bool flush();
-    bool close();
+    [[nodiscard]] bool flush();
+    [[nodiscard]] bool close();
     QString errorString() const { return m_error; }
+    ErrorKind errorKind() const { return m_errorKind; }
     QString path() const { return m_path; }
     // The system's descriptor while open, -1 otherwise; for calls such as Files::copy.
     int handle() const;
 
 private:
     enum class Create { Never, IfMissing, Always };
-    bool fail(const QString& cause);
+    bool fail(const QString& cause, ErrorKind kind = ErrorKind::Other);
     bool openFile(const QString& path, Create create, bool* existed);
     int m_fd = -1;
     qint64 m_sizeAtOpen = -1;
     QString m_path;
     QString m_error;
+    ErrorKind m_errorKind = ErrorKind::None;
 };
 
 // A new content for an existing file, written beside it. commit() puts it in the file's place
@@ -90,24 +101,25 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    bool open(const QString& path);
+    [[nodiscard]] bool open(const QString& path);
     // Sets aside room for size bytes where the file system can, so that a full disk shows
     // before anything is written.
-    bool reserve(qint64 size);
+    [[nodiscard]] bool reserve(qint64 size);
     // Appends all n bytes; a short write is a failure.
-    bool write(const char* data, qint64 n);
+    [[nodiscard]] bool write(const char* data, qint64 n);
     // Flushes the new content, puts it in the file's place and flushes the folder.
-    bool commit();
+    [[nodiscard]] bool commit();
     // True once the new content has taken the file's place, even when flushing the folder
     // afterwards failed.
     bool replaced() const { return m_replaced; }
     void cancel();
     QString errorString() const { return m_error; }
+    ErrorKind errorKind() const { return m_errorKind; }
     // True when the new content is an unnamed file (for tests).
     bool isUnnamed() const { return m_fd >= 0 && m_temporary.isEmpty(); }
 
 private:
-    bool fail(const QString& cause);
+    bool fail(const QString& cause, ErrorKind kind = ErrorKind::Other);
     bool openTemporary();
     bool nameTemporary();
     int m_fd = -1;
@@ -118,6 +130,7 @@ private:
     QByteArray m_temporary; // name in the folder; empty while the new file has none
     QByteArray m_name;      // the file's own name in the folder
     QString m_error;
+    ErrorKind m_errorKind = ErrorKind::None;
 };
 
 // Test hook: makes the nth call of an operation from now on fail, as a real fault would.

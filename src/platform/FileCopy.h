@@ -16,8 +16,8 @@ enum class CopySide { None, Read, Write };
 // It is less than n when from ends early (failed stays None) or on a failure: failed then
 // names the side that failed and error says why. A Faults::Op::Read or Op::Write fault copies
 // half of n first and then fails on that side.
-qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed = nullptr,
-            QString* error = nullptr);
+[[nodiscard]] qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed = nullptr,
+                          QString* error = nullptr);
 
 // Files written one after another that must all be on the disk at the end. Each file starts
 // its writeback as it is handed over, so the disk works while the next one is written; once
@@ -33,8 +33,8 @@ public:
     Writeback& operator=(const Writeback&) = delete;
 
     // Takes a file of length bytes that has been written completely.
-    bool add(std::unique_ptr<BinaryFile> file, qint64 length);
-    bool finish();
+    [[nodiscard]] bool add(std::unique_ptr<BinaryFile> file, qint64 length);
+    [[nodiscard]] bool finish();
     // How many of the files handed over are on the disk; they are the first ones, in order.
     int flushed() const { return m_flushed; }
     QString errorString() const { return m_error; }

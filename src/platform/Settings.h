@@ -11,7 +11,7 @@ inline constexpr const char* Section = "Settings";
 // Returns the stored text, or the default when the key is missing.
 QString get(const QString& key, const QString& defaultValue);
 // Returns false when the store could not be written.
-bool save(const QString& key, const QString& value);
+[[nodiscard]] bool save(const QString& key, const QString& value);
 // Where the store lives on this machine (for the README and the tests).
 QString location();
 

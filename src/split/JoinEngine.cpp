@@ -75,12 +75,17 @@ RunResult run(const QString& target, int parts, Observer& observer)
         if (side == Files::CopySide::Write)
             return failed(WriteError, k - 1, RunResult::writing(why, target));
         if (copied < length) {
-            // Take back what this part put in, so the target ends on a whole part. Should that
-            // fail too, the read error still stands and the target is the caller's to remove.
-            (void)out.resize(position);
-            return failed(ReadError, k - 1,
-                          side == Files::CopySide::Read ? RunResult::reading(why, name)
-                                                        : name + QStringLiteral(" ended early"));
+            QString cause = side == Files::CopySide::Read ? RunResult::reading(why, name)
+                                                          : name + QStringLiteral(" ended early");
+            // Take back what this part put in, so the target ends on a whole part. Where that
+            // fails, the unfinished target goes instead: it was empty before this run.
+            if (!out.resize(position)) {
+                (void)out.close();
+                (void)Files::remove(target);
+                cause +=
+                    QStringLiteral("; the unfinished ") + target + QStringLiteral(" was removed");
+            }
+            return failed(ReadError, k - 1, cause);
         }
         (void)part.close(); // only read from: nothing of it is lost if the close fails
         position += length;

@@ -30,10 +30,11 @@ QString unusableTarget(const QString& target);
 // Appends parts 1..parts of target to target, which must be absent or empty (the caller asked
 // the user and deleted it); a target that unusableTarget() refuses is a WriteError. A part that is
 // gone, cannot be opened or reads short is a ReadError, and the target then holds the whole parts
-// before it; a target that cannot be opened or written is a WriteError. The target and its
-// folder entry are on the disk before the run ends or deletes anything; a failure found while
-// waiting is a WriteError with no part counted. Nothing is deleted after a failure. A part or the
-// script that cannot be deleted afterwards is a WriteError as well, with the target complete.
+// before it (or, should it not take the part back, is removed); a target that cannot be opened or
+// written is a WriteError. The target and its folder entry are on the disk before the run ends or
+// deletes anything; a failure found while waiting is a WriteError with no part counted. Nothing is
+// deleted after a failure. A part or the script that cannot be deleted afterwards is a WriteError
+// as well, with the target complete.
 RunResult run(const QString& target, int parts, Observer& observer);
 
 } // namespace JoinEngine

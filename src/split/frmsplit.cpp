@@ -37,6 +37,13 @@
 namespace
 {
 
+// The window's choices are a convenience for the next time: a store that cannot be written
+// costs that time its defaults, never this run's work, so it is not reported.
+void remember(const QString& key, const QString& value)
+{
+    (void)Settings::save(key, value);
+}
+
 const QString ReadErrorTitle = QStringLiteral("File Read Error");
 
 // What the window shows around a split or join run.
@@ -311,14 +318,14 @@ void frmsplit::Form_Load()
 
 void frmsplit::Form_QueryUnload()
 {
-    Settings::save(QStringLiteral("SplitSize"), cmbSplitSize->currentText());
-    Settings::save(QStringLiteral("SplitCount"), txtSplitCount->text());
-    Settings::save(QStringLiteral("SplitOption"),
-                   countMode() ? QStringLiteral("True") : QStringLiteral("False"));
+    remember(QStringLiteral("SplitSize"), cmbSplitSize->currentText());
+    remember(QStringLiteral("SplitCount"), txtSplitCount->text());
+    remember(QStringLiteral("SplitOption"),
+             countMode() ? QStringLiteral("True") : QStringLiteral("False"));
     const Qt::CheckState state = chkDeleteParts->checkState();
-    Settings::save(QStringLiteral("DeleteParts"), state == Qt::Unchecked ? QStringLiteral("0")
-                                                  : state == Qt::Checked ? QStringLiteral("1")
-                                                                         : QStringLiteral("2"));
+    remember(QStringLiteral("DeleteParts"), state == Qt::Unchecked ? QStringLiteral("0")
+                                            : state == Qt::Checked ? QStringLiteral("1")
+                                                                   : QStringLiteral("2"));
 }
 
 void frmsplit::closeEvent(QCloseEvent* event)
@@ -461,7 +468,7 @@ void frmsplit::openFile(const QString& path)
 void frmsplit::takeChosenFile(const OpenDialogResult& result)
 {
     txtFileName->setText(SplitRules::targetOfPart(result.file(1)));
-    Settings::save(QStringLiteral("InitDir"), result.Folder);
+    remember(QStringLiteral("InitDir"), result.Folder);
 }
 
 void frmsplit::mnuSplit_Click()

@@ -225,9 +225,9 @@ void TestCli::split()
 
     // The window's stored choices say otherwise; the command line goes by its options alone
     // and leaves them as they are.
-    Settings::save(QStringLiteral("DeleteParts"), QStringLiteral("1"));
-    Settings::save(QStringLiteral("SplitSize"), QStringLiteral("7"));
-    Settings::save(QStringLiteral("SplitOption"), QStringLiteral("True"));
+    QVERIFY(Settings::save(QStringLiteral("DeleteParts"), QStringLiteral("1")));
+    QVERIFY(Settings::save(QStringLiteral("SplitSize"), QStringLiteral("7")));
+    QVERIFY(Settings::save(QStringLiteral("SplitOption"), QStringLiteral("True")));
     const auto settingsBefore = snapshot(config());
     QVERIFY(!settingsBefore.isEmpty());
 

@@ -642,7 +642,7 @@ void TestDesktop::filesWrittenBesideTheSettings()
     trigger(m_main, "mnuFileSplit");
     frmsplit* w = splitWindow();
     QVERIFY(w);
-    Settings::save(QStringLiteral("InitDir"), m_dir.path());
+    QVERIFY(Settings::save(QStringLiteral("InitDir"), m_dir.path()));
     DialogDriver::whenShown(
         [](QFileDialog* d) { DialogDriver::typeAndAccept(d, QStringLiteral("movie.avi")); });
     trigger(w, "mnuBrowse");

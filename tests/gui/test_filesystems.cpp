@@ -318,7 +318,7 @@ void TestFileSystems::splitAndJoin()
         QSKIP(qPrintable(folder.mid(5)));
     const QByteArray data = content(250 * 1024);
     TestFiles::writeFile(folder + "/movie.bin", data);
-    Settings::save("InitDir", folder);
+    QVERIFY(Settings::save("InitDir", folder));
 
     m_main->findChild<QAction*>("mnuFileSplit")->trigger();
     QPointer<frmsplit> w = shownWindow<frmsplit>();

@@ -422,7 +422,7 @@ void TestPlatform::binaryFileFaults()
         ok = f.flush();
     QVERIFY(!ok);
     QCOMPARE(f.errorString(), QStringLiteral("simulated failure"));
-    f.close();
+    QVERIFY(f.close());
     if (Files::Faults::Op(op) == Files::Faults::Op::Write) {
         // A failing write is a short write: half of it reached the file.
         QByteArray content;
@@ -438,6 +438,7 @@ void TestPlatform::binaryFileOpenExistingNeverCreates()
     Files::BinaryFile f;
     QVERIFY(!f.openExisting(file("absent.bin")));
     QCOMPARE(f.errorString(), QStringLiteral("the file does not exist"));
+    QCOMPARE(f.errorKind(), Files::ErrorKind::Missing);
     QVERIFY(!QFile::exists(file("absent.bin")));
     writeFile("present.bin", "abc");
     QVERIFY(f.openExisting(file("present.bin")));
@@ -534,6 +535,7 @@ void TestPlatform::replacementKeepsModeAndLink()
 
     QVERIFY(!r.open(dir.filePath("missing.txt")));
     QCOMPARE(r.errorString(), QStringLiteral("the file does not exist"));
+    QCOMPARE(r.errorKind(), Files::ErrorKind::Missing);
     QVERIFY(!QFile::exists(dir.filePath("missing.txt")));
 }
 

@@ -117,6 +117,7 @@ private slots:
     void joinDeleteMode_data();
     void joinDeleteMode();
     void joinPartVanishes();
+    void joinPartReadsShort_data();
     void joinPartReadsShort();
     void joinFailures_data();
     void joinFailures();
@@ -796,18 +797,35 @@ void TestEngines::joinPartVanishes()
     QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 3)));
 }
 
+void TestEngines::joinPartReadsShort_data()
+{
+    QTest::addColumn<bool>("cutBackFails");
+    QTest::newRow("the target is cut back") << false;
+    QTest::newRow("the target cannot be cut back") << true;
+}
+
 void TestEngines::joinPartReadsShort()
 {
-    // A large part fails in the middle of its copy; the target keeps only whole parts.
+    QFETCH(bool, cutBackFails);
+    // A large part fails in the middle of its copy; the target keeps only whole parts, or,
+    // where it cannot be cut back to them, goes.
     const QString target = path("t.bin");
     makeParts(target, {1000, 9 * 1024 * 1024});
     Files::Faults::failAt(Files::Faults::Op::Read, 2); // the copy of part 2 fails halfway
+    if (cutBackFails)
+        Files::Faults::failAt(Files::Faults::Op::Resize, 1);
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 2, observer);
     QCOMPARE(result.outcome, JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
-    QCOMPARE(readFile(target), pattern(1000, 1));
+    if (cutBackFails) {
+        QVERIFY(!exists(target));
+        QVERIFY2(result.cause.endsWith("; the unfinished " + target + " was removed"),
+                 qPrintable(result.cause));
+    } else {
+        QCOMPARE(readFile(target), pattern(1000, 1));
+    }
     QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 2)));
 }
 

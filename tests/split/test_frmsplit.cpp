@@ -384,9 +384,9 @@ void TestFrmSplit::storedValuesAreRead()
     // The window built at startup read the store before these values; the next one reads them.
     delete m_main;
     deleteSplitWindows();
-    Settings::save(QStringLiteral("SplitOption"), option);
-    Settings::save(QStringLiteral("DeleteParts"), deleteParts);
-    Settings::save(QStringLiteral("SplitSize"), size);
+    QVERIFY(Settings::save(QStringLiteral("SplitOption"), option));
+    QVERIFY(Settings::save(QStringLiteral("DeleteParts"), deleteParts));
+    QVERIFY(Settings::save(QStringLiteral("SplitSize"), size));
     m_main = new frmMain;
     frmsplit* w = openWindow();
     QVERIFY(w);
@@ -686,7 +686,7 @@ void TestFrmSplit::browse()
     const QString folder = path(QStringLiteral("pick"));
     for (const char* name : {"film.avi.1", "film.avi.3", "notes.txt", "2000"})
         writeFile(QStringLiteral("pick/") + QLatin1String(name), "data");
-    Settings::save(QStringLiteral("InitDir"), folder);
+    QVERIFY(Settings::save(QStringLiteral("InitDir"), folder));
 
     frmsplit* w = openWindow();
     QVERIFY(w);
@@ -709,7 +709,7 @@ void TestFrmSplit::browse()
 
 void TestFrmSplit::browseCancelled()
 {
-    Settings::save(QStringLiteral("InitDir"), m_dir.path());
+    QVERIFY(Settings::save(QStringLiteral("InitDir"), m_dir.path()));
     frmsplit* w = openWindow();
     QVERIFY(w);
     typeInto(child<QLineEdit>(w, "txtFileName"), QStringLiteral("kept.bin"));
@@ -781,7 +781,7 @@ void TestFrmSplit::splitAndJoinBackThroughMenu()
 {
     const QByteArray content = TestFiles::randomBytes(2500, 1);
     writeFile(QStringLiteral("data.bin"), content);
-    Settings::save(QStringLiteral("InitDir"), m_dir.path());
+    QVERIFY(Settings::save(QStringLiteral("InitDir"), m_dir.path()));
     frmsplit* w = openWindow();
     QVERIFY(w);
     child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Unchecked);
