@@ -3,6 +3,7 @@
 // names, entries triggered only when enabled, text typed key by key.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -10,6 +11,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
 
 namespace WindowDriver
 {
@@ -45,6 +49,29 @@ inline void typeInto(QLineEdit* edit, const QString& text)
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
+}
+
+// Runs act on the first modal widget of type T that comes up within ten seconds, from inside
+// its own event loop, as a person answering it would. One that a failed check left open is
+// closed, so the test does not hang.
+template <class T> void whenModal(QObject* owner, std::function<void(T*)> act)
+{
+    auto* poll = new QTimer(owner);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, started, act] {
+        if (T* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(modal);
+            if (modal->isVisible() && QTest::currentTestFailed())
+                modal->close();
+        } else if (started->elapsed() > 10000) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(5);
 }
 
 // What the window system was last given for the widget. On the offscreen platform

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "app/HelpPage.h"
 #include "app/frmBrowser.h"
@@ -98,9 +99,7 @@ private:
     QTemporaryDir m_dir;
     void write(const QString& name, const QByteArray& data)
     {
-        QFile f(m_dir.filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(f.write(data), data.size());
+        TestFiles::writeFile(m_dir.filePath(name), data);
     }
     // Picks a top-level menu bar entry with the mouse.
     static void clickMenu(frmMain& main, const char* name)

@@ -1,3 +1,5 @@
+#include "TestFiles.h"
+#include "WindowDriver.h"
 #include "app/frmMain.h"
 #include "encode/EncodedFile.h"
 #include "encode/Form3a.h"
@@ -79,9 +81,7 @@ private:
     Form3a* openWindow();
     template <class T> T* child(const char* name) const
     {
-        T* found = m_window->findChild<T*>(QLatin1String(name));
-        [&] { QVERIFY2(found, name); }();
-        return found;
+        return WindowDriver::child<T>(m_window, name);
     }
     // Runs `act` on the modal T as soon as it is up, from inside its own loop.
     template <class T> void whenModal(std::function<void(T*)> act);
@@ -125,23 +125,10 @@ Form3a* TestForm3a::openWindow()
 
 template <class T> void TestForm3a::whenModal(std::function<void(T*)> act)
 {
-    auto* poll = new QTimer(this);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    connect(poll, &QTimer::timeout, this, [this, poll, started, act] {
-        if (T* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->deleteLater();
-            poll->stop();
-            ++m_answered;
-            act(modal);
-            if (modal->isVisible() && QTest::currentTestFailed())
-                modal->close();
-        } else if (started->elapsed() > 10000) {
-            poll->deleteLater();
-            poll->stop();
-        }
+    WindowDriver::whenModal<T>(this, [this, act](T* modal) {
+        ++m_answered;
+        act(modal);
     });
-    poll->start(5);
 }
 
 void TestForm3a::answerBrowse(const QString& name)
@@ -191,9 +178,7 @@ void TestForm3a::click(const char* button)
 
 void TestForm3a::trigger(const char* action)
 {
-    QAction* a = child<QAction>(action);
-    QVERIFY2(a->isEnabled(), action);
-    a->trigger();
+    WindowDriver::trigger(m_window, action);
 }
 
 QStringList TestForm3a::state() const
@@ -216,20 +201,13 @@ QStringList TestForm3a::state() const
 
 QString TestForm3a::writeFile(const QString& name, const QByteArray& data)
 {
-    QFile f(file(name));
-    [&] {
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(data), data.size());
-    }();
-    return f.fileName();
+    TestFiles::writeFile(file(name), data);
+    return file(name);
 }
 
 QByteArray TestForm3a::onDisk(const QString& path) const
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
+    return TestFiles::readFile(path);
 }
 
 void TestForm3a::freshWindow()

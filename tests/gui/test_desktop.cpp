@@ -175,23 +175,10 @@ Form3a* TestDesktop::encodeWindow()
 
 template <class T> void TestDesktop::whenModal(std::function<void(T*)> act, bool* ran)
 {
-    auto* poll = new QTimer(this);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    connect(poll, &QTimer::timeout, this, [poll, started, act, ran] {
-        if (T* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            *ran = true;
-            act(modal);
-            if (modal->isVisible() && QTest::currentTestFailed())
-                modal->close();
-        } else if (started->elapsed() > 5000) {
-            poll->stop();
-            poll->deleteLater();
-        }
+    WindowDriver::whenModal<T>(this, [ran, act](T* modal) {
+        *ran = true;
+        act(modal);
     });
-    poll->start(10);
 }
 
 void TestDesktop::lastCaptionReachesTheScreen()

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "platform/Clock.h"
 #include "platform/FileCalls.h"
 #include "platform/Geometry.h"
@@ -70,9 +71,7 @@ private:
     QString file(const QString& name) const { return m_dir.filePath(name); }
     void writeFile(const QString& name, const QByteArray& data)
     {
-        QFile f(file(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(data), data.size());
+        TestFiles::writeFile(file(name), data);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "split/basCommonDialog.h"
 
 #include "platform/MessageBox.h"
@@ -30,12 +31,7 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QString m_home;
-    void touch(const QString& name)
-    {
-        QFile f(m_dir.filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("x");
-    }
+    void touch(const QString& name) { TestFiles::writeFile(m_dir.filePath(name), "x"); }
 };
 
 void TestOpenDialog::initTestCase()
