@@ -332,7 +332,9 @@ bool isCommand(int argc, char* argv[])
     for (const Command& c : Commands)
         if (std::strcmp(first, c.name) == 0)
             return true;
-    return std::strcmp(first, "--help") == 0 || std::strcmp(first, "--version") == 0;
+    // Any long option first is the command line's, so that a mistyped one is a usage error
+    // rather than a file name for the windows; their own options have one dash.
+    return std::strncmp(first, "--", 2) == 0;
 }
 
 int run(int argc, char* argv[])
@@ -371,6 +373,8 @@ int run(int argc, char* argv[])
                         first == QLatin1String("encode") ? CliEncoding::Direction::Encode
                                                          : CliEncoding::Direction::Decode);
     }
+    if (first.startsWith(QLatin1String("--")))
+        return usageError(QStringLiteral("unknown option '%1'").arg(first), nullptr);
     return usageError(QStringLiteral("unknown command '%1'").arg(first), nullptr);
 }
 

@@ -7,8 +7,8 @@ namespace Cli
 // Exit statuses.
 enum Status { Done = 0, Failed = 1, Usage = 2 };
 
-// True when the first argument is a command or an option of the command line; anything else
-// is for the windows.
+// True when the first argument is a command or a long option (--help, --version, or a
+// mistyped one); anything else is for the windows.
 bool isCommand(int argc, char* argv[]);
 
 // Runs the command and returns its exit status.

@@ -389,6 +389,9 @@ void TestCli::statuses_data()
                                << "bravik2000: unexpected argument 'other'" << join;
     QTest::newRow("unknown option") << QStringList{"join", "data.bin", "--force"} << 2
                                     << "bravik2000: unknown option '--force'" << join;
+    QTest::newRow("unknown option first")
+        << QStringList{"--spilt", "data.bin"} << 2 << "bravik2000: unknown option '--spilt'"
+        << "Usage: bravik2000 --help";
     QTest::newRow("no size or count") << QStringList{"split", "data.bin"} << 2
                                       << "bravik2000: give --size KB or --count N" << split;
     QTest::newRow("size and count")
