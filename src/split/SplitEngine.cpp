@@ -37,13 +37,17 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     // run has written no part completely.
     Files::Writeback writeback;
     int copiedParts = 0;
+    bool partsChanged = false; // an old part has been replaced or removed
     // After a failure the parts before it stay, complete and on the disk as far as it allows.
     // Those not known to be on the disk go, so that no join takes in a part that may not be
-    // whole there.
+    // whole there. An earlier script goes as well once its parts have changed: run now, it
+    // would join the new parts as if they were all of them.
     const auto stop = [&](RunOutcome outcome, const QString& cause) {
         (void)writeback.finish();
         for (int k = writeback.flushed() + 1; k <= copiedParts; ++k)
             (void)Files::remove(partFileName(source, k));
+        if (partsChanged)
+            (void)Files::remove(joinScriptName(source));
         return failed(outcome, writeback.flushed(), cause);
     };
     qint64 offset = 0;
@@ -75,9 +79,11 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
                 return stop(WriteError, RunResult::writing(part->errorString(), name));
             if (!Files::remove(name, &why))
                 return stop(WriteError, why + QStringLiteral(" while removing ") + name);
+            partsChanged = true;
             if (!part->openNew(name))
                 return stop(WriteError, RunResult::writing(part->errorString(), name));
         }
+        partsChanged = true;
         Files::CopySide side = Files::CopySide::None;
         const qint64 copied = Files::copy(in, *part, block, &side, &why);
         if (side == Files::CopySide::Write || copied < block) {

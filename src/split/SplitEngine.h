@@ -26,10 +26,10 @@ struct Observer {
 // WriteError. Each part's writeback starts as it is written, and the run ends only once every
 // part, the script and the folder's entries are on the disk; a failure found while waiting is
 // a WriteError too. After a failure the parts before remain complete and on the disk, the part
-// being written and any not known to be on the disk are removed, and no script is written (an
-// earlier one stays). After a complete run the parts of an
-// earlier, longer split of the same name above this run's last part are removed, so that no
-// join takes them in; one that cannot be removed is a WriteError.
+// being written and any not known to be on the disk are removed, and no script is written; an
+// earlier script stays only while its parts are untouched, or when writing the new one failed.
+// After a complete run the parts of an earlier, longer split of the same name above this run's last
+// part are removed, so that no join takes them in; one that cannot be removed is a WriteError.
 RunResult run(const QString& source, qint64 partSize, Observer& observer);
 
 } // namespace SplitEngine

@@ -448,8 +448,13 @@ void TestEngines::splitWriteFailures()
         QVERIFY(!exists(partFileName(source, complete + 1)));
     else if (failedPartLength >= 0)
         QCOMPARE(QFileInfo(partFileName(source, complete + 1)).size(), failedPartLength);
-    // No failed run leaves a script of its own; the earlier one stays as it was.
-    QCOMPARE(readFile(joinScriptName(source)), QByteArray("old script"));
+    // No failed run leaves a script of its own. The earlier one stays as it was while its
+    // parts do, or when only the new script failed; once its parts changed it would join the
+    // new ones as if they were all, and goes.
+    const bool partsUntouched = complete == 0 && op == int(Files::Faults::Op::Open);
+    QCOMPARE(readFile(joinScriptName(source)), partsUntouched || failedPartLength == -2
+                                                   ? QByteArray("old script")
+                                                   : QByteArray("<missing>"));
     QCOMPARE(readFile(source), pattern(2500));
 }
 
@@ -558,7 +563,8 @@ void TestEngines::splitOnFullDisk()
     // The part that did not fit is gone: a join takes the whole parts only.
     QVERIFY(!exists(stub));
     QCOMPARE(JoinEngine::probe(inside).size(), result.parts);
-    QCOMPARE(readFile(joinScriptName(inside)), QByteArray("old script"));
+    // The earlier script would join the new parts as if they were all: it went with its own.
+    QVERIFY(!exists(joinScriptName(inside)));
 }
 
 void TestEngines::scriptOnFullDisk()

@@ -211,10 +211,7 @@ void TestFrmSplit::sparseFile(const QString& name, qint64 length)
 
 QByteArray TestFrmSplit::readFile(const QString& name) const
 {
-    QFile f(path(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
+    return TestFiles::readFile(path(name));
 }
 
 frmsplit* TestFrmSplit::openWindow()
@@ -1121,10 +1118,10 @@ void TestFrmSplit::fullDisk()
     QCOMPARE(label->text(), QStringLiteral("Split Count: Write Error"));
     QVERIFY2(label->toolTip().startsWith(QStringLiteral("No space left on device while writing ")),
              qPrintable(label->toolTip()));
-    // The earlier script is as it was; only whole parts are left, and a join takes them all.
-    QFile script(inside + QStringLiteral(".bat"));
-    QVERIFY(script.open(QIODevice::ReadOnly));
-    QCOMPARE(script.readAll(), oldScript);
+    // The earlier script is as it was when only the new one did not fit; when parts did not
+    // fit, it went with the parts it joined. Only whole parts are left.
+    QCOMPARE(TestFiles::readFile(inside + QStringLiteral(".bat")),
+             scriptOnly ? oldScript : QByteArray("<missing>"));
     const int partSize = scriptOnly ? 4096 : 102400;
     int parts = 0;
     QByteArray joined;
