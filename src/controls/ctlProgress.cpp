@@ -223,10 +223,10 @@ int ctlProgress::value() const
 void ctlProgress::setValue(int value)
 {
     m_value = value;
-    drawProgress(value);
     // The new picture reaches the screen at the next return to the event loop, or at once
-    // with Refresh.
-    m_surface->update();
+    // with Refresh. A value that leaves the picture as it is has nothing new to show.
+    if (drawProgress(value))
+        m_surface->update();
 }
 
 QString ctlProgress::Caption() const
@@ -433,7 +433,7 @@ void ctlProgress::applyCaptionFont()
     m_surface->setFont(font());
 }
 
-void ctlProgress::drawProgress(int v)
+bool ctlProgress::drawProgress(int v)
 {
     // The surface always covers the control; a hidden control gets its resize event only
     // when shown, so catch up here rather than draw at a stale size.
@@ -458,7 +458,7 @@ void ctlProgress::drawProgress(int v)
     const bool sameSetting = !m_surface->image.isNull() && now == drawn;
     if (sameSetting && v >= m_surface->spanFrom && v <= m_surface->spanTo) {
         m_lastCaption = drawn.caption;
-        return;
+        return false;
     }
     const auto gives = [&](int value) {
         return std::pair(Progress::captionText(m_captionStyle, m_caption, value, m_min, m_max),
@@ -472,14 +472,14 @@ void ctlProgress::drawProgress(int v)
         // Below the span: the span already reaches as high as this picture does.
         m_surface->spanFrom = qMin(m_surface->spanFrom, v);
         m_surface->spanTo = qMax(m_surface->spanTo, v);
-        return;
+        return false;
     }
     m_surface->spanFrom = 1;
     m_surface->spanTo = 0;
     m_surface->clear();
     QImage& image = m_surface->image;
     if (image.isNull())
-        return;
+        return true;
     drawn = now;
     // Caption and fill both grow with the value, in steps, and values beyond Max draw as Max:
     // so every value from v up to the last one that gives this picture gives it too. Finding
@@ -516,4 +516,5 @@ void ctlProgress::drawProgress(int v)
         p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
         p.fillRect(QRect(0, 0, filled, inner.height()), m_surface->resolve(m_fillColor));
     }
+    return true;
 }

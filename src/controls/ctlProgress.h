@@ -95,7 +95,8 @@ protected:
 
 private:
     void applyCaptionFont();
-    void drawProgress(int v);
+    // Brings the retained picture up to date for v; false when it stays as it was.
+    bool drawProgress(int v);
 
     ProgressSurface* m_surface = nullptr;
     // A loaded instance starts from zero and empty; InitProperties gives a new one its defaults.
