@@ -58,6 +58,17 @@ int byteOf(char16_t c)
     }
     return -1;
 }
+
+QString decodeWith(const std::array<char16_t, 128>& table, const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (const char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        out.append(QChar(u < 0x80 ? char16_t(u) : table[u - 0x80]));
+    }
+    return out;
+}
 } // namespace
 
 bool canEncode(const QString& text)
@@ -92,24 +103,12 @@ bool sameIn437(const QString& text)
 
 QString decode437(const QByteArray& bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        out.append(QChar(u < 0x80 ? char16_t(u) : upper437[u - 0x80]));
-    }
-    return out;
+    return decodeWith(upper437, bytes);
 }
 
 QString decode(const QByteArray& bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        out.append(QChar(u < 0x80 ? char16_t(u) : upper[u - 0x80]));
-    }
-    return out;
+    return decodeWith(upper, bytes);
 }
 
 } // namespace Cp850

@@ -1,7 +1,5 @@
 #include "platform/FileCopy.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -9,7 +7,6 @@
 #include <memory>
 #include <new>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 

@@ -55,12 +55,9 @@ const QString SplittingCaption = QStringLiteral("Splitting");
 const QString FinishedSplittingCaption = QStringLiteral("Finished Splitting");
 const QString JoiningCaption = QStringLiteral("Joining");
 const QString FinishedJoiningCaption = QStringLiteral("Finished Joining");
-const QString SplitReadErrorText = QStringLiteral("Split Count: Read Error");
-const QString SplitWriteErrorText = QStringLiteral("Split Count: Write Error");
 const QString OverwriteTitle = QStringLiteral("Overwrite Warning");
 const QString OutputExistsText = QStringLiteral("Join Count: Output File Exists");
 const QString NoInputText = QStringLiteral("Join Count: No Input Files");
-const QString JoinReadErrorText = QStringLiteral("Join Count: Read Error");
 const QString JoinWriteErrorText = QStringLiteral("Join Count: Write Error");
 
 QString splitCountText(int n, int total)
@@ -73,32 +70,30 @@ QString joinCountText(int k, int total)
     return QStringLiteral("Join Count: %1 of %2").arg(k).arg(total);
 }
 
-// The count label after a run: the finished text, or the fixed text of the failure.
-QString splitOutcomeText(const RunResult& result)
-{
-    switch (result.outcome) {
-    case RunOutcome::Finished:
-        return QStringLiteral("Split Count: Finished (%1 Files)").arg(result.parts);
-    case RunOutcome::ReadError:
-        return SplitReadErrorText;
-    case RunOutcome::WriteError:
-        break;
-    }
-    return SplitWriteErrorText;
-}
+// What the count label says after a run of each kind.
+struct OutcomeTexts {
+    QString finished; // %1: the parts
+    QString readError;
+    QString writeError;
 
-QString joinOutcomeText(const RunResult& result)
-{
-    switch (result.outcome) {
-    case RunOutcome::Finished:
-        return QStringLiteral("File Count: Finished (%1 Files)").arg(result.parts);
-    case RunOutcome::ReadError:
-        return JoinReadErrorText;
-    case RunOutcome::WriteError:
-        break;
+    QString of(const RunResult& result) const
+    {
+        switch (result.outcome) {
+        case RunOutcome::Finished:
+            return finished.arg(result.parts);
+        case RunOutcome::ReadError:
+            return readError;
+        case RunOutcome::WriteError:
+            break;
+        }
+        return writeError;
     }
-    return JoinWriteErrorText;
-}
+};
+const OutcomeTexts SplitOutcome{QStringLiteral("Split Count: Finished (%1 Files)"),
+                                QStringLiteral("Split Count: Read Error"),
+                                QStringLiteral("Split Count: Write Error")};
+const OutcomeTexts JoinOutcome{QStringLiteral("File Count: Finished (%1 Files)"),
+                               QStringLiteral("Join Count: Read Error"), JoinWriteErrorText};
 
 // "Output file (T) already exists." CR "Are you sure you want to overwrite it?"
 QString overwriteQuestion(const QString& target)
@@ -678,7 +673,7 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     } watcher(*this);
 
     const RunResult result = SplitEngine::run(source, partSize, watcher);
-    showOutcome(result, FinishedSplittingCaption, splitOutcomeText(result), start, startClock);
+    showOutcome(result, FinishedSplittingCaption, SplitOutcome.of(result), start, startClock);
     restoreWindow();
     if (!result.scriptProblem.isEmpty())
         MsgBox::show(this, result.scriptProblem, MsgBox::OkOnly | MsgBox::Exclamation,
@@ -762,7 +757,7 @@ bool frmsplit::JoinFiles(const QString& target)
     } watcher(*this);
 
     const RunResult result = JoinEngine::run(path, int(parts.size()), watcher);
-    showOutcome(result, FinishedJoiningCaption, joinOutcomeText(result), start, startClock);
+    showOutcome(result, FinishedJoiningCaption, JoinOutcome.of(result), start, startClock);
     restoreWindow();
     closeIfAsked();
     return result.finished();
