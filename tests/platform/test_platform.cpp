@@ -474,11 +474,7 @@ void TestPlatform::replacementKeepsModeAndLink()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("target.txt");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("old content that is longer");
-    }
+    TestFiles::writeFile(path, "old content that is longer");
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     // The superuser can give the file away; the replacement must then keep that owner.
     const bool root = ::geteuid() == 0;
@@ -563,11 +559,7 @@ void TestPlatform::replacementFaultsKeepOldFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("keep.txt");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("old");
-    }
+    TestFiles::writeFile(path, "old");
     Files::Faults::failAt(Files::Faults::Op(op));
     Files::Replacement r;
     const bool ok = r.open(path) && r.reserve(11) && r.write("new content", 11) && r.commit();
@@ -601,11 +593,7 @@ void TestPlatform::callsNotOfferedAreSkipped()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("plain.txt");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("old");
-    }
+    TestFiles::writeFile(path, "old");
     for (const int op : missing)
         Files::Faults::failAt(Files::Faults::Op(op));
     // A good run stays good: the replacement and the binary handle work all the same.
