@@ -56,6 +56,8 @@ bool throughWindow(const QString& file, qint64 partSize, bool split)
 {
     auto* w = new frmsplit;
     w->show();
+    // A person chooses the menu entry in a window that is already on the screen.
+    QCoreApplication::processEvents();
     w->findChild<QCheckBox*>(QStringLiteral("chkDeleteParts"))->setChecked(false);
     w->findChild<QRadioButton*>(QStringLiteral("optSplit_0"))->click();
     w->findChild<QComboBox*>(QStringLiteral("cmbSplitSize"))
