@@ -18,6 +18,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace Files
 {
@@ -439,6 +443,59 @@ bool flushFolderOf(const QString& file, QString* error)
     return code == 0;
 }
 
+Folder::Folder() = default;
+
+Folder::~Folder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool Folder::openOf(const QString& file)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_inMemory = false;
+    m_error.clear();
+    // The folder as the caller wrote it, so that the files' paths in messages stay theirs.
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    m_prefix = file.left(slash + 1);
+    m_name = file.mid(slash + 1);
+    const QByteArray native = m_prefix.isEmpty() ? QByteArray(".") : QFile::encodeName(m_prefix);
+#ifdef O_PATH
+    // Only for finding files in it: no right to read the folder is needed.
+    m_fd = ::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (m_fd < 0) {
+        m_error = systemCause();
+        return false;
+    }
+#ifdef Q_OS_LINUX
+    struct statfs fs;
+    if (::fstatfs(m_fd, &fs) == 0)
+        m_inMemory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+#endif
+    return true;
+}
+
+QString Folder::filePath(const QString& name) const
+{
+    return m_prefix + name;
+}
+
+qint64 Folder::length(const QString& name) const
+{
+    struct stat st;
+    const QByteArray native = QFile::encodeName(name);
+    if (m_fd < 0 || name.isEmpty() || ::fstatat(m_fd, native.constData(), &st, 0) != 0 ||
+        S_ISDIR(st.st_mode))
+        return -1;
+    return qint64(st.st_size);
+}
+
 BinaryFile::BinaryFile() = default;
 
 BinaryFile::~BinaryFile()
@@ -469,8 +526,19 @@ bool BinaryFile::openNew(const QString& path, bool* existed)
     return openFile(path, Create::Always, existed);
 }
 
+bool BinaryFile::openExisting(const Folder& folder, const QString& name)
+{
+    return openFile(folder.filePath(name), Create::Never, nullptr, &folder, name);
+}
+
+bool BinaryFile::openNew(const Folder& folder, const QString& name, bool* existed)
+{
+    return openFile(folder.filePath(name), Create::Always, existed, &folder, name);
+}
+
 // Plain system calls: a part costs an open, a lock and a close, with no look-ups around them.
-bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
+bool BinaryFile::openFile(const QString& path, Create create, bool* existed, const Folder* folder,
+                          const QString& name)
 {
     // Reopening lets go of the file before; its close is the caller's to check first.
     (void)close();
@@ -479,11 +547,14 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
     m_errorKind = ErrorKind::None;
     if (existed)
         *existed = false;
-    const QByteArray native = QFile::encodeName(path);
+    if (folder && !folder->isOpen())
+        return fail(QStringLiteral("its folder is not open"));
+    const int at = folder ? folder->handle() : AT_FDCWD;
+    const QByteArray native = QFile::encodeName(folder ? name : path);
     int fd = -1;
     bool created = false;
     if (create == Create::Always) {
-        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::openat(at, native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         // Something at the name is the caller's to deal with; it is no fault of the open.
         if (fd < 0 && errno == EEXIST) {
             if (existed)
@@ -495,18 +566,18 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
     if (Faults::hit(Faults::Op::Open)) {
         if (created) {
             ::close(fd);
-            ::unlink(native.constData());
+            ::unlinkat(at, native.constData(), 0);
         }
         return fail(injected);
     }
     if (create != Create::Always) {
-        fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        fd = ::openat(at, native.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && create == Create::IfMissing) {
-            fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::openat(at, native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             created = fd >= 0;
             // Made by someone else just now, or a link to a missing file, which is made.
             if (fd < 0 && errno == EEXIST)
-                fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                fd = ::openat(at, native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         }
     }
     if (fd < 0) {
@@ -538,6 +609,7 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed)
     }
     m_fd = fd;
     m_sizeAtOpen = sizeAtOpen;
+    m_inMemory = folder && folder->inMemory();
     return true;
 }
 
@@ -634,7 +706,8 @@ bool BinaryFile::startWriteback(qint64 from, qint64 n)
     if (m_fd < 0)
         return fail(QStringLiteral("the file is not open"));
 #ifdef Q_OS_LINUX
-    if (n > 0 && ::sync_file_range(m_fd, off_t(from), off_t(n), SYNC_FILE_RANGE_WRITE) != 0) {
+    if (n > 0 && !m_inMemory &&
+        ::sync_file_range(m_fd, off_t(from), off_t(n), SYNC_FILE_RANGE_WRITE) != 0) {
         // Where the system cannot, flush() does all the work later.
         if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP)
             return fail(systemCause());
@@ -654,7 +727,7 @@ bool BinaryFile::flush()
         return fail(injected);
     // The length is part of what fdatasync writes; other metadata is not needed to read it
     // back. A file system that offers no flush has nothing more to push.
-    if (::fdatasync(m_fd) != 0 && !notOffered(errno))
+    if (!m_inMemory && ::fdatasync(m_fd) != 0 && !notOffered(errno))
         return fail(systemCause());
     return true;
 }
@@ -667,6 +740,7 @@ bool BinaryFile::close()
     const int closed = ::close(m_fd); // also drops the lock
     m_fd = -1;
     m_sizeAtOpen = -1;
+    m_inMemory = false;
     if (injectedFault)
         return fail(injected);
     // A close interrupted by a signal has still released the descriptor on this system.

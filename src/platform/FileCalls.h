@@ -31,6 +31,40 @@ enum class ErrorKind { None, Missing, Other };
 // the file system cannot flush, or that this user cannot open, is no failure.
 [[nodiscard]] bool flushFolderOf(const QString& file, QString* error = nullptr);
 
+// A folder held open while a run opens many files in it: each is then found by its name alone,
+// without the whole path being looked up again, and in the folder the path meant at the start.
+class Folder
+{
+public:
+    Folder();
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // Opens the folder that holds file.
+    [[nodiscard]] bool openOf(const QString& file);
+    bool isOpen() const { return m_fd >= 0; }
+    // The name of that file within the folder.
+    QString fileName() const { return m_name; }
+    // The path of the named file in this folder, as the messages name it.
+    QString filePath(const QString& name) const;
+    // Length in bytes of the named file here, or -1 when it cannot be examined (as length()).
+    [[nodiscard]] qint64 length(const QString& name) const;
+    // True when the folder's files live in memory only (tmpfs, ramfs): there is no disk for
+    // their writeback to reach, so waiting for it can be left out.
+    bool inMemory() const { return m_inMemory; }
+    QString errorString() const { return m_error; }
+    // The system's descriptor while open, -1 otherwise.
+    int handle() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    bool m_inMemory = false;
+    QString m_prefix; // the folder's path with its separator, for filePath()
+    QString m_name;
+    QString m_error;
+};
+
 // A binary handle that opens for reading and writing, creating a missing file and never
 // truncating one. Nobody else of this program's kind may hold the file while it is open,
 // and a file without any write permission counts as read-only, even for the superuser.
@@ -48,6 +82,9 @@ public:
     // Creates the file, which must not exist yet; when anything is at the name (a dangling
     // link too) it fails with existed set, and no fault is counted for that attempt.
     [[nodiscard]] bool openNew(const QString& path, bool* existed = nullptr);
+    // The same for a file named within an open folder.
+    [[nodiscard]] bool openExisting(const Folder& folder, const QString& name);
+    [[nodiscard]] bool openNew(const Folder& folder, const QString& name, bool* existed = nullptr);
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
     [[nodiscard]] qint64 read(char* data, qint64 maxBytes);
@@ -64,7 +101,8 @@ public:
     qint64 sizeAtOpen() const { return m_sizeAtOpen; }
     // Starts writing n bytes from position from to the disk and returns without waiting.
     [[nodiscard]] bool startWriteback(qint64 from, qint64 n);
-    // Waits until the written bytes and the length are on the disk (fdatasync).
+    // Waits until the written bytes and the length are on the disk (fdatasync). A file opened
+    // in a folder that lives in memory has no disk to wait for; neither call asks the system.
     [[nodiscard]] bool flush();
     [[nodiscard]] bool close();
     QString errorString() const { return m_error; }
@@ -76,8 +114,10 @@ public:
 private:
     enum class Create { Never, IfMissing, Always };
     bool fail(const QString& cause, ErrorKind kind = ErrorKind::Other);
-    bool openFile(const QString& path, Create create, bool* existed);
+    bool openFile(const QString& path, Create create, bool* existed, const Folder* folder = nullptr,
+                  const QString& name = QString());
     int m_fd = -1;
+    bool m_inMemory = false;
     qint64 m_sizeAtOpen = -1;
     QString m_path;
     QString m_error;

@@ -35,8 +35,11 @@ QString unusableTarget(const QString& target)
 QList<qint64> probe(const QString& target)
 {
     QList<qint64> lengths;
+    Files::Folder folder;
+    if (!folder.openOf(target))
+        return lengths;
     for (int k = 1; k <= MaxParts; ++k) {
-        const qint64 length = Files::length(partFileName(target, k));
+        const qint64 length = folder.length(partFileName(folder.fileName(), k));
         if (length < 0)
             break;
         lengths.append(length);
@@ -56,14 +59,19 @@ RunResult run(const QString& target, int parts, Observer& observer)
     // The open never truncates: an old file here would keep its tail behind the join.
     if (out.size() != 0)
         return failed(WriteError, 0, target + QStringLiteral(" is not empty"));
+    Files::Folder folder;
+    if (!folder.openOf(target))
+        return failed(ReadError, 0, RunResult::reading(folder.errorString(), target));
 
     qint64 position = 0;
     qint64 handedOver = 0; // bytes whose writeback has been started
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
-        const QString name = partFileName(target, k);
         Files::BinaryFile part;
-        if (!part.openExisting(name)) // a part that vanished is not made anew
+        // A part that vanished is not made anew.
+        const bool opened = part.openExisting(folder, partFileName(folder.fileName(), k));
+        const QString name = part.path();
+        if (!opened)
             return failed(ReadError, k - 1, RunResult::reading(part.errorString(), name));
         const qint64 length = part.sizeAtOpen();
         if (length < 0)

@@ -33,6 +33,9 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     Files::BinaryFile in;
     if (!in.open(source))
         return failed(ReadError, 0, RunResult::reading(in.errorString(), source));
+    Files::Folder folder;
+    if (!folder.openOf(source))
+        return failed(WriteError, 0, RunResult::writing(folder.errorString(), source));
     // The parts are on the disk only once the writeback has been waited for; until then the
     // run has written no part completely.
     Files::Writeback writeback;
@@ -69,18 +72,19 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
             return stop(WriteError, QStringLiteral("more than %1 parts are needed").arg(MaxParts));
         observer.partStarting(n, total);
 
-        const QString name = partFileName(source, n);
+        const QString partName = partFileName(folder.fileName(), n);
+        const QString name = folder.filePath(partName);
         QString why;
         auto part = std::make_unique<Files::BinaryFile>();
         bool existed = false;
         // The open never truncates, so an old part of this number goes first.
-        if (!part->openNew(name, &existed)) {
+        if (!part->openNew(folder, partName, &existed)) {
             if (!existed)
                 return stop(WriteError, RunResult::writing(part->errorString(), name));
             if (!Files::remove(name, &why))
                 return stop(WriteError, why + QStringLiteral(" while removing ") + name);
             partsChanged = true;
-            if (!part->openNew(name))
+            if (!part->openNew(folder, partName))
                 return stop(WriteError, RunResult::writing(part->errorString(), name));
         }
         partsChanged = true;

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +53,9 @@ private slots:
     void binaryFileFaults_data();
     void binaryFileFaults();
     void binaryFileOpenExistingNeverCreates();
+    void folderFindsFilesByName();
+    void folderKnowsWhetherItLivesInMemory_data();
+    void folderKnowsWhetherItLivesInMemory();
     void replacementKeepsModeAndLink_data();
     void replacementKeepsModeAndLink();
     void replacementFaultsKeepOldFile_data();
@@ -449,6 +453,75 @@ void TestPlatform::binaryFileOpenExistingNeverCreates()
     QVERIFY(QFile::setPermissions(file("present.bin"), QFileDevice::ReadOwner));
     QVERIFY(!f.openExisting(file("present.bin")));
     QCOMPARE(f.errorString(), QStringLiteral("the file is read-only"));
+}
+
+void TestPlatform::folderFindsFilesByName()
+{
+    QVERIFY(QDir(m_dir.path()).mkpath("sub"));
+    writeFile("sub/x.zip.1", "12345");
+    QVERIFY(QDir(m_dir.path()).mkpath("sub/x.zip.2"));
+    Files::Folder folder;
+    QVERIFY(folder.openOf(file("sub/x.zip")));
+    QCOMPARE(folder.fileName(), QStringLiteral("x.zip"));
+    QCOMPARE(folder.filePath("x.zip.1"), file("sub/x.zip.1"));
+    QCOMPARE(folder.length("x.zip.1"), 5);
+    QCOMPARE(folder.length("x.zip.2"), -1); // a folder
+    QCOMPARE(folder.length("x.zip.3"), -1);
+
+    // Files are made and found in the folder that was opened, even once it has moved.
+    QVERIFY(QDir(m_dir.path()).rename("sub", "moved"));
+    Files::BinaryFile f;
+    QVERIFY(!f.openExisting(folder, "x.zip.3"));
+    QCOMPARE(f.errorKind(), Files::ErrorKind::Missing);
+    QCOMPARE(f.path(), file("sub/x.zip.3")); // named as the caller wrote it
+    QVERIFY(f.openNew(folder, "x.zip.3"));
+    QVERIFY(f.write("abc", 3));
+    QVERIFY(f.close());
+    QCOMPARE(TestFiles::readFile(file("moved/x.zip.3")), QByteArray("abc"));
+    bool existed = false;
+    QVERIFY(!f.openNew(folder, "x.zip.1", &existed));
+    QVERIFY(existed);
+    QVERIFY(f.openExisting(folder, "x.zip.1"));
+    QCOMPARE(f.sizeAtOpen(), 5);
+    QVERIFY(f.close());
+
+    // A bare name is in the current folder, and the messages keep it bare.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(file("moved")));
+    Files::Folder here;
+    const bool opened = here.openOf("x.zip");
+    QDir::setCurrent(before);
+    QVERIFY(opened);
+    QCOMPARE(here.filePath("x.zip.1"), QStringLiteral("x.zip.1"));
+    QCOMPARE(here.length("x.zip.1"), 5);
+
+    Files::Folder missing;
+    QVERIFY(!missing.openOf(file("nowhere/x.zip")));
+    QVERIFY(!missing.errorString().isEmpty());
+    QVERIFY(!f.openNew(missing, "x.zip.1"));
+    QCOMPARE(missing.length("x.zip.1"), -1);
+}
+
+void TestPlatform::folderKnowsWhetherItLivesInMemory_data()
+{
+    // Flushing is left out only where the system's own account of the folder says memory.
+    QTest::addColumn<QString>("base");
+    QTest::newRow("shared memory") << "/dev/shm";
+    QTest::newRow("temporary folder") << QDir::tempPath();
+    QTest::newRow("on the disk") << "/var/tmp";
+    QTest::newRow("current folder") << QDir::currentPath();
+}
+
+void TestPlatform::folderKnowsWhetherItLivesInMemory()
+{
+    QFETCH(QString, base);
+    QTemporaryDir dir(base + "/folder-XXXXXX");
+    if (!dir.isValid())
+        QSKIP(qPrintable(base + " cannot be written here"));
+    const QByteArray type = QStorageInfo(dir.path()).fileSystemType();
+    Files::Folder folder;
+    QVERIFY(folder.openOf(dir.filePath("x.zip")));
+    QCOMPARE(folder.inMemory(), type == "tmpfs" || type == "ramfs");
 }
 
 namespace
