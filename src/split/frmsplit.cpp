@@ -60,14 +60,20 @@ const QString OutputExistsText = QStringLiteral("Join Count: Output File Exists"
 const QString NoInputText = QStringLiteral("Join Count: No Input Files");
 const QString JoinWriteErrorText = QStringLiteral("Join Count: Write Error");
 
+// Made once for every part: joined from pieces rather than searched for its markers.
+QString countText(QLatin1StringView kind, int k, int total)
+{
+    return kind + QString::number(k) + QLatin1String(" of ") + QString::number(total);
+}
+
 QString splitCountText(int n, int total)
 {
-    return QStringLiteral("Split Count: %1 of %2").arg(n).arg(total);
+    return countText(QLatin1String("Split Count: "), n, total);
 }
 
 QString joinCountText(int k, int total)
 {
-    return QStringLiteral("Join Count: %1 of %2").arg(k).arg(total);
+    return countText(QLatin1String("Join Count: "), k, total);
 }
 
 // What the count label says after a run of each kind.
