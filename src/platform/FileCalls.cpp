@@ -496,6 +496,21 @@ qint64 Folder::length(const QString& name) const
     return qint64(st.st_size);
 }
 
+bool Folder::remove(const QString& name, QString* error) const
+{
+    if (Faults::hit(Faults::Op::Remove)) {
+        if (error)
+            *error = injected;
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(name);
+    if (m_fd >= 0 && ::unlinkat(m_fd, native.constData(), 0) == 0)
+        return true;
+    if (error)
+        *error = m_fd < 0 ? QStringLiteral("its folder is not open") : systemCause();
+    return false;
+}
+
 BinaryFile::BinaryFile() = default;
 
 BinaryFile::~BinaryFile()

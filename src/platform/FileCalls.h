@@ -50,6 +50,8 @@ public:
     QString filePath(const QString& name) const;
     // Length in bytes of the named file here, or -1 when it cannot be examined (as length()).
     [[nodiscard]] qint64 length(const QString& name) const;
+    // Removes the named file here (as remove()).
+    [[nodiscard]] bool remove(const QString& name, QString* error = nullptr) const;
     // True when the folder's files live in memory only (tmpfs, ramfs): there is no disk for
     // their writeback to reach, so waiting for it can be left out.
     bool inMemory() const { return m_inMemory; }

@@ -114,9 +114,10 @@ RunResult run(const QString& target, int parts, Observer& observer)
 
     if (observer.deleteMode()) {
         for (int k = 1; k <= parts; ++k) {
-            const QString name = partFileName(target, k);
-            if (!Files::remove(name, &why))
-                return failed(WriteError, parts, why + QStringLiteral(" while removing ") + name);
+            const QString name = partFileName(folder.fileName(), k);
+            if (!folder.remove(name, &why))
+                return failed(WriteError, parts,
+                              why + QStringLiteral(" while removing ") + folder.filePath(name));
         }
         const QString script = joinScriptName(target);
         if (Files::length(script) >= 0 && !Files::remove(script, &why))

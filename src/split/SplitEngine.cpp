@@ -48,7 +48,7 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     const auto stop = [&](RunOutcome outcome, const QString& cause) {
         (void)writeback.finish();
         for (int k = writeback.flushed() + 1; k <= copiedParts; ++k)
-            (void)Files::remove(partFileName(source, k));
+            (void)folder.remove(partFileName(folder.fileName(), k));
         if (partsChanged)
             (void)Files::remove(joinScriptName(source));
         return failed(outcome, writeback.flushed(), cause);
@@ -81,7 +81,7 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         if (!part->openNew(folder, partName, &existed)) {
             if (!existed)
                 return stop(WriteError, RunResult::writing(part->errorString(), name));
-            if (!Files::remove(name, &why))
+            if (!folder.remove(partName, &why))
                 return stop(WriteError, why + QStringLiteral(" while removing ") + name);
             partsChanged = true;
             if (!part->openNew(folder, partName))
@@ -93,7 +93,7 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         if (side == Files::CopySide::Write || copied < block) {
             // A part that did not get all of its bytes: a later join must not take it in.
             part.reset();
-            (void)Files::remove(name);
+            (void)folder.remove(partName);
             if (side == Files::CopySide::Write)
                 return stop(WriteError, RunResult::writing(why, name));
             // The source failed or shrank under us.
@@ -114,13 +114,14 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     // Parts above the last of this run belong to an earlier, longer split of the same name,
     // whose first parts were just replaced; a join would append them.
     for (int k = copiedParts + 1; k <= MaxParts; ++k) {
-        const QString stale = partFileName(source, k);
-        if (Files::length(stale) < 0)
+        const QString stale = partFileName(folder.fileName(), k);
+        if (folder.length(stale) < 0)
             break;
         QString why;
-        if (!Files::remove(stale, &why))
+        if (!folder.remove(stale, &why))
             return failed(WriteError, copiedParts,
-                          why + QStringLiteral(" while removing the earlier part ") + stale);
+                          why + QStringLiteral(" while removing the earlier part ") +
+                              folder.filePath(stale));
     }
 
     RunResult r;

@@ -484,6 +484,11 @@ void TestPlatform::folderFindsFilesByName()
     QVERIFY(f.openExisting(folder, "x.zip.1"));
     QCOMPARE(f.sizeAtOpen(), 5);
     QVERIFY(f.close());
+    QVERIFY(folder.remove("x.zip.3"));
+    QVERIFY(!QFile::exists(file("moved/x.zip.3")));
+    QString why;
+    QVERIFY(!folder.remove("x.zip.3", &why));
+    QVERIFY(!why.isEmpty());
 
     // A bare name is in the current folder, and the messages keep it bare.
     const QString before = QDir::currentPath();
@@ -500,6 +505,7 @@ void TestPlatform::folderFindsFilesByName()
     QVERIFY(!missing.errorString().isEmpty());
     QVERIFY(!f.openNew(missing, "x.zip.1"));
     QCOMPARE(missing.length("x.zip.1"), -1);
+    QVERIFY(!missing.remove("x.zip.1"));
 }
 
 void TestPlatform::folderKnowsWhetherItLivesInMemory_data()
