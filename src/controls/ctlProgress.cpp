@@ -48,11 +48,34 @@ public:
         int filled = -1;
         bool operator==(const Drawn&) const = default;
 
-        // The caption and the fill width that value v gives under this setting.
-        std::pair<QString, int> gives(int v) const
+        // Whether value v gives this picture under this setting.
+        bool givenBy(int v) const
         {
-            return {Progress::captionText(style, captionProperty, v, min, max),
-                    Progress::fillWidth(v, min, max, inner.width())};
+            return Progress::fillWidth(v, min, max, inner.width()) == filled &&
+                   Progress::captionText(style, captionProperty, v, min, max) == caption;
+        }
+        bool samePicture(const Drawn& other) const
+        {
+            return filled == other.filled && caption == other.caption;
+        }
+    };
+
+    // The values known to give a picture under its setting; empty when from > to. Caption and
+    // fill both grow with the value, in steps, and values beyond Max draw as Max: so every
+    // value between two that give a picture gives it too.
+    struct Span {
+        int from = 1;
+        int to = 0;
+        bool reachesEnd = false; // no value above `to` gives it
+        bool holds(int v) const { return v >= from && v <= to; }
+        void take(int v)
+        {
+            if (from > to) {
+                from = to = v;
+                return;
+            }
+            from = qMin(from, v);
+            to = qMax(to, v);
         }
     };
 
@@ -109,7 +132,7 @@ protected:
 private:
     struct Pending {
         Drawn picture;
-        int value = 0;
+        Span span;
     };
 
     QImage m_image;
@@ -118,9 +141,7 @@ private:
     Drawn m_drawn;
     int m_drawnAppearance = 1;
     int m_drawnBorderStyle = 1;
-    // The values known to give the drawn picture under its setting; empty when from > to.
-    int m_spanFrom = 0;
-    int m_spanTo = -1;
+    Span m_span;
     // The picture last assigned, while the image does not show it yet.
     std::optional<Pending> m_pending;
     // A repaint is scheduled and has not come yet, so asking again adds nothing.
@@ -132,11 +153,12 @@ private:
             return;
         const Pending pending = std::move(*m_pending);
         m_pending.reset();
-        draw(pending.picture, pending.value);
+        draw(pending.picture, pending.span);
     }
 
-    // Draws the picture of v from `picture` alone, never from the members as they are now.
-    void draw(const Drawn& picture, int v);
+    // Draws `picture` from its setting alone, never from the members as they are now; `given`
+    // holds the values known to give it.
+    void draw(const Drawn& picture, Span given);
 
     // The inner size of a picture drawn under the setting as it is now.
     QSize nextInnerSize() const
@@ -156,28 +178,76 @@ private:
     }
 };
 
+namespace
+{
+
+// Finds every value from given.to up that gives the picture. Short spans are the common case
+// in a run of many parts, so the search gallops up before it halves.
+void reachEnd(const ProgressSurface::Drawn& picture, ProgressSurface::Span& given)
+{
+    given.reachesEnd = true;
+    qint64 same = given.to;
+    if (same >= picture.max) {
+        given.to = std::numeric_limits<int>::max();
+        return;
+    }
+    qint64 other = picture.max;
+    for (qint64 step = 1; same + step < picture.max; step *= 2) {
+        if (!picture.givenBy(int(same + step))) {
+            other = same + step;
+            break;
+        }
+        same += step;
+    }
+    if (other == picture.max && picture.givenBy(picture.max)) {
+        given.to = std::numeric_limits<int>::max();
+        return;
+    }
+    while (other - same > 1) {
+        const qint64 mid = same + (other - same) / 2;
+        (picture.givenBy(int(mid)) ? same : other) = mid;
+    }
+    given.to = int(same);
+}
+
+} // namespace
+
 QString ProgressSurface::assign(Drawn now, int v)
 {
     now.caption = m_drawn.caption;
     now.filled = m_drawn.filled;
-    const bool sameSetting = !m_image.isNull() && now == m_drawn;
-    if (sameSetting && v >= m_spanFrom && v <= m_spanTo) {
+    const bool sameAsImage = !m_image.isNull() && now == m_drawn;
+    if (sameAsImage && m_span.holds(v)) {
         // Back to the picture on the image: one asked for since then is not wanted.
         m_pending.reset();
         return m_drawn.caption;
     }
-    auto picture = now.gives(v);
-    now.caption = std::move(picture.first);
-    now.filled = picture.second;
-    if (sameSetting && now == m_drawn) {
+    bool sameAsPending = false;
+    if (m_pending) {
+        now.caption = m_pending->picture.caption;
+        now.filled = m_pending->picture.filled;
+        sameAsPending = now == m_pending->picture;
+        if (sameAsPending && m_pending->span.holds(v))
+            return now.caption;
+    }
+    now.caption = Progress::captionText(now.style, now.captionProperty, v, now.min, now.max);
+    now.filled = Progress::fillWidth(v, now.min, now.max, now.inner.width());
+    if (sameAsImage && now.samePicture(m_drawn)) {
         m_pending.reset();
-        // Below the span: the span already reaches as high as this picture does.
-        m_spanFrom = qMin(m_spanFrom, v);
-        m_spanTo = qMax(m_spanTo, v);
+        m_span.take(v);
+        return now.caption;
+    }
+    if (sameAsPending && now.samePicture(m_pending->picture)) {
+        // A second value for the waiting picture: more are likely to follow, so find them.
+        Span& span = m_pending->span;
+        span.take(v);
+        if (!span.reachesEnd)
+            reachEnd(now, span);
         return now.caption;
     }
     QString caption = now.caption;
-    m_pending = Pending{std::move(now), v};
+    m_pending = Pending{std::move(now), Span{}};
+    m_pending->span.take(v);
     // A hidden surface gets no repaint from update(); showing it paints it anyway.
     if (!m_paintDue) {
         m_paintDue = true;
@@ -186,10 +256,9 @@ QString ProgressSurface::assign(Drawn now, int v)
     return caption;
 }
 
-void ProgressSurface::draw(const Drawn& picture, int v)
+void ProgressSurface::draw(const Drawn& picture, Span given)
 {
-    m_spanFrom = 1;
-    m_spanTo = 0;
+    m_span = Span{};
     m_drawnAppearance = picture.appearance;
     m_drawnBorderStyle = picture.borderStyle;
     m_image = QImage((QSizeF(picture.inner) * picture.dpr).toSize(), QImage::Format_RGB32);
@@ -198,22 +267,11 @@ void ProgressSurface::draw(const Drawn& picture, int v)
     if (m_image.isNull())
         return;
     m_drawn = picture;
-    // Caption and fill both grow with the value, in steps, and values beyond Max draw as Max:
-    // so every value from v up to the last one that gives this picture gives it too. Finding
-    // that one now spares working the picture out again for each value of a long run.
-    const std::pair<QString, int> shown(picture.caption, picture.filled);
-    m_spanFrom = v;
-    if (v >= picture.max || picture.gives(picture.max) == shown) {
-        m_spanTo = std::numeric_limits<int>::max();
-    } else {
-        int same = v;
-        int other = picture.max;
-        while (other - same > 1) {
-            const int mid = same + (other - same) / 2;
-            (picture.gives(mid) == shown ? same : other) = mid;
-        }
-        m_spanTo = same;
-    }
+    // Finding every value that gives this picture now spares working it out again for each
+    // value of a long run.
+    if (!given.reachesEnd)
+        reachEnd(picture, given);
+    m_span = given;
 
     const QRect inner(QPoint(0, 0), picture.inner);
     QPainter p(&m_image);
