@@ -110,7 +110,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        m_paintDue = false;
         settle();
         QPainter p(this);
         if (shownBorderStyle() != 0) {
@@ -144,8 +143,6 @@ private:
     Span m_span;
     // The picture last assigned, while the image does not show it yet.
     std::optional<Pending> m_pending;
-    // A repaint is scheduled and has not come yet, so asking again adds nothing.
-    bool m_paintDue = false;
 
     void settle()
     {
@@ -248,11 +245,9 @@ QString ProgressSurface::assign(Drawn now, int v)
     QString caption = now.caption;
     m_pending = Pending{std::move(now), Span{}};
     m_pending->span.take(v);
-    // A hidden surface gets no repaint from update(); showing it paints it anyway.
-    if (!m_paintDue) {
-        m_paintDue = true;
-        update();
-    }
+    // A hidden surface gets no repaint from update(); showing it paints it anyway. Asking
+    // again while one is scheduled costs Qt next to nothing.
+    update();
     return caption;
 }
 
