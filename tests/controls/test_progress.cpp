@@ -224,6 +224,9 @@ void TestProgress::captionText_data()
     QTest::newRow("below Min draws Min") << 2 << "" << 0 << 100 << -5 << "0%";
     QTest::newRow("negative range") << 2 << "" << -1000 << 0 << -555 << "45%";
     QTest::newRow("range wider than 31 bits") << 2 << "" << INT_MIN << INT_MAX << 0 << "50%";
+    // The values that give the same picture are looked for up to Max, over 32 bits here.
+    QTest::newRow("range wider than 31 bits, near Min")
+        << 3 << "Joining" << INT_MIN << INT_MAX << INT_MIN + 5 << "Joining 0%";
     QTest::newRow("style 3") << 3 << "Joining" << 0 << 1000 << 445 << "Joining 45%";
     QTest::newRow("style 3, empty caption") << 3 << "" << 0 << 1000 << 445 << "45%";
     QTest::newRow("style 7 is like 3") << 7 << "Joining" << 0 << 1000 << 445 << "Joining 45%";
@@ -256,6 +259,7 @@ void TestProgress::captionText()
     bar->setValue(value);
     QCOMPARE(bar->captionText(), expected);
     QCOMPARE(bar->value(), value); // kept as assigned, never clamped
+    QVERIFY(!bar->image().isNull());
 }
 
 void TestProgress::systemColours_data()
