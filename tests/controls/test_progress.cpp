@@ -81,6 +81,10 @@ bool changeSetting(ctlProgress& bar, const QString& what)
         bar.setCaptionStyle(2);
     } else if (what == QLatin1String("CaptionFont")) {
         bar.setCaptionFont(QFont(QStringLiteral("DejaVu Serif"), 10));
+    } else if (what == QLatin1String("BorderStyle")) {
+        bar.setBorderStyle(0);
+    } else if (what == QLatin1String("Appearance")) {
+        bar.setAppearance(0);
     } else if (what == QLatin1String("palette")) {
         QPalette palette = bar.palette();
         palette.setColor(QPalette::ButtonText, QColor(0xE0, 0x40, 0x10));
@@ -563,8 +567,8 @@ void TestProgress::resizeKeepsImage()
 void TestProgress::settingAfterValueWaitsForNextValue_data()
 {
     QTest::addColumn<QString>("change");
-    for (const char* change :
-         {"Caption", "Max", "FillColor", "CaptionStyle", "CaptionFont", "palette", "size"})
+    for (const char* change : {"Caption", "Max", "FillColor", "CaptionStyle", "CaptionFont",
+                               "BorderStyle", "Appearance", "palette", "size"})
         QTest::newRow(change) << QString::fromLatin1(change);
 }
 
@@ -585,23 +589,24 @@ void TestProgress::settingAfterValueWaitsForNextValue()
     asAssigned->setValue(450);
     const QImage expected = asAssigned->image().convertToFormat(QImage::Format_RGB32);
     const QRect imageArea(QPoint(0, 0), expected.size());
-    // Back in the event loop, the screen shows the picture as it was assigned; a bar that
-    // grew shows it in its top left corner.
+    // Back in the event loop, the screen shows the picture as it was assigned, inside the
+    // border it had then; a bar that grew shows it in its top left corner.
     QTRY_COMPARE(insideBorder(onScreen(surface)).copy(imageArea), expected);
     QCOMPARE(bar->image(), asAssigned->image());
     QCOMPARE(bar->captionText(), QStringLiteral("Joining 45%"));
 
-    // The next assignment draws under the new setting.
+    // The next assignment draws under the new setting, border and all.
     auto changed = newBar();
     joiningSetting(*changed);
     QVERIFY(changeSetting(*changed, change));
     changed->setValue(450);
+    changed->Refresh();
+    const QImage changedScreen = onScreen(surfaceOf(*changed));
     bar->setValue(450);
     QVERIFY(bar->image() != asAssigned->image());
     QCOMPARE(bar->image(), changed->image());
     QCOMPARE(bar->captionText(), changed->captionText());
-    QTRY_COMPARE(insideBorder(onScreen(surface)),
-                 changed->image().convertToFormat(QImage::Format_RGB32));
+    QTRY_COMPARE(onScreen(surface), changedScreen);
 }
 
 void TestProgress::manyValuesBetweenPaints_data()
