@@ -14,8 +14,10 @@
 #include <optional>
 #include <utility>
 
-// The one drawing surface of the bar. It keeps its picture in a retained image that only a
-// clear replaces, and painting just puts that image on the screen.
+// The one drawing surface of the bar. It keeps its picture in a retained image that only an
+// assignment to value replaces. Drawing waits until the picture is looked at (a paint, or the
+// image asked for), so many assignments between two paints draw only the last one's picture,
+// from the setting as it was at that assignment.
 class ProgressSurface : public QWidget
 {
 public:
@@ -29,10 +31,8 @@ public:
     int borderStyle = 1;
     int foreColor = Progress::ButtonText;
     int backColor = Progress::ButtonFace;
-    QImage image;
-    QSize innerSize; // of the image, in logical pixels
 
-    // Everything the image is drawn from: the setting, and what the value gives under it.
+    // Everything a picture is drawn from: the setting, and what the value gives under it.
     // Drawing from the same again gives the same picture, so a run that assigns value for
     // every small part redraws only when something shows.
     struct Drawn {
@@ -40,43 +40,77 @@ public:
         QString captionProperty;
         int min = 0, max = 0;
         QSize inner;
-        QRgb fill = 0, fore = 0, back = 0;
+        QColor fill, fore, back;
         int appearance = -1, borderStyle = -1;
         QFont font;
         qreal dpr = 0;
         QString caption;
         int filled = -1;
         bool operator==(const Drawn&) const = default;
+
+        // Whether value v gives this picture under this setting.
+        bool givenBy(int v) const
+        {
+            return Progress::fillWidth(v, min, max, inner.width()) == filled &&
+                   Progress::captionText(style, captionProperty, v, min, max) == caption;
+        }
+        bool samePicture(const Drawn& other) const
+        {
+            return filled == other.filled && caption == other.caption;
+        }
     };
-    Drawn drawn;
-    // The values known to give the drawn picture under its setting; empty when from > to.
-    int spanFrom = 0;
-    int spanTo = -1;
-    // The inner size that the next clear() gives.
-    QSize nextInnerSize() const
+
+    // The values known to give a picture under its setting; empty when from > to. Caption and
+    // fill both grow with the value, in steps, and values beyond Max draw as Max: so every
+    // value between two that give a picture gives it too.
+    struct Span {
+        int from = 1;
+        int to = 0;
+        bool reachesEnd = false; // no value above `to` gives it
+        bool holds(int v) const { return v >= from && v <= to; }
+        void take(int v)
+        {
+            if (from > to) {
+                from = to = v;
+                return;
+            }
+            from = qMin(from, v);
+            to = qMax(to, v);
+        }
+    };
+
+    // The surface's own part of the setting as it is now; the caption's part is the bar's.
+    Drawn setting() const
     {
-        const int b = borderStyle == 0 ? 0 : appearance == 1 ? 2 : 1;
-        return rect().adjusted(b, b, -b, -b).size().expandedTo(QSize(0, 0));
+        Drawn now;
+        now.inner = nextInnerSize();
+        now.fore = resolve(foreColor);
+        now.back = resolve(backColor);
+        now.appearance = appearance;
+        now.borderStyle = borderStyle;
+        now.font = font();
+        now.dpr = devicePixelRatioF();
+        return now;
+    }
+
+    // An assignment of v under the setting `now`: the picture it gives is kept to be drawn
+    // and a repaint is scheduled, unless the image already shows that picture. Gives the
+    // caption of that picture.
+    QString assign(Drawn now, int v);
+
+    // The retained image, with the picture last assigned drawn on it.
+    const QImage& image()
+    {
+        settle();
+        return m_image;
     }
 
     QColor resolve(int colour) const { return Progress::resolveColour(colour, palette()); }
 
-    // A fresh image of the inner size in the background colour. The border belongs to the
-    // picture too: a new one shows with the next drawing, like every other change.
-    void clear()
-    {
-        drawnAppearance = appearance;
-        drawnBorderStyle = borderStyle;
-        innerSize = innerRect().size().expandedTo(QSize(0, 0));
-        const qreal dpr = devicePixelRatioF();
-        image = QImage((QSizeF(innerSize) * dpr).toSize(), QImage::Format_RGB32);
-        image.setDevicePixelRatio(dpr);
-        image.fill(resolve(backColor));
-    }
-
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        settle();
         QPainter p(this);
         if (shownBorderStyle() != 0) {
             if (shownAppearance() == 1)
@@ -88,18 +122,50 @@ protected:
         // Before the first drawing, or after the bar grew, the uncovered part shows the
         // background; the image itself is only replaced by the next drawing.
         p.fillRect(inner, resolve(backColor));
-        if (!image.isNull()) {
+        if (!m_image.isNull()) {
             p.setClipRect(inner);
-            p.drawImage(inner.topLeft(), image);
+            p.drawImage(inner.topLeft(), m_image);
         }
     }
 
 private:
-    int drawnAppearance = 1;
-    int drawnBorderStyle = 1;
+    struct Pending {
+        Drawn picture;
+        Span span;
+    };
 
-    int shownAppearance() const { return image.isNull() ? appearance : drawnAppearance; }
-    int shownBorderStyle() const { return image.isNull() ? borderStyle : drawnBorderStyle; }
+    QImage m_image;
+    // What the image was drawn from. The border belongs to the picture too: a new one shows
+    // with the next drawing, like every other change.
+    Drawn m_drawn;
+    int m_drawnAppearance = 1;
+    int m_drawnBorderStyle = 1;
+    Span m_span;
+    // The picture last assigned, while the image does not show it yet.
+    std::optional<Pending> m_pending;
+
+    void settle()
+    {
+        if (!m_pending)
+            return;
+        const Pending pending = std::move(*m_pending);
+        m_pending.reset();
+        draw(pending.picture, pending.span);
+    }
+
+    // Draws `picture` from its setting alone, never from the members as they are now; `given`
+    // holds the values known to give it.
+    void draw(const Drawn& picture, Span given);
+
+    // The inner size of a picture drawn under the setting as it is now.
+    QSize nextInnerSize() const
+    {
+        const int b = borderStyle == 0 ? 0 : appearance == 1 ? 2 : 1;
+        return rect().adjusted(b, b, -b, -b).size().expandedTo(QSize(0, 0));
+    }
+
+    int shownAppearance() const { return m_image.isNull() ? appearance : m_drawnAppearance; }
+    int shownBorderStyle() const { return m_image.isNull() ? borderStyle : m_drawnBorderStyle; }
     QRect innerRect() const
     {
         int b = 0;
@@ -108,6 +174,119 @@ private:
         return rect().adjusted(b, b, -b, -b);
     }
 };
+
+namespace
+{
+
+// Finds every value from given.to up that gives the picture. Short spans are the common case
+// in a run of many parts, so the search gallops up before it halves.
+void reachEnd(const ProgressSurface::Drawn& picture, ProgressSurface::Span& given)
+{
+    given.reachesEnd = true;
+    qint64 same = given.to;
+    if (same >= picture.max) {
+        given.to = std::numeric_limits<int>::max();
+        return;
+    }
+    qint64 other = picture.max;
+    for (qint64 step = 1; same + step < picture.max; step *= 2) {
+        if (!picture.givenBy(int(same + step))) {
+            other = same + step;
+            break;
+        }
+        same += step;
+    }
+    if (other == picture.max && picture.givenBy(picture.max)) {
+        given.to = std::numeric_limits<int>::max();
+        return;
+    }
+    while (other - same > 1) {
+        const qint64 mid = same + (other - same) / 2;
+        (picture.givenBy(int(mid)) ? same : other) = mid;
+    }
+    given.to = int(same);
+}
+
+} // namespace
+
+QString ProgressSurface::assign(Drawn now, int v)
+{
+    now.caption = m_drawn.caption;
+    now.filled = m_drawn.filled;
+    const bool sameAsImage = !m_image.isNull() && now == m_drawn;
+    if (sameAsImage && m_span.holds(v)) {
+        // Back to the picture on the image: one asked for since then is not wanted.
+        m_pending.reset();
+        return m_drawn.caption;
+    }
+    bool sameAsPending = false;
+    if (m_pending) {
+        now.caption = m_pending->picture.caption;
+        now.filled = m_pending->picture.filled;
+        sameAsPending = now == m_pending->picture;
+        if (sameAsPending && m_pending->span.holds(v))
+            return now.caption;
+    }
+    now.caption = Progress::captionText(now.style, now.captionProperty, v, now.min, now.max);
+    now.filled = Progress::fillWidth(v, now.min, now.max, now.inner.width());
+    if (sameAsImage && now.samePicture(m_drawn)) {
+        m_pending.reset();
+        m_span.take(v);
+        return now.caption;
+    }
+    if (sameAsPending && now.samePicture(m_pending->picture)) {
+        // A second value for the waiting picture: more are likely to follow, so find them.
+        Span& span = m_pending->span;
+        span.take(v);
+        if (!span.reachesEnd)
+            reachEnd(now, span);
+        return now.caption;
+    }
+    QString caption = now.caption;
+    m_pending = Pending{std::move(now), Span{}};
+    m_pending->span.take(v);
+    // A hidden surface gets no repaint from update(); showing it paints it anyway. Asking
+    // again while one is scheduled costs Qt next to nothing.
+    update();
+    return caption;
+}
+
+void ProgressSurface::draw(const Drawn& picture, Span given)
+{
+    m_span = Span{};
+    m_drawnAppearance = picture.appearance;
+    m_drawnBorderStyle = picture.borderStyle;
+    m_image = QImage((QSizeF(picture.inner) * picture.dpr).toSize(), QImage::Format_RGB32);
+    m_image.setDevicePixelRatio(picture.dpr);
+    m_image.fill(picture.back);
+    if (m_image.isNull())
+        return;
+    m_drawn = picture;
+    // Finding every value that gives this picture now spares working it out again for each
+    // value of a long run.
+    if (!given.reachesEnd)
+        reachEnd(picture, given);
+    m_span = given;
+
+    const QRect inner(QPoint(0, 0), picture.inner);
+    QPainter p(&m_image);
+    // Whole glyph pixels only, so the inverted caption has exactly the combined colour.
+    QFont captionFont = picture.font;
+    captionFont.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(captionFont);
+    const QFontMetrics metrics = p.fontMetrics();
+    const int textWidth = metrics.horizontalAdvance(picture.caption);
+    const int x = Progress::centredLeft(inner.width(), textWidth);
+    const int y = int(std::floor((inner.height() - metrics.height()) / 2.0));
+    p.setPen(picture.fore);
+    p.drawText(QPoint(x, y + metrics.ascent()), picture.caption);
+
+    // Max <= Min fills nothing: the bar is drawn empty with 0% (see Progress::percentText).
+    if (picture.filled > 0) {
+        p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+        p.fillRect(QRect(0, 0, picture.filled, inner.height()), picture.fill);
+    }
+}
 
 namespace
 {
@@ -223,10 +402,19 @@ int ctlProgress::value() const
 void ctlProgress::setValue(int value)
 {
     m_value = value;
-    // The new picture reaches the screen at the next return to the event loop, or at once
-    // with Refresh. A value that leaves the picture as it is has nothing new to show.
-    if (drawProgress(value))
-        m_surface->update();
+    // The surface always covers the control; a hidden control gets its resize event only
+    // when shown, so catch up here rather than draw at a stale size.
+    if (m_surface->size() != size())
+        Resize();
+    // The picture is drawn from the setting as it is now, whatever changes before it shows:
+    // at the next return to the event loop, or at once with Refresh.
+    ProgressSurface::Drawn now = m_surface->setting();
+    now.style = m_captionStyle;
+    now.captionProperty = m_caption;
+    now.min = m_min;
+    now.max = m_max;
+    now.fill = m_surface->resolve(m_fillColor);
+    m_lastCaption = m_surface->assign(std::move(now), value);
 }
 
 QString ctlProgress::Caption() const
@@ -414,7 +602,7 @@ void ctlProgress::Resize()
 
 QImage ctlProgress::image() const
 {
-    return m_surface->image;
+    return m_surface->image();
 }
 
 QString ctlProgress::captionText() const
@@ -431,90 +619,4 @@ void ctlProgress::resizeEvent(QResizeEvent* event)
 void ctlProgress::applyCaptionFont()
 {
     m_surface->setFont(font());
-}
-
-bool ctlProgress::drawProgress(int v)
-{
-    // The surface always covers the control; a hidden control gets its resize event only
-    // when shown, so catch up here rather than draw at a stale size.
-    if (m_surface->size() != size())
-        Resize();
-    ProgressSurface::Drawn now;
-    now.style = m_captionStyle;
-    now.captionProperty = m_caption;
-    now.min = m_min;
-    now.max = m_max;
-    now.inner = m_surface->nextInnerSize();
-    now.fill = m_surface->resolve(m_fillColor).rgb();
-    now.fore = m_surface->resolve(m_surface->foreColor).rgb();
-    now.back = m_surface->resolve(m_surface->backColor).rgb();
-    now.appearance = m_surface->appearance;
-    now.borderStyle = m_surface->borderStyle;
-    now.font = m_surface->font();
-    now.dpr = m_surface->devicePixelRatioF();
-    ProgressSurface::Drawn& drawn = m_surface->drawn;
-    now.caption = drawn.caption;
-    now.filled = drawn.filled;
-    const bool sameSetting = !m_surface->image.isNull() && now == drawn;
-    if (sameSetting && v >= m_surface->spanFrom && v <= m_surface->spanTo) {
-        m_lastCaption = drawn.caption;
-        return false;
-    }
-    const auto gives = [&](int value) {
-        return std::pair(Progress::captionText(m_captionStyle, m_caption, value, m_min, m_max),
-                         Progress::fillWidth(value, m_min, m_max, now.inner.width()));
-    };
-    const auto picture = gives(v);
-    now.caption = picture.first;
-    now.filled = picture.second;
-    m_lastCaption = picture.first;
-    if (sameSetting && now == drawn) {
-        // Below the span: the span already reaches as high as this picture does.
-        m_surface->spanFrom = qMin(m_surface->spanFrom, v);
-        m_surface->spanTo = qMax(m_surface->spanTo, v);
-        return false;
-    }
-    m_surface->spanFrom = 1;
-    m_surface->spanTo = 0;
-    m_surface->clear();
-    QImage& image = m_surface->image;
-    if (image.isNull())
-        return true;
-    drawn = now;
-    // Caption and fill both grow with the value, in steps, and values beyond Max draw as Max:
-    // so every value from v up to the last one that gives this picture gives it too. Finding
-    // that one now spares working the picture out again for each value of a long run.
-    m_surface->spanFrom = v;
-    if (v >= m_max || gives(m_max) == picture) {
-        m_surface->spanTo = std::numeric_limits<int>::max();
-    } else {
-        int same = v;
-        int other = m_max;
-        while (other - same > 1) {
-            const int mid = same + (other - same) / 2;
-            (gives(mid) == picture ? same : other) = mid;
-        }
-        m_surface->spanTo = same;
-    }
-
-    const QRect inner(QPoint(0, 0), m_surface->innerSize);
-    QPainter p(&image);
-    // Whole glyph pixels only, so the inverted caption has exactly the combined colour.
-    QFont captionFont = m_surface->font();
-    captionFont.setStyleStrategy(QFont::NoAntialias);
-    p.setFont(captionFont);
-    const QFontMetrics metrics = p.fontMetrics();
-    const int textWidth = metrics.horizontalAdvance(m_lastCaption);
-    const int x = Progress::centredLeft(inner.width(), textWidth);
-    const int y = int(std::floor((inner.height() - metrics.height()) / 2.0));
-    p.setPen(m_surface->resolve(m_surface->foreColor));
-    p.drawText(QPoint(x, y + metrics.ascent()), m_lastCaption);
-
-    // Max <= Min fills nothing: the bar is drawn empty with 0% (see Progress::percentText).
-    const int filled = Progress::fillWidth(v, m_min, m_max, inner.width());
-    if (filled > 0) {
-        p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-        p.fillRect(QRect(0, 0, filled, inner.height()), m_surface->resolve(m_fillColor));
-    }
-    return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The progress bar: a horizontal bar that fills from the left, with a centred caption that the
 // fill inverts (NOT-XOR) so it stays readable. Its picture is a retained image that only an
-// assignment to value redraws; that assignment shows it at the next return to the event loop,
-// and Refresh puts it on the screen at once.
+// assignment to value redraws, from the setting at that assignment; that assignment shows it at
+// the next return to the event loop, and Refresh puts it on the screen at once. The drawing
+// itself waits until the picture is painted or asked for, so only the last of many
+// assignments between two paints is drawn.
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -37,7 +39,7 @@ public:
     void setMin(int min);
 
     // Stored exactly as given (never clamped); redraws the retained image and schedules its
-    // repaint; sends no notice.
+    // repaint when the picture changes; sends no notice.
     int value() const;
     void setValue(int value);
 
@@ -95,8 +97,6 @@ protected:
 
 private:
     void applyCaptionFont();
-    // Brings the retained picture up to date for v; false when it stays as it was.
-    bool drawProgress(int v);
 
     ProgressSurface* m_surface = nullptr;
     // A loaded instance starts from zero and empty; InitProperties gives a new one its defaults.

@@ -50,6 +50,54 @@ QImage insideBorder(const QImage& shown)
     return shown.copy(2, 2, shown.width() - 4, shown.height() - 4);
 }
 
+QWidget* surfaceOf(ctlProgress& bar)
+{
+    return bar.findChild<QWidget*>(QStringLiteral("picProgress"));
+}
+
+// A setting in which every kind of change shows: the caption's colour is a system colour, so
+// that a change of the palette shows too.
+void joiningSetting(ctlProgress& bar)
+{
+    bar.setMax(1000);
+    bar.setCaption(QStringLiteral("Joining"));
+    bar.setCaptionStyle(3);
+    bar.setForeColor(Progress::ButtonText);
+    QPalette palette = bar.palette();
+    palette.setColor(QPalette::ButtonText, QColor(0x20, 0x20, 0x90));
+    bar.setPalette(palette);
+}
+
+// Changes one part of the setting; false when a new size does not arrive.
+bool changeSetting(ctlProgress& bar, const QString& what)
+{
+    if (what == QLatin1String("Caption")) {
+        bar.setCaption(QStringLiteral("Splitting"));
+    } else if (what == QLatin1String("Max")) {
+        bar.setMax(2000);
+    } else if (what == QLatin1String("FillColor")) {
+        bar.setFillColor(0x00FF00);
+    } else if (what == QLatin1String("CaptionStyle")) {
+        bar.setCaptionStyle(2);
+    } else if (what == QLatin1String("CaptionFont")) {
+        bar.setCaptionFont(QFont(QStringLiteral("DejaVu Serif"), 10));
+    } else if (what == QLatin1String("BorderStyle")) {
+        bar.setBorderStyle(0);
+    } else if (what == QLatin1String("Appearance")) {
+        bar.setAppearance(0);
+    } else if (what == QLatin1String("palette")) {
+        QPalette palette = bar.palette();
+        palette.setColor(QPalette::ButtonText, QColor(0xE0, 0x40, 0x10));
+        bar.setPalette(palette);
+    } else if (what == QLatin1String("size")) {
+        bar.resize(400, 40);
+        return QTest::qWaitFor([&bar] { return surfaceOf(bar)->size() == QSize(400, 40); });
+    } else {
+        qFatal("unknown setting %s", qPrintable(what));
+    }
+    return true;
+}
+
 class EventCounter : public QObject
 {
 public:
@@ -95,6 +143,10 @@ private slots:
     void refreshPaintsAtOnce();
     void valueReachesTheScreen();
     void resizeKeepsImage();
+    void settingAfterValueWaitsForNextValue_data();
+    void settingAfterValueWaitsForNextValue();
+    void manyValuesBetweenPaints_data();
+    void manyValuesBetweenPaints();
 
     void propertiesByName();
     void sixteenBitRefusals_data();
@@ -176,6 +228,9 @@ void TestProgress::captionText_data()
     QTest::newRow("below Min draws Min") << 2 << "" << 0 << 100 << -5 << "0%";
     QTest::newRow("negative range") << 2 << "" << -1000 << 0 << -555 << "45%";
     QTest::newRow("range wider than 31 bits") << 2 << "" << INT_MIN << INT_MAX << 0 << "50%";
+    // The values that give the same picture are looked for up to Max, over 32 bits here.
+    QTest::newRow("range wider than 31 bits, near Min")
+        << 3 << "Joining" << INT_MIN << INT_MAX << INT_MIN + 5 << "Joining 0%";
     QTest::newRow("style 3") << 3 << "Joining" << 0 << 1000 << 445 << "Joining 45%";
     QTest::newRow("style 3, empty caption") << 3 << "" << 0 << 1000 << 445 << "45%";
     QTest::newRow("style 7 is like 3") << 7 << "Joining" << 0 << 1000 << 445 << "Joining 45%";
@@ -208,6 +263,7 @@ void TestProgress::captionText()
     bar->setValue(value);
     QCOMPARE(bar->captionText(), expected);
     QCOMPARE(bar->value(), value); // kept as assigned, never clamped
+    QVERIFY(!bar->image().isNull());
 }
 
 void TestProgress::systemColours_data()
@@ -506,6 +562,117 @@ void TestProgress::resizeKeepsImage()
     hidden.resize(233, 17);
     hidden.setValue(40);
     QCOMPARE(hidden.image().size(), QSize(229, 13));
+}
+
+void TestProgress::settingAfterValueWaitsForNextValue_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char* change : {"Caption", "Max", "FillColor", "CaptionStyle", "CaptionFont",
+                               "BorderStyle", "Appearance", "palette", "size"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+void TestProgress::settingAfterValueWaitsForNextValue()
+{
+    // The picture is drawn when it is painted, but from the setting at the assignment.
+    QFETCH(QString, change);
+    auto bar = newBar();
+    joiningSetting(*bar);
+    QWidget* surface = surfaceOf(*bar);
+    bar->setValue(200);
+    bar->Refresh();
+    bar->setValue(450);
+    QVERIFY(changeSetting(*bar, change));
+
+    auto asAssigned = newBar();
+    joiningSetting(*asAssigned);
+    asAssigned->setValue(450);
+    const QImage expected = asAssigned->image().convertToFormat(QImage::Format_RGB32);
+    const QRect imageArea(QPoint(0, 0), expected.size());
+    // Back in the event loop, the screen shows the picture as it was assigned, inside the
+    // border it had then; a bar that grew shows it in its top left corner.
+    QTRY_COMPARE(insideBorder(onScreen(surface)).copy(imageArea), expected);
+    QCOMPARE(bar->image(), asAssigned->image());
+    QCOMPARE(bar->captionText(), QStringLiteral("Joining 45%"));
+
+    // The next assignment draws under the new setting, border and all.
+    auto changed = newBar();
+    joiningSetting(*changed);
+    QVERIFY(changeSetting(*changed, change));
+    changed->setValue(450);
+    changed->Refresh();
+    const QImage changedScreen = onScreen(surfaceOf(*changed));
+    bar->setValue(450);
+    QVERIFY(bar->image() != asAssigned->image());
+    QCOMPARE(bar->image(), changed->image());
+    QCOMPARE(bar->captionText(), changed->captionText());
+    QTRY_COMPARE(onScreen(surface), changedScreen);
+}
+
+void TestProgress::manyValuesBetweenPaints_data()
+{
+    // Values assigned after the bar showed 300, with no paint between them.
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<bool>("askHalfway"); // the image is asked for after half of them
+    QTest::addColumn<bool>("hidden");     // the bar is hidden while they are assigned
+    QList<int> rising, back, jumps;
+    for (int v = 1; v <= 729; ++v)
+        rising << v;
+    for (int v = 301; v <= 700; ++v)
+        back << v;
+    back << 300;
+    quint32 x = 777;
+    for (int i = 0; i < 300; ++i) {
+        x = x * 1103515245u + 12345u;
+        jumps << int(x % 1200) - 100;
+    }
+    QTest::newRow("rising") << rising << false << false;
+    QTest::newRow("rising, image asked halfway") << rising << true << false;
+    QTest::newRow("back to the picture shown") << back << false << false;
+    QTest::newRow("back, image asked halfway") << back << true << false;
+    QTest::newRow("jumping") << jumps << false << false;
+    QTest::newRow("rising while hidden") << rising << false << true;
+}
+
+void TestProgress::manyValuesBetweenPaints()
+{
+    QFETCH(QList<int>, values);
+    QFETCH(bool, askHalfway);
+    QFETCH(bool, hidden);
+    auto bar = newBar();
+    joiningSetting(*bar);
+    QWidget* surface = surfaceOf(*bar);
+    bar->setValue(300);
+    bar->Refresh();
+    const QImage shown = onScreen(surface);
+    EventCounter paints(QEvent::Paint);
+    surface->installEventFilter(&paints);
+
+    if (hidden)
+        bar->hide();
+    for (int i = 0; i < values.size(); ++i) {
+        if (askHalfway && i == values.size() / 2)
+            QVERIFY(!bar->image().isNull());
+        bar->setValue(values.at(i));
+    }
+    if (hidden) {
+        bar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(bar.get()));
+    }
+    QTRY_VERIFY(paints.count > 0);
+
+    auto last = newBar();
+    joiningSetting(*last);
+    last->setValue(values.last());
+    const QImage expected = last->image().convertToFormat(QImage::Format_RGB32);
+    QTRY_COMPARE(insideBorder(onScreen(surface)), expected);
+    QCOMPARE(bar->image(), last->image());
+    QCOMPARE(bar->captionText(), last->captionText());
+    QCOMPARE(onScreen(surface) == shown, values.last() == 300);
+
+    // The next paint shows the same.
+    bar->Refresh();
+    QCOMPARE(insideBorder(onScreen(surface)), expected);
 }
 
 void TestProgress::propertiesByName()
