@@ -24,6 +24,12 @@ QString percentText(int value, int min, int max)
     // 64-bit differences, so a range wider than 31 bits still draws; scaling before dividing
     // keeps exact halves exact (445 of 1000 is 44.5, not 44.4999...).
     const double percent = 100.0 * double(qint64(v) - min) / double(qint64(max) - min);
+    // Away from a half the nearest whole number is plain; only near one does the decimal form
+    // that the general format rounds on decide. The bar asks this for many values of a run.
+    const double below = std::floor(percent);
+    if (std::fabs(percent - below - 0.5) > 1e-6)
+        return QString::number(qint64(percent - below > 0.5 ? below + 1 : below)) +
+               QLatin1Char('%');
     return Numbers::format(percent, QStringLiteral("0")) + QLatin1Char('%');
 }
 

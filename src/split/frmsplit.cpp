@@ -148,13 +148,15 @@ void fitText(QWidget* w)
 }
 
 // A label whose text changes while a run goes on: as wide as its frame allows and as tall as
-// its font needs, so no text is cut off and no new layout is needed for each text, and opaque,
-// so repainting it at once does not repaint the frame behind it.
+// its font needs, so no text is cut off; of a fixed size, so a new text asks for no new layout
+// of the window; plain text, so a new text is not searched for markup; and opaque, so
+// repainting it at once does not repaint the frame behind it.
 QLabel* makeStatusLabel(QWidget* frame, const char* name, const QString& text, int left, int top)
 {
     QLabel* label =
         makeLabel(frame, name, text, Geometry::twipsRect(left, top, 3495 - 2 * left, 195));
-    label->resize(label->width(), qMax(label->height(), label->sizeHint().height()));
+    label->setFixedSize(label->width(), qMax(label->height(), label->sizeHint().height()));
+    label->setTextFormat(Qt::PlainText);
     label->setAutoFillBackground(true);
     return label;
 }
@@ -545,10 +547,10 @@ bool frmsplit::RunPacer::due()
     return true;
 }
 
-void frmsplit::showPartCount(const QString& text)
+void frmsplit::showPartCount(const QString& text, Shown shown)
 {
     setCaption(lblFileCount, text);
-    if (m_labelPacer.due())
+    if (shown == Shown::ByRepaint && m_labelPacer.due())
         lblFileCount->repaint();
 }
 
@@ -592,21 +594,27 @@ int frmsplit::startProgress(qint64 totalBytes)
     m_labelPacer = {};
     m_barPacer = {};
     m_yieldPacer = {};
+    m_startYielded = false;
     return RunFigures::scaled(totalBytes, m_progressShift);
 }
 
-void frmsplit::addProgress(qint64 bytes)
+void frmsplit::addProgress(qint64 bytes, Shown shown)
 {
     m_progressDone += bytes;
     ctlProgress1->setValue(RunFigures::scaled(m_progressDone, m_progressShift));
-    if (m_barPacer.due())
+    if (shown == Shown::ByRepaint && m_barPacer.due())
         ctlProgress1->Refresh();
 }
 
 void frmsplit::yieldBetweenParts()
 {
-    if (m_yieldPacer.due())
-        QCoreApplication::processEvents();
+    // The first yield shows the start of the run, and the pacing counts from the next one,
+    // which shows the first part's count at once.
+    if (!m_startYielded)
+        m_startYielded = true;
+    else if (!m_yieldPacer.due())
+        return;
+    QCoreApplication::processEvents();
 }
 
 bool frmsplit::deleteModeChecked() const
@@ -667,10 +675,10 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     {
     public:
         explicit Watcher(frmsplit& w) : m_w(w) {}
-        void blockRead(qint64 bytes) override { m_w.addProgress(bytes); }
+        void blockRead(qint64 bytes) override { m_w.addProgress(bytes, Shown::ByRepaint); }
         void partStarting(int n, int total) override
         {
-            m_w.showPartCount(splitCountText(n, total));
+            m_w.showPartCount(splitCountText(n, total), Shown::ByRepaint);
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
 
@@ -753,8 +761,8 @@ bool frmsplit::JoinFiles(const QString& target)
         void yield() override { m_w.yieldBetweenParts(); }
         void partJoined(int k, int total, qint64 written) override
         {
-            m_w.addProgress(written);
-            m_w.showPartCount(joinCountText(k, total));
+            m_w.addProgress(written, Shown::AtYield);
+            m_w.showPartCount(joinCountText(k, total), Shown::AtYield);
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
 

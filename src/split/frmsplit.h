@@ -80,11 +80,15 @@ private:
     private:
         QElapsedTimer m_clock;
     };
-    void showPartCount(const QString& text);
+    // How they get there: a split repaints the count label and the bar itself; a join's
+    // yield paints them, together with everything else that waits, so a join that repainted
+    // them as well would paint them twice.
+    enum class Shown { ByRepaint, AtYield };
+    void showPartCount(const QString& text, Shown shown);
     void yieldBetweenParts();
     // The bar counts bytes of a run scaled into its 32-bit range; see RunFigures.
     int startProgress(qint64 totalBytes);
-    void addProgress(qint64 bytes);
+    void addProgress(qint64 bytes, Shown shown);
     bool deleteModeChecked() const;
 
     QLabel* lblFileName = nullptr;
@@ -116,6 +120,7 @@ private:
     RunPacer m_labelPacer;
     RunPacer m_barPacer;
     RunPacer m_yieldPacer;
+    bool m_startYielded = false;
     int m_progressShift = 0;
     qint64 m_progressDone = 0;
 };

@@ -3,6 +3,7 @@
 #include "controls/PropertyBag.h"
 #include "controls/ctlProgress.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberForms.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 
 using namespace WindowDriver;
@@ -127,6 +129,8 @@ private slots:
     void newControlDefaults();
     void captionText_data();
     void captionText();
+    void percentAsTheGeneralFormat_data();
+    void percentAsTheGeneralFormat();
     void systemColours_data();
     void systemColours();
 
@@ -242,6 +246,44 @@ void TestProgress::captionText_data()
     QTest::newRow("caption trimmed") << 1 << "  Splitting  " << 0 << 100 << 5 << "Splitting";
     QTest::newRow("Max equal to Min") << 3 << "Joining" << 5 << 5 << 5 << "Joining 0%";
     QTest::newRow("Max below Min") << 2 << "" << 10 << 0 << 5 << "0%";
+}
+
+void TestProgress::percentAsTheGeneralFormat_data()
+{
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::newRow("0 to 1000") << 0 << 1000;
+    QTest::newRow("0 to 729") << 0 << 729;
+    QTest::newRow("0 to 7") << 0 << 7;
+    QTest::newRow("0 to 200, halves exact") << 0 << 200;
+    QTest::newRow("negative range") << -3000 << -1;
+    QTest::newRow("2^30") << 0 << (1 << 30);
+    QTest::newRow("wider than 31 bits") << INT_MIN << INT_MAX;
+}
+
+void TestProgress::percentAsTheGeneralFormat()
+{
+    // Every value of a small range, and those around each half of a large one: the percentage
+    // reads as the general format rounds it.
+    QFETCH(int, min);
+    QFETCH(int, max);
+    const qint64 range = qint64(max) - min;
+    QList<qint64> values;
+    if (range <= 5000) {
+        for (qint64 v = min; v <= max; ++v)
+            values.append(v);
+    } else {
+        for (int half = 0; half < 100; ++half) {
+            const qint64 at = min + qint64(std::llround((half + 0.5) / 100.0 * double(range)));
+            for (qint64 v = at - 3; v <= at + 3; ++v)
+                values.append(v);
+        }
+    }
+    for (qint64 v : values) {
+        const double percent = 100.0 * double(v - min) / double(range);
+        QCOMPARE(Progress::percentText(int(v), min, max),
+                 Numbers::format(percent, QStringLiteral("0")) + QLatin1Char('%'));
+    }
 }
 
 void TestProgress::captionText()
