@@ -34,6 +34,9 @@
 #include <QMenuBar>
 #include <QRadioButton>
 
+#include <array>
+#include <charconv>
+
 namespace
 {
 
@@ -60,20 +63,30 @@ const QString OutputExistsText = QStringLiteral("Join Count: Output File Exists"
 const QString NoInputText = QStringLiteral("Join Count: No Input Files");
 const QString JoinWriteErrorText = QStringLiteral("Join Count: Write Error");
 
-// Made once for every part: joined from pieces rather than searched for its markers.
+// Made once for every part, so written out in one go rather than formatted.
 QString countText(QLatin1StringView kind, int k, int total)
 {
-    return kind + QString::number(k) + QLatin1String(" of ") + QString::number(total);
+    std::array<char, 12> part, parts; // the digits of an int, with its sign
+    const char* partEnd = std::to_chars(part.begin(), part.end(), k).ptr;
+    const char* partsEnd = std::to_chars(parts.begin(), parts.end(), total).ptr;
+    const QLatin1StringView of(" of ");
+    QString text;
+    text.reserve(kind.size() + of.size() + 2 * qsizetype(part.size()));
+    text.append(kind)
+        .append(QLatin1StringView(part.data(), partEnd))
+        .append(of)
+        .append(QLatin1StringView(parts.data(), partsEnd));
+    return text;
 }
 
 QString splitCountText(int n, int total)
 {
-    return countText(QLatin1String("Split Count: "), n, total);
+    return countText(QLatin1StringView("Split Count: "), n, total);
 }
 
 QString joinCountText(int k, int total)
 {
-    return countText(QLatin1String("Join Count: "), k, total);
+    return countText(QLatin1StringView("Join Count: "), k, total);
 }
 
 // What the count label says after a run of each kind.
