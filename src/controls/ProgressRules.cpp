@@ -16,21 +16,31 @@ int clampForDrawing(int value, int min, int max)
     return value;
 }
 
-QString percentText(int value, int min, int max)
+int percentOf(int value, int min, int max)
 {
     if (max <= min)
-        return QStringLiteral("0%");
+        return 0;
     const int v = clampForDrawing(value, min, max);
     // 64-bit differences, so a range wider than 31 bits still draws; scaling before dividing
     // keeps exact halves exact (445 of 1000 is 44.5, not 44.4999...).
     const double percent = 100.0 * double(qint64(v) - min) / double(qint64(max) - min);
-    // Away from a half the nearest whole number is plain; only near one does the decimal form
-    // that the general format rounds on decide. The bar asks this for many values of a run.
+    // Away from a half the nearest whole number is plain. The general format rounds on a
+    // 15-digit decimal form, which can part from the value only within 1e-12 of a half; only
+    // there does it decide. The bar asks this for many values of a run.
     const double below = std::floor(percent);
-    if (std::fabs(percent - below - 0.5) > 1e-6)
-        return QString::number(qint64(percent - below > 0.5 ? below + 1 : below)) +
-               QLatin1Char('%');
-    return Numbers::format(percent, QStringLiteral("0")) + QLatin1Char('%');
+    if (std::fabs(percent - below - 0.5) > 1e-9)
+        return int(percent - below > 0.5 ? below + 1 : below);
+    return Numbers::format(percent, QStringLiteral("0")).toInt();
+}
+
+QString percentText(int value, int min, int max)
+{
+    return QString::number(percentOf(value, min, max)) + QLatin1Char('%');
+}
+
+bool showsPercent(int style)
+{
+    return style != 0 && style != 1;
 }
 
 QString captionText(int style, const QString& caption, int value, int min, int max)

@@ -14,6 +14,10 @@ int clampForDrawing(int value, int min, int max);
 // The percentage of an (unclamped) value: rounded half away from zero, plain digits, then "%".
 // Max at or below Min has no range to fill, so such a bar counts as empty: "0%".
 QString percentText(int value, int min, int max);
+// The same percentage as a number.
+int percentOf(int value, int min, int max);
+// Whether a caption of this style shows the percentage; its other part is fixed.
+bool showsPercent(int style);
 
 // Style 0 shows nothing, 1 the caption, 2 the percentage alone, any other style the caption,
 // a blank and the percentage (the percentage alone for an empty caption).

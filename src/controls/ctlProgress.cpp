@@ -45,14 +45,16 @@ public:
         QFont font;
         qreal dpr = 0;
         QString caption;
+        int percent = 0; // what the caption says of the value, where it says anything
         int filled = -1;
         bool operator==(const Drawn&) const = default;
 
-        // Whether value v gives this picture under this setting.
+        // Whether value v gives this picture under this setting. The caption changes with the
+        // value only through its percentage, which is much cheaper to compare.
         bool givenBy(int v) const
         {
             return Progress::fillWidth(v, min, max, inner.width()) == filled &&
-                   Progress::captionText(style, captionProperty, v, min, max) == caption;
+                   (!Progress::showsPercent(style) || Progress::percentOf(v, min, max) == percent);
         }
         bool samePicture(const Drawn& other) const
         {
@@ -143,6 +145,8 @@ private:
     Span m_span;
     // The picture last assigned, while the image does not show it yet.
     std::optional<Pending> m_pending;
+    QFont m_captionFontOf; // the font of the last drawing, and the caption's form of it
+    QFont m_captionFont;
 
     void settle()
     {
@@ -212,6 +216,7 @@ void reachEnd(const ProgressSurface::Drawn& picture, ProgressSurface::Span& give
 QString ProgressSurface::assign(Drawn now, int v)
 {
     now.caption = m_drawn.caption;
+    now.percent = m_drawn.percent;
     now.filled = m_drawn.filled;
     const bool sameAsImage = !m_image.isNull() && now == m_drawn;
     if (sameAsImage && m_span.holds(v)) {
@@ -222,12 +227,14 @@ QString ProgressSurface::assign(Drawn now, int v)
     bool sameAsPending = false;
     if (m_pending) {
         now.caption = m_pending->picture.caption;
+        now.percent = m_pending->picture.percent;
         now.filled = m_pending->picture.filled;
         sameAsPending = now == m_pending->picture;
         if (sameAsPending && m_pending->span.holds(v))
             return now.caption;
     }
     now.caption = Progress::captionText(now.style, now.captionProperty, v, now.min, now.max);
+    now.percent = Progress::percentOf(v, now.min, now.max);
     now.filled = Progress::fillWidth(v, now.min, now.max, now.inner.width());
     if (sameAsImage && now.samePicture(m_drawn)) {
         m_pending.reset();
@@ -256,8 +263,12 @@ void ProgressSurface::draw(const Drawn& picture, Span given)
     m_span = Span{};
     m_drawnAppearance = picture.appearance;
     m_drawnBorderStyle = picture.borderStyle;
-    m_image = QImage((QSizeF(picture.inner) * picture.dpr).toSize(), QImage::Format_RGB32);
-    m_image.setDevicePixelRatio(picture.dpr);
+    // An image of the same size is drawn over; one still shared by a caller is left to them.
+    const QSize pixels = (QSizeF(picture.inner) * picture.dpr).toSize();
+    if (m_image.isNull() || m_image.size() != pixels || m_image.devicePixelRatio() != picture.dpr) {
+        m_image = QImage(pixels, QImage::Format_RGB32);
+        m_image.setDevicePixelRatio(picture.dpr);
+    }
     m_image.fill(picture.back);
     if (m_image.isNull())
         return;
@@ -270,10 +281,14 @@ void ProgressSurface::draw(const Drawn& picture, Span given)
 
     const QRect inner(QPoint(0, 0), picture.inner);
     QPainter p(&m_image);
-    // Whole glyph pixels only, so the inverted caption has exactly the combined colour.
-    QFont captionFont = picture.font;
-    captionFont.setStyleStrategy(QFont::NoAntialias);
-    p.setFont(captionFont);
+    // Whole glyph pixels only, so the inverted caption has exactly the combined colour. The
+    // font is kept from one drawing to the next, and with it the glyphs it has found.
+    if (m_captionFontOf != picture.font || m_captionFont.styleStrategy() != QFont::NoAntialias) {
+        m_captionFontOf = picture.font;
+        m_captionFont = picture.font;
+        m_captionFont.setStyleStrategy(QFont::NoAntialias);
+    }
+    p.setFont(m_captionFont);
     const QFontMetrics metrics = p.fontMetrics();
     const int textWidth = metrics.horizontalAdvance(picture.caption);
     const int x = Progress::centredLeft(inner.width(), textWidth);
