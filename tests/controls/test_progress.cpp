@@ -687,6 +687,9 @@ void TestProgress::manyValuesBetweenPaints()
     bar->setValue(300);
     bar->Refresh();
     const QImage shown = onScreen(surface);
+    // The bar draws over its image from then on; one it has handed out keeps its picture.
+    const QImage handedOut = bar->image();
+    const QImage handedOutPixels = handedOut.copy();
     EventCounter paints(QEvent::Paint);
     surface->installEventFilter(&paints);
 
@@ -715,6 +718,7 @@ void TestProgress::manyValuesBetweenPaints()
     // The next paint shows the same.
     bar->Refresh();
     QCOMPARE(insideBorder(onScreen(surface)), expected);
+    QCOMPARE(handedOut, handedOutPixels);
 }
 
 void TestProgress::propertiesByName()
