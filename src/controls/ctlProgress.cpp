@@ -145,8 +145,6 @@ private:
     Span m_span;
     // The picture last assigned, while the image does not show it yet.
     std::optional<Pending> m_pending;
-    QFont m_captionFontOf; // the font of the last drawing, and the caption's form of it
-    QFont m_captionFont;
 
     void settle()
     {
@@ -281,14 +279,10 @@ void ProgressSurface::draw(const Drawn& picture, Span given)
 
     const QRect inner(QPoint(0, 0), picture.inner);
     QPainter p(&m_image);
-    // Whole glyph pixels only, so the inverted caption has exactly the combined colour. The
-    // font is kept from one drawing to the next, and with it the glyphs it has found.
-    if (m_captionFontOf != picture.font || m_captionFont.styleStrategy() != QFont::NoAntialias) {
-        m_captionFontOf = picture.font;
-        m_captionFont = picture.font;
-        m_captionFont.setStyleStrategy(QFont::NoAntialias);
-    }
-    p.setFont(m_captionFont);
+    // Whole glyph pixels only, so the inverted caption has exactly the combined colour.
+    QFont captionFont = picture.font;
+    captionFont.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(captionFont);
     const QFontMetrics metrics = p.fontMetrics();
     const int textWidth = metrics.horizontalAdvance(picture.caption);
     const int x = Progress::centredLeft(inner.width(), textWidth);
