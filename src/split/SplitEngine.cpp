@@ -73,25 +73,25 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         observer.partStarting(n, total);
 
         const QString partName = partFileName(folder.fileName(), n);
-        const QString name = folder.filePath(partName);
         QString why;
         auto part = std::make_unique<Files::BinaryFile>();
         bool existed = false;
         // The open never truncates, so an old part of this number goes first.
         if (!part->openNew(folder, partName, &existed)) {
             if (!existed)
-                return stop(WriteError, RunResult::writing(part->errorString(), name));
+                return stop(WriteError, RunResult::writing(part->errorString(), part->path()));
             if (!folder.remove(partName, &why))
-                return stop(WriteError, why + QStringLiteral(" while removing ") + name);
+                return stop(WriteError, why + QStringLiteral(" while removing ") + part->path());
             partsChanged = true;
             if (!part->openNew(folder, partName))
-                return stop(WriteError, RunResult::writing(part->errorString(), name));
+                return stop(WriteError, RunResult::writing(part->errorString(), part->path()));
         }
         partsChanged = true;
         Files::CopySide side = Files::CopySide::None;
         const qint64 copied = Files::copy(in, *part, block, &side, &why);
         if (side == Files::CopySide::Write || copied < block) {
             // A part that did not get all of its bytes: a later join must not take it in.
+            const QString name = part->path();
             part.reset();
             (void)folder.remove(partName);
             if (side == Files::CopySide::Write)
