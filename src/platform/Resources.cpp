@@ -10,16 +10,25 @@ static void ensureResources()
     (void)done;
 }
 
+namespace
+{
+// An icon drawn at 32 and at 16 pixels: the images <stem>32.png and <stem>16.png.
+QIcon iconOf(const QString& stem)
+{
+    ensureResources();
+    QIcon icon;
+    icon.addFile(stem + QLatin1String("32.png"), QSize(32, 32));
+    icon.addFile(stem + QLatin1String("16.png"), QSize(16, 16));
+    return icon;
+}
+} // namespace
+
 namespace Resources
 {
 
 QIcon applicationIcon()
 {
-    ensureResources();
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/images/crystal32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/images/crystal16.png"), QSize(16, 16));
-    return icon;
+    return iconOf(QStringLiteral(":/images/crystal"));
 }
 
 QPixmap mainPicture()
@@ -30,11 +39,7 @@ QPixmap mainPicture()
 
 QIcon helpIcon()
 {
-    ensureResources();
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/images/question32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/images/question16.png"), QSize(16, 16));
-    return icon;
+    return iconOf(QStringLiteral(":/images/question"));
 }
 
 QPixmap aboutPicture()
