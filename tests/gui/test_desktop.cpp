@@ -1,3 +1,4 @@
+#include "ProgramState.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 
@@ -137,8 +138,7 @@ void TestDesktop::initTestCase()
 
 void TestDesktop::init()
 {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle).clear();
-    openDialogRequest() = OpenDialogRequest();
+    ProgramState::forgetChoices();
     m_main = new frmMain;
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main));
@@ -152,9 +152,7 @@ void TestDesktop::cleanup()
     delete m_main;
     m_main = nullptr;
     QDir::setCurrent(m_home);
-    QDir work(m_dir.path());
-    for (const QString& name : work.entryList(QDir::Files | QDir::Hidden))
-        QFile::remove(work.filePath(name));
+    ProgramState::removeFiles(m_dir.path());
 }
 
 frmsplit* TestDesktop::splitWindow()

@@ -2,6 +2,7 @@
 // no modes and no unnamed files: FAT32 through fusefat, exFAT through exfat-fuse. Both are
 // mounted from image files here, which needs the superuser and the tools; without them the
 // cases are skipped with a message that names what is missing.
+#include "ProgramState.h"
 #include "TestFiles.h"
 #include "app/frmMain.h"
 #include "encode/EncodedFile.h"
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -185,8 +185,7 @@ void TestFileSystems::cleanupTestCase()
 
 void TestFileSystems::init()
 {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle).clear();
-    openDialogRequest() = OpenDialogRequest();
+    ProgramState::forgetChoices();
     m_main = new frmMain;
     m_boxes.clear();
     m_boxWatch = new QTimer;

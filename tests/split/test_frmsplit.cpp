@@ -1,3 +1,4 @@
+#include "ProgramState.h"
 #include "TestFiles.h"
 #include "TinyDisk.h"
 #include "WindowDriver.h"
@@ -29,7 +30,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -169,8 +169,7 @@ void TestFrmSplit::initTestCase()
 
 void TestFrmSplit::init()
 {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle).clear();
-    openDialogRequest() = OpenDialogRequest();
+    ProgramState::forgetChoices();
     m_main = new frmMain;
     // No test here expects a real message box; one that appears is closed and reported.
     m_boxes = std::make_unique<WindowDriver::UnexpectedBoxes>();
@@ -190,16 +189,12 @@ void TestFrmSplit::cleanup()
     delete m_main;
     m_main = nullptr;
     QDir::setCurrent(m_home);
-    QDir work(m_dir.path());
-    for (const QString& name : work.entryList(QDir::Files | QDir::Hidden))
-        QFile::remove(work.filePath(name));
+    ProgramState::removeFiles(m_dir.path());
 }
 
 void TestFrmSplit::writeFile(const QString& name, const QByteArray& data)
 {
-    QFile f(path(name));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
+    TestFiles::writeFile(path(name), data);
 }
 
 void TestFrmSplit::sparseFile(const QString& name, qint64 length)
