@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Draws the program's pictures with ImageMagick. Run from the project root; the results are
-# committed under src/platform/images/ so that a build needs no ImageMagick.
+# committed under src/platform/ui/images/ so that a build needs no ImageMagick.
 set -euo pipefail
-out=src/platform/images
+out=src/platform/ui/images
 mkdir -p "$out"
 
 # The application icon: a blue crystal (a faceted diamond) on a 64-unit grid, drawn at a scale

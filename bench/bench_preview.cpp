@@ -5,7 +5,7 @@
 //
 // Each measured preview runs in a fresh child process (the real window, offscreen), so its
 // peak memory is its own. Peers run in the same session on the same (cached) files.
-#include "encode/Form3a.h"
+#include "encode/ui/Form3a.h"
 #include "platform/FileCalls.h"
 
 #include <QApplication>

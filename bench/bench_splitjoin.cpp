@@ -27,9 +27,9 @@
 #include <cstring>
 #include <memory>
 
-#if __has_include("split/frmsplit.h")
-#include "platform/MessageBox.h"
-#include "split/frmsplit.h"
+#if __has_include("split/ui/frmsplit.h")
+#include "platform/ui/MessageBox.h"
+#include "split/ui/frmsplit.h"
 
 #include <QAction>
 #include <QCheckBox>

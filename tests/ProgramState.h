@@ -2,7 +2,7 @@
 // What one test of the windows leaves behind for the next, taken away again: the choices the
 // windows store, the file dialog's last request and the files of the work folder.
 #include "platform/Settings.h"
-#include "split/basCommonDialog.h"
+#include "split/ui/basCommonDialog.h"
 
 #include <QDir>
 #include <QFile>

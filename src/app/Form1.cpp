@@ -1,9 +1,9 @@
 #include "app/Form1.h"
 
-#include "platform/EnterKey.h"
-#include "platform/Geometry.h"
-#include "platform/Resources.h"
-#include "platform/WindowSetup.h"
+#include "platform/ui/EnterKey.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/WindowSetup.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "app/frmBrowser.h"
 
-#include "platform/Geometry.h"
-#include "platform/Resources.h"
-#include "platform/WindowSetup.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/WindowSetup.h"
 
 #include <QDir>
 

@@ -4,14 +4,14 @@
 #include "app/HelpPage.h"
 #include "app/frmBrowser.h"
 #include "encode/EncodedFile.h"
-#include "encode/Form3a.h"
-#include "encode/frmPassword.h"
+#include "encode/ui/Form3a.h"
+#include "encode/ui/frmPassword.h"
 #include "platform/FileCalls.h"
-#include "platform/Geometry.h"
-#include "platform/MessageBox.h"
-#include "platform/Resources.h"
-#include "platform/WindowSetup.h"
-#include "split/frmsplit.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/WindowSetup.h"
+#include "split/ui/frmsplit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

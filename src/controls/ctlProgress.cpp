@@ -2,7 +2,7 @@
 
 #include "controls/ProgressRules.h"
 #include "controls/PropertyBag.h"
-#include "platform/MessageBox.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/NumberForms.h"
 
 #include <QPainter>

@@ -3,8 +3,8 @@
 #include "app/HelpPage.h"
 #include "app/frmBrowser.h"
 #include "app/frmMain.h"
-#include "platform/MessageBox.h"
-#include "platform/Resources.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
 
 #include <QApplication>
 #include <QDir>

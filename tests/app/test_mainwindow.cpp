@@ -1,7 +1,7 @@
 #include "WindowDriver.h"
 #include "app/frmMain.h"
-#include "platform/Geometry.h"
-#include "platform/Resources.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Resources.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,12 +2,12 @@
 // no platform chosen and standard input closed.
 #include "TestFiles.h"
 #include "WindowDriver.h"
-#include "encode/Form3a.h"
+#include "encode/ui/Form3a.h"
 #include "encode/Module1.h"
-#include "encode/frmPassword.h"
-#include "platform/MessageBox.h"
+#include "encode/ui/frmPassword.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/Settings.h"
-#include "split/frmsplit.h"
+#include "split/ui/frmsplit.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "controls/ProgressRules.h"
 #include "controls/PropertyBag.h"
 #include "controls/ctlProgress.h"
-#include "platform/MessageBox.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/NumberForms.h"
 
 #include <QApplication>

@@ -2,12 +2,12 @@
 #include "WindowDriver.h"
 #include "app/frmMain.h"
 #include "encode/EncodedFile.h"
-#include "encode/Form3a.h"
+#include "encode/ui/Form3a.h"
 #include "encode/Module1.h"
-#include "encode/frmPassword.h"
+#include "encode/ui/frmPassword.h"
 #include "platform/FileCalls.h"
-#include "platform/Geometry.h"
-#include "platform/MessageBox.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "encode/frmPassword.h"
-#include "platform/Geometry.h"
-#include "platform/MessageBox.h"
+#include "encode/ui/frmPassword.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QFontInfo>

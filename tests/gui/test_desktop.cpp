@@ -6,13 +6,13 @@
 #include "app/frmMain.h"
 #include "controls/ctlProgress.h"
 #include "encode/EncodedFile.h"
-#include "encode/Form3a.h"
-#include "encode/frmPassword.h"
-#include "platform/MessageBox.h"
+#include "encode/ui/Form3a.h"
+#include "encode/ui/frmPassword.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/Settings.h"
 #include "split/DialogDriver.h"
-#include "split/basCommonDialog.h"
-#include "split/frmsplit.h"
+#include "split/ui/basCommonDialog.h"
+#include "split/ui/frmsplit.h"
 
 #include <QApplication>
 #include <QClipboard>

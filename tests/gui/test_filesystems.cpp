@@ -6,14 +6,14 @@
 #include "TestFiles.h"
 #include "app/frmMain.h"
 #include "encode/EncodedFile.h"
-#include "encode/Form3a.h"
+#include "encode/ui/Form3a.h"
 #include "encode/Module1.h"
-#include "encode/frmPassword.h"
-#include "platform/MessageBox.h"
+#include "encode/ui/frmPassword.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/Settings.h"
 #include "split/DialogDriver.h"
-#include "split/basCommonDialog.h"
-#include "split/frmsplit.h"
+#include "split/ui/basCommonDialog.h"
+#include "split/ui/frmsplit.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "app/frmMain.h"
-#include "platform/MessageBox.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QMenu>

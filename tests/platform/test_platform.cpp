@@ -1,8 +1,8 @@
 #include "TestFiles.h"
 #include "platform/Clock.h"
 #include "platform/FileCalls.h"
-#include "platform/Geometry.h"
-#include "platform/MessageBox.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/NumberForms.h"
 #include "platform/Settings.h"
 

@@ -2,18 +2,18 @@
 #include "TestFiles.h"
 #include "TinyDisk.h"
 #include "WindowDriver.h"
-#include "split/frmsplit.h"
+#include "split/ui/frmsplit.h"
 
 #include "app/frmMain.h"
 #include "controls/ProgressRules.h"
 #include "controls/ctlProgress.h"
 #include "platform/Clock.h"
 #include "platform/FileCalls.h"
-#include "platform/MessageBox.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/Settings.h"
 #include "split/DialogDriver.h"
 #include "split/JoinEngine.h"
-#include "split/basCommonDialog.h"
+#include "split/ui/basCommonDialog.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

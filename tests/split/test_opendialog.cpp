@@ -1,7 +1,7 @@
 #include "TestFiles.h"
-#include "split/basCommonDialog.h"
+#include "split/ui/basCommonDialog.h"
 
-#include "platform/MessageBox.h"
+#include "platform/ui/MessageBox.h"
 #include "split/DialogDriver.h"
 
 #include <QDir>

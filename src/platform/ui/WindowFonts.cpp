@@ -1,4 +1,4 @@
-#include "platform/WindowFonts.h"
+#include "platform/ui/WindowFonts.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "platform/Resources.h"
+#include "platform/ui/Resources.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace; the resources sit in a static library.
 static void ensureResources()

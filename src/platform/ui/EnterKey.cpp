@@ -1,4 +1,4 @@
-#include "platform/EnterKey.h"
+#include "platform/ui/EnterKey.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
-#include "platform/WindowSetup.h"
+#include "platform/ui/WindowSetup.h"
 
-#include "platform/Geometry.h"
+#include "platform/ui/Geometry.h"
 
 #include <QEvent>
 #include <QScreen>

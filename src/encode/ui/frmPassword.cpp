@@ -1,13 +1,13 @@
-#include "encode/frmPassword.h"
+#include "encode/ui/frmPassword.h"
 
 #include "encode/EncodeTexts.h"
 #include "encode/EncodedFile.h"
-#include "platform/EnterKey.h"
-#include "platform/Geometry.h"
-#include "platform/MessageBox.h"
-#include "platform/Resources.h"
-#include "platform/WindowFonts.h"
-#include "platform/WindowSetup.h"
+#include "platform/ui/EnterKey.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/WindowFonts.h"
+#include "platform/ui/WindowSetup.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,16 +1,16 @@
-#include "encode/Form3a.h"
+#include "encode/ui/Form3a.h"
 
 #include "encode/EncodeTexts.h"
 #include "encode/EncodedFile.h"
-#include "encode/frmPassword.h"
-#include "platform/EnterKey.h"
+#include "encode/ui/frmPassword.h"
+#include "platform/ui/EnterKey.h"
 #include "platform/FileCalls.h"
-#include "platform/FileDrop.h"
-#include "platform/Geometry.h"
-#include "platform/MessageBox.h"
-#include "platform/Resources.h"
-#include "platform/WindowFonts.h"
-#include "platform/WindowSetup.h"
+#include "platform/ui/FileDrop.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/WindowFonts.h"
+#include "platform/ui/WindowSetup.h"
 
 #include <QApplication>
 #include <QFileDialog>

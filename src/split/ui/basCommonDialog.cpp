@@ -1,6 +1,6 @@
-#include "split/basCommonDialog.h"
+#include "split/ui/basCommonDialog.h"
 
-#include "platform/MessageBox.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/NumberForms.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/FileDrop.h"
+#include "platform/ui/FileDrop.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
