@@ -2,8 +2,8 @@
 
 #include "controls/ProgressRules.h"
 #include "controls/PropertyBag.h"
-#include "platform/ui/MessageBox.h"
 #include "platform/NumberForms.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QPainter>
 #include <QResizeEvent>

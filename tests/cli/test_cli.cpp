@@ -2,11 +2,11 @@
 // no platform chosen and standard input closed.
 #include "TestFiles.h"
 #include "WindowDriver.h"
-#include "encode/ui/Form3a.h"
 #include "encode/Module1.h"
+#include "encode/ui/Form3a.h"
 #include "encode/ui/frmPassword.h"
-#include "platform/ui/MessageBox.h"
 #include "platform/Settings.h"
+#include "platform/ui/MessageBox.h"
 #include "split/ui/frmsplit.h"
 
 #include <QAction>

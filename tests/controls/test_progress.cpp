@@ -2,8 +2,8 @@
 #include "controls/ProgressRules.h"
 #include "controls/PropertyBag.h"
 #include "controls/ctlProgress.h"
-#include "platform/ui/MessageBox.h"
 #include "platform/NumberForms.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "TestFiles.h"
 #include "platform/Clock.h"
 #include "platform/FileCalls.h"
-#include "platform/ui/Geometry.h"
-#include "platform/ui/MessageBox.h"
 #include "platform/NumberForms.h"
 #include "platform/Settings.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QDir>

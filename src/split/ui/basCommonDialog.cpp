@@ -1,7 +1,7 @@
 #include "split/ui/basCommonDialog.h"
 
-#include "platform/ui/MessageBox.h"
 #include "platform/NumberForms.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QDir>
 #include <QEvent>
