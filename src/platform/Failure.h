@@ -1,0 +1,81 @@
+#pragma once
+// What went wrong, as a kind that callers branch on, with the file it concerns and the system's
+// own words for the cause. Core rooms report failures this way and never as finished sentences
+// to compare; each front end words them.
+#include <QString>
+
+#include <utility>
+#include <variant>
+
+enum class FailureKind {
+    Missing,        // no such file (or a part that should be there is not)
+    Exists,         // something is at the name already; the caller may ask to replace it
+    ReadOnly,       // the file has no write permission
+    InUse,          // another program of this kind holds the file
+    NoSpace,        // the disk or the user's quota is full
+    NotOrdinary,    // a folder, a pipe, a device or a socket
+    Hidden,         // a hidden file, which the program leaves alone
+    Empty,          // a file with no content where content is needed
+    WrongPassword,  // the file carries another password's digest
+    NotEncoded,     // decoding a file without the signature
+    AlreadyEncoded, // encoding a file that carries the signature
+    RefusedName,    // a name a join script cannot hold
+    InvalidValue,   // a size or count that gives no usable split
+    Io,             // any other failure of the system
+};
+
+// What the program was doing when it failed; messages say "while reading" and so on.
+enum class FailureStep { None, Opening, Reading, Writing, Removing, Flushing };
+
+struct Failure {
+    FailureKind kind = FailureKind::Io;
+    FailureStep step = FailureStep::None;
+    QString file;  // as the caller named it
+    QString cause; // the system's text, or a short detail; may be empty
+
+    static Failure of(FailureKind kind, const QString& file, const QString& cause = {},
+                      FailureStep step = FailureStep::None)
+    {
+        return Failure{kind, step, file, cause};
+    }
+    Failure& during(FailureStep s)
+    {
+        step = s;
+        return *this;
+    }
+    Failure& on(const QString& f)
+    {
+        file = f;
+        return *this;
+    }
+    bool is(FailureKind k) const { return kind == k; }
+};
+
+// A value or the failure that kept it from being made. Its names follow std::expected, which
+// C++20 lacks, so that moving to it later is a rename.
+template <typename T> class [[nodiscard]] Outcome
+{
+public:
+    Outcome(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
+    Outcome(Failure failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
+
+    bool has_value() const { return m_state.index() == 0; }
+    explicit operator bool() const { return has_value(); }
+    const T& value() const& { return std::get<0>(m_state); }
+    T& value() & { return std::get<0>(m_state); }
+    const T& operator*() const& { return value(); }
+    const T* operator->() const { return &value(); }
+    const Failure& error() const { return std::get<1>(m_state); }
+
+private:
+    std::variant<T, Failure> m_state;
+};
+
+// The outcome of a step that makes no value.
+struct Done {
+};
+using Status = Outcome<Done>;
+inline Status ok()
+{
+    return Done{};
+}
