@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a private prefix, which is set up once, without any
+# dialog, the first time it is used:  wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
+# The build uses it as the emulator of its tests, so ctest runs them as on Linux.
+set -euo pipefail
+export WINEPREFIX=$1
+shift
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No offer to install Mono or Gecko, and no menu entries for the host's desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+if [ ! -f "$WINEPREFIX/.ready" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    # Tests start in parallel; the first sets the prefix up while the others wait.
+    exec 9>"$WINEPREFIX.lock"
+    flock 9
+    if [ ! -f "$WINEPREFIX/.ready" ]; then
+        rm -rf "$WINEPREFIX"
+        wineboot --init >/dev/null 2>&1
+        wineserver --wait
+        touch "$WINEPREFIX/.ready"
+    fi
+    exec 9>&-
+fi
+exec wine "$@"
