@@ -251,9 +251,8 @@ int join(const Arguments& a)
             return Failed;
         }
         // The target must start empty; joining behind an old file would corrupt it.
-        QString why;
-        if (!Files::remove(path, &why)) {
-            say(a.file + QStringLiteral(": cannot replace it: ") + why);
+        if (const ::Status removed = Files::remove(path); !removed) {
+            say(a.file + QStringLiteral(": cannot replace it: ") + removed.error().cause);
             return Failed;
         }
     }
@@ -291,7 +290,7 @@ int join(const Arguments& a)
     return Done;
 }
 
-int encoding(const Command& command, const Arguments& a, CliEncoding::Direction direction)
+int encoding(const Command& command, const Arguments& a, Encoded::Direction direction)
 {
     const bool fromFile = a.values.contains(QStringLiteral("--password-file"));
     if (!fromFile && isatty(STDIN_FILENO) != 1)
@@ -305,7 +304,7 @@ int encoding(const Command& command, const Arguments& a, CliEncoding::Direction 
     }
     CliPassword::Answer answer =
         fromFile ? CliPassword::fromFile(a.values.value(QStringLiteral("--password-file")))
-                 : CliPassword::fromTerminal(direction == CliEncoding::Direction::Encode);
+                 : CliPassword::fromTerminal(direction == Encoded::Direction::Encode);
     if (answer.status == CliPassword::Status::Invalid)
         return usageError(answer.error, command.usage);
     if (answer.status == CliPassword::Status::Failed) {
@@ -370,8 +369,8 @@ int run(int argc, char* argv[])
         if (first == QLatin1String("join"))
             return join(a);
         return encoding(command, a,
-                        first == QLatin1String("encode") ? CliEncoding::Direction::Encode
-                                                         : CliEncoding::Direction::Decode);
+                        first == QLatin1String("encode") ? Encoded::Direction::Encode
+                                                         : Encoded::Direction::Decode);
     }
     if (first.startsWith(QLatin1String("--")))
         return usageError(QStringLiteral("unknown option '%1'").arg(first), nullptr);

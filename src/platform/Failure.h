@@ -72,10 +72,10 @@ private:
 };
 
 // The outcome of a step that makes no value.
-struct Done {
+struct Nothing {
 };
-using Status = Outcome<Done>;
+using Status = Outcome<Nothing>;
 inline Status ok()
 {
-    return Done{};
+    return Nothing{};
 }

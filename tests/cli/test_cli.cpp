@@ -39,7 +39,7 @@ using TestFiles::readFile;
 namespace
 {
 
-struct Outcome {
+struct Ran {
     bool ended = false; // by itself, within the time allowed
     int status = -1;
     QByteArray out;
@@ -99,7 +99,7 @@ private slots:
 
 private:
     // The program in folder, as a script would start it.
-    Outcome run(const QStringList& args, const QString& folder);
+    Ran run(const QStringList& args, const QString& folder);
     QString work(const QString& name) const { return m_work.filePath(name); }
     QString config() const { return m_dir.filePath(QStringLiteral("config")); }
     template <class T> void whenModal(std::function<void(T*)> act);
@@ -120,7 +120,7 @@ void TestCli::initTestCase()
 
     // The environment below must really lack a display: the windows cannot start in it.
     QDir(m_dir.path()).mkpath(QStringLiteral("nowhere"));
-    const Outcome windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
+    const Ran windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
     QVERIFY(windows.ended);
     QVERIFY2(windows.status != 0 && windows.err.contains("platform plugin"),
              windows.err.constData());
@@ -147,7 +147,7 @@ void TestCli::cleanup()
     QDir(m_dir.filePath(QStringLiteral("window"))).removeRecursively();
 }
 
-Outcome TestCli::run(const QStringList& args, const QString& folder)
+Ran TestCli::run(const QStringList& args, const QString& folder)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -158,7 +158,7 @@ Outcome TestCli::run(const QStringList& args, const QString& folder)
     p.setWorkingDirectory(folder);
     p.setChildProcessModifier([] { ::close(STDIN_FILENO); });
     p.start(program(), args);
-    Outcome o;
+    Ran o;
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
@@ -231,8 +231,8 @@ void TestCli::split()
     const auto settingsBefore = snapshot(config());
     QVERIFY(!settingsBefore.isEmpty());
 
-    const Outcome o = run(
-        QStringList{QStringLiteral("split"), QStringLiteral("data.bin")} + options, m_work.path());
+    const Ran o = run(QStringList{QStringLiteral("split"), QStringLiteral("data.bin")} + options,
+                      m_work.path());
     QCOMPARE(o.status, 0);
     QCOMPARE(o.err, QByteArray()); // no terminal, no progress
     QCOMPARE(o.out, QByteArray());
@@ -295,7 +295,7 @@ void TestCli::refusedNameGetsItsParts()
 {
     const QByteArray source = TestFiles::pattern(2500);
     TestFiles::writeFile(work(QStringLiteral("a|b.bin")), source);
-    const Outcome o = run({"split", "a|b.bin", "--size", "1"}, m_work.path());
+    const Ran o = run({"split", "a|b.bin", "--size", "1"}, m_work.path());
     QCOMPARE(o.status, 0);
     QCOMPARE(QString::fromLocal8Bit(o.err),
              QStringLiteral("bravik2000: No join script was written for a|b.bin: its name holds "
@@ -355,8 +355,8 @@ void TestCli::join()
     if (targetThere)
         TestFiles::writeFile(work(QStringLiteral("data.bin")), old);
 
-    const Outcome o = run(QStringList{QStringLiteral("join"), QStringLiteral("data.bin")} + options,
-                          m_work.path());
+    const Ran o = run(QStringList{QStringLiteral("join"), QStringLiteral("data.bin")} + options,
+                      m_work.path());
     QCOMPARE(o.status, status);
     QCOMPARE(QString::fromLocal8Bit(o.err), message);
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), status == 0 ? source : old);
@@ -465,7 +465,7 @@ void TestCli::statuses()
     TestFiles::writeFile(work(QStringLiteral("empty.txt")), "\nsecret\n");
     const auto before = snapshot(m_work.path());
 
-    const Outcome o = run(args, m_work.path());
+    const Ran o = run(args, m_work.path());
     QCOMPARE(o.status, status);
     QCOMPARE(o.out, QByteArray());
     const QStringList lines = QString::fromLocal8Bit(o.err).split(QLatin1Char('\n'));
@@ -485,14 +485,14 @@ void TestCli::statuses()
     QCOMPARE(after, before);
 
     // The documented forms that succeed.
-    const Outcome help = run({QStringLiteral("--help")}, m_work.path());
+    const Ran help = run({QStringLiteral("--help")}, m_work.path());
     QCOMPARE(help.status, 0);
     QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
-    const Outcome commandHelp = run({"join", "--help"}, m_work.path());
+    const Ran commandHelp = run({"join", "--help"}, m_work.path());
     QCOMPARE(commandHelp.status, 0);
     QCOMPARE(commandHelp.out,
              QByteArray("Usage: bravik2000 join FILE [--overwrite] [--delete-parts]\n"));
-    const Outcome version = run({QStringLiteral("--version")}, m_work.path());
+    const Ran version = run({QStringLiteral("--version")}, m_work.path());
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, QByteArray("bravik2000 1.26\n"));
 }
@@ -521,7 +521,7 @@ void TestCli::encodeThenDecode()
 
     const QStringList tail{QStringLiteral("data.bin"), QStringLiteral("--password-file"),
                            QStringLiteral("pw")};
-    const Outcome encoded = run(QStringList{QStringLiteral("encode")} + tail, m_work.path());
+    const Ran encoded = run(QStringList{QStringLiteral("encode")} + tail, m_work.path());
     QCOMPARE(encoded.status, 0);
     QCOMPARE(encoded.err, QByteArray());
     const QByteArray onDisk = readFile(work(QStringLiteral("data.bin")));
@@ -529,7 +529,7 @@ void TestCli::encodeThenDecode()
     QCOMPARE(onDisk.left(18), QByteArray("[tovrin]") + PasswordDigest(password) + "\r\n");
     QVERIFY(onDisk.mid(18) != plain);
 
-    const Outcome decoded = run(QStringList{QStringLiteral("decode")} + tail, m_work.path());
+    const Ran decoded = run(QStringList{QStringLiteral("decode")} + tail, m_work.path());
     QCOMPARE(decoded.status, 0);
     QCOMPARE(decoded.err, QByteArray());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), plain);
@@ -544,7 +544,7 @@ void TestCli::wrongPasswordLeavesTheFile()
     const QByteArray encoded = readFile(work(QStringLiteral("data.bin")));
     const QDateTime modified = QFileInfo(work(QStringLiteral("data.bin"))).lastModified();
 
-    const Outcome o = run({"decode", "data.bin", "--password-file", "wrong"}, m_work.path());
+    const Ran o = run({"decode", "data.bin", "--password-file", "wrong"}, m_work.path());
     QCOMPARE(o.status, 1);
     QCOMPARE(o.err, QByteArray("bravik2000: data.bin: Sorry, password incorrect for this file.\n"));
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), encoded);
@@ -619,13 +619,13 @@ void TestCli::onATerminal()
             p.write(answer);
         }
         p.waitForFinished(60000);
-        Outcome o;
+        Ran o;
         o.status = p.exitCode();
         o.out = all + p.readAllStandardOutput();
         return o;
     };
 
-    const Outcome split = onTerminal(QStringLiteral("split data.bin --size 10"), {});
+    const Ran split = onTerminal(QStringLiteral("split data.bin --size 10"), {});
     QCOMPARE(split.status, 0);
     QVERIFY2(split.out.contains("\r[------------------------------]   0%  part 1 of 3"),
              split.out.constData());
@@ -637,26 +637,25 @@ void TestCli::onATerminal()
             .hasMatch(),
         split.out.constData());
     QFile::remove(work(QStringLiteral("data.bin")));
-    const Outcome join = onTerminal(QStringLiteral("join data.bin --delete-parts"), {});
+    const Ran join = onTerminal(QStringLiteral("join data.bin --delete-parts"), {});
     QCOMPARE(join.status, 0);
     QVERIFY2(join.out.contains("Joined 3 parts in "), join.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
 
     // Typed passwords: twice to encode, once to decode, never echoed.
-    const Outcome differ = onTerminal(QStringLiteral("encode data.bin"),
-                                      {{"Password: ", "first\n"}, {"again: ", "other\n"}});
+    const Ran differ = onTerminal(QStringLiteral("encode data.bin"),
+                                  {{"Password: ", "first\n"}, {"again: ", "other\n"}});
     QCOMPARE(differ.status, 1);
     QVERIFY2(differ.out.contains("bravik2000: The two passwords are not the same!"),
              differ.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
-    const Outcome encoded = onTerminal(QStringLiteral("encode data.bin"),
-                                       {{"Password: ", "typed\n"}, {"again: ", "typed\n"}});
+    const Ran encoded = onTerminal(QStringLiteral("encode data.bin"),
+                                   {{"Password: ", "typed\n"}, {"again: ", "typed\n"}});
     QCOMPARE(encoded.status, 0);
     QVERIFY2(!encoded.out.contains("typed"), encoded.out.constData());
     QVERIFY(readFile(work(QStringLiteral("data.bin")))
                 .startsWith(QByteArray("[tovrin]") + PasswordDigest("typed")));
-    const Outcome decoded =
-        onTerminal(QStringLiteral("decode data.bin"), {{"Password: ", "typed\n"}});
+    const Ran decoded = onTerminal(QStringLiteral("decode data.bin"), {{"Password: ", "typed\n"}});
     QCOMPARE(decoded.status, 0);
     QVERIFY2(!decoded.out.contains("again"), decoded.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);

@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 #include "platform/FileCalls.h"
 #include "platform/FileCopy.h"
+#include "platform/FileFaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 #include "platform/Clock.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 #include "platform/NumberForms.h"
 #include "platform/Settings.h"
 #include "platform/ui/Geometry.h"

@@ -9,6 +9,7 @@
 #include "controls/ctlProgress.h"
 #include "platform/Clock.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 #include "platform/Settings.h"
 #include "platform/ui/MessageBox.h"
 #include "split/DialogDriver.h"
@@ -931,7 +932,7 @@ void TestFrmSplit::targetThatStaysIsNotJoinedInto()
     QVERIFY(w);
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("t.bin")));
     MsgBox::setNextAnswer(MsgBox::Yes);
-    Files::Faults::failAt(Files::Faults::Op::Remove, 1);
+    Files::Faults::failAt(Files::Faults::Op::Remove, QStringLiteral("t.bin"));
     trigger(w, "mnujoin");
     Files::Faults::reset();
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Write Error"));
@@ -959,33 +960,35 @@ void TestFrmSplit::failureOutcomes_data()
 {
     QTest::addColumn<bool>("join");
     QTest::addColumn<int>("op");
-    QTest::addColumn<int>("nth");
+    QTest::addColumn<QString>("file"); // the file the fault hits
+    QTest::addColumn<int>("nth");      // at its nth call of op
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("cause"); // the label's tool tip, for the file in the work folder
 
     using Op = Files::Faults::Op;
     QTest::newRow("split: second part cannot be written")
-        << false << int(Op::Write) << 2
+        << false << int(Op::Write) << "s.bin.2" << 1
         << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Write Error"}
         << "simulated failure while writing s.bin.2";
     QTest::newRow("split: source read fails")
-        << false << int(Op::Read) << 2
+        << false << int(Op::Read) << "s.bin" << 2
         << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Read Error"}
         << "simulated failure while reading s.bin";
     QTest::newRow("join: target cannot be opened")
-        << true << int(Op::Open) << 1 << QStringList{"Join Count: Write Error"}
+        << true << int(Op::Open) << "s.bin" << 1 << QStringList{"Join Count: Write Error"}
         << "simulated failure while writing s.bin";
     QTest::newRow("join: second part cannot be opened")
-        << true << int(Op::Open) << 3 << QStringList{"Join Count: 1 of 3", "Join Count: Read Error"}
+        << true << int(Op::Open) << "s.bin.2" << 1
+        << QStringList{"Join Count: 1 of 3", "Join Count: Read Error"}
         << "simulated failure while reading s.bin.2";
     // The disk is waited for at the end: a failure found then is no success.
     QTest::newRow("split: the last part does not reach the disk")
-        << false << int(Op::Flush) << 3
+        << false << int(Op::Flush) << "s.bin.3" << 1
         << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: 3 of 3",
                        "Split Count: Write Error"}
         << "simulated failure while writing s.bin.3";
     QTest::newRow("join: the target does not reach the disk")
-        << true << int(Op::Flush) << 1
+        << true << int(Op::Flush) << "s.bin" << 1
         << QStringList{"Join Count: 1 of 3", "Join Count: 2 of 3", "Join Count: 3 of 3",
                        "Join Count: Write Error"}
         << "simulated failure while writing s.bin";
@@ -995,6 +998,7 @@ void TestFrmSplit::failureOutcomes()
 {
     QFETCH(bool, join);
     QFETCH(int, op);
+    QFETCH(QString, file);
     QFETCH(int, nth);
     QFETCH(QStringList, texts);
     QFETCH(QString, cause);
@@ -1014,7 +1018,7 @@ void TestFrmSplit::failureOutcomes()
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("s.bin")));
     setSizeText(w, QStringLiteral("1"));
     PaintedTexts painted(child<QLabel>(w, "lblFileCount"));
-    Files::Faults::failAt(Files::Faults::Op(op), nth);
+    Files::Faults::failAt(Files::Faults::Op(op), file, nth);
     cause = cause.section(QLatin1Char(' '), 0, -2) + QLatin1Char(' ') +
             path(cause.section(QLatin1Char(' '), -1));
     // The cause goes to standard error as well.
@@ -1049,7 +1053,7 @@ void TestFrmSplit::causeIsTheToolTip()
     auto* label = child<QLabel>(w, "lblFileCount");
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("c.bin")));
     setSizeText(w, QStringLiteral("1"));
-    Files::Faults::failAt(Files::Faults::Op::Write, 1);
+    Files::Faults::failAt(Files::Faults::Op::Write, QStringLiteral("c.bin.1"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
     trigger(w, "mnuSplit");
     Files::Faults::reset();

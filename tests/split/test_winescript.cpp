@@ -4,6 +4,7 @@
 #include "TinyDisk.h"
 #include "platform/Cp850.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
 
@@ -457,7 +458,7 @@ void TestWineScript::earlierScriptRefusesLongerSplit()
     split(folder, QStringLiteral("grow.bin"), pattern(2000, 12), 1000, false);
     writeFile(folder + QStringLiteral("/grow.bin"), pattern(3000, 13));
     QVERIFY(QDir::setCurrent(folder));
-    Files::Faults::failAt(Files::Faults::Op::WriteText);
+    Files::Faults::failAt(Files::Faults::Op::WriteText, QStringLiteral("grow.bin.bat"));
     Quiet observer;
     const RunResult result = SplitEngine::run(QStringLiteral("grow.bin"), 1000, observer);
     Files::Faults::reset();

@@ -739,9 +739,9 @@ bool frmsplit::JoinFiles(const QString& target)
             return false;
         }
         // The target must start empty; joining behind an old file that stayed would corrupt it.
-        QString why;
-        if (!Files::remove(path, &why)) {
-            showFailure(JoinWriteErrorText, why + QStringLiteral(" while removing ") + target);
+        if (const Status removed = Files::remove(path); !removed) {
+            showFailure(JoinWriteErrorText,
+                        removed.error().cause + QStringLiteral(" while removing ") + target);
             closeIfAsked();
             return false;
         }
