@@ -27,13 +27,14 @@ get_filename_component(BRAVIK_QT_WIN ${Qt6_DIR}/../../.. ABSOLUTE)
 find_program(BRAVIK_OBJDUMP NAMES ${BRAVIK_MINGW_TRIPLE}-objdump REQUIRED)
 find_program(BRAVIK_MAKENSIS NAMES makensis)
 set(BRAVIK_SYSTEM_DLLS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+# Lists reach the scripts with "|" between their items: a command line splits them at ";".
 set(BRAVIK_RUNTIME_ARGS
-    "-DSEARCH=${BRAVIK_QT_WIN}/bin;${BRAVIK_GCC_DLLS};${BRAVIK_PTHREAD_DLLS}"
+    "-DSEARCH=${BRAVIK_QT_WIN}/bin|${BRAVIK_GCC_DLLS}|${BRAVIK_PTHREAD_DLLS}"
     "-DPLUGINS_DIR=${BRAVIK_QT_WIN}/plugins" "-DOBJDUMP=${BRAVIK_OBJDUMP}"
     "-DSYSTEM_DLLS=${BRAVIK_SYSTEM_DLLS}")
 # The program draws with the Windows platform and the native style, and its main window's
 # picture is a JPEG; PNG is built into Qt itself.
-set(BRAVIK_PLUGINS platforms/qwindows styles/qwindowsvistastyle imageformats/qjpeg)
+set(BRAVIK_PLUGINS "platforms/qwindows|styles/qwindowsvistastyle|imageformats/qjpeg")
 
 # Every program of the build tree, the tests too, runs from the tree under Wine.
 get_property(BRAVIK_TARGETS DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
@@ -41,12 +42,12 @@ set(BRAVIK_PROGRAMS)
 foreach(target ${BRAVIK_TARGETS})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-        list(APPEND BRAVIK_PROGRAMS $<TARGET_FILE:${target}>)
+        string(APPEND BRAVIK_PROGRAMS "$<TARGET_FILE:${target}>|")
     endif()
 endforeach()
 add_custom_target(windows_runtime ALL
     COMMAND ${CMAKE_COMMAND} -DDEST=${CMAKE_CURRENT_BINARY_DIR} "-DBINARIES=${BRAVIK_PROGRAMS}"
-            "-DPLUGINS=${BRAVIK_PLUGINS};platforms/qoffscreen" ${BRAVIK_RUNTIME_ARGS}
+            "-DPLUGINS=${BRAVIK_PLUGINS}|platforms/qoffscreen" ${BRAVIK_RUNTIME_ARGS}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/WindowsRuntime.cmake
     VERBATIM)
 foreach(target ${BRAVIK_TARGETS})
@@ -62,7 +63,7 @@ add_custom_target(windows_package
     COMMAND ${CMAKE_COMMAND} -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/package/${BRAVIK_PACKAGE}
             -DDIST=${CMAKE_CURRENT_SOURCE_DIR}/dist -DNAME=${BRAVIK_PACKAGE}
             -DVERSION=${PROJECT_VERSION} -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
-            "-DPROGRAMS=$<TARGET_FILE:bravik2000>;$<TARGET_FILE:bravik2000_console>"
+            "-DPROGRAMS=$<TARGET_FILE:bravik2000>|$<TARGET_FILE:bravik2000_console>"
             -DSTRIP=${CMAKE_STRIP} -DMAKENSIS=${BRAVIK_MAKENSIS} "-DPLUGINS=${BRAVIK_PLUGINS}"
             ${BRAVIK_RUNTIME_ARGS}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/WindowsPackage.cmake

@@ -3,13 +3,14 @@
 # windows_package target.
 cmake_minimum_required(VERSION 3.25)
 
+string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE} ${DIST})
 set(BINARIES)
 foreach(program ${PROGRAMS})
     get_filename_component(name ${program} NAME)
     file(COPY_FILE ${program} ${STAGE}/${name})
-    list(APPEND BINARIES ${STAGE}/${name})
+    string(APPEND BINARIES "${STAGE}/${name}|")
 endforeach()
 file(COPY_FILE ${SOURCE_DIR}/assets/Help.htm ${STAGE}/Help.htm)
 set(DEST ${STAGE})

@@ -1,10 +1,14 @@
 # Puts beside Windows programs every DLL they need and the Qt plugins they load, so that the
 # folder runs on a Windows machine (or under Wine) with nothing else installed.
-#   cmake -DDEST=dir -DBINARIES="a.exe;b.com" -DSEARCH="dirs" -DPLUGINS_DIR=qt/plugins
-#         -DPLUGINS="platforms/qwindows;..." -DOBJDUMP=objdump -DSYSTEM_DLLS=dir -P WindowsRuntime.cmake
+#   cmake -DDEST=dir -DBINARIES="a.exe|b.com" -DSEARCH="dir|dir" -DPLUGINS_DIR=qt/plugins
+#         -DPLUGINS="platforms/qwindows|..." -DOBJDUMP=objdump -DSYSTEM_DLLS=dir -P WindowsRuntime.cmake
 # A DLL named by a program that is neither found in SEARCH nor one of Windows' own (as Wine
 # carries them in SYSTEM_DLLS) is a failure, not something to find out on the user's machine.
 cmake_minimum_required(VERSION 3.25)
+
+foreach(list BINARIES SEARCH PLUGINS)
+    string(REPLACE "|" ";" ${list} "${${list}}")
+endforeach()
 
 set(queue ${BINARIES})
 foreach(plugin ${PLUGINS})

@@ -3,6 +3,7 @@
 #include "cli/Encoding.h"
 #include "cli/Password.h"
 #include "cli/Progress.h"
+#include "cli/Terminal.h"
 #include "platform/FileCalls.h"
 #include "platform/NumberForms.h"
 #include "split/JoinEngine.h"
@@ -17,8 +18,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
 
 #ifndef BRAVIK_VERSION
 #define BRAVIK_VERSION "unknown"
@@ -82,10 +81,8 @@ const char* const HelpText =
 
 void say(const QString& line)
 {
-    std::fputs((QString::fromLatin1(Program) + QStringLiteral(": ") + line + QLatin1Char('\n'))
-                   .toLocal8Bit()
-                   .constData(),
-               stderr);
+    Terminal::putError(QString::fromLatin1(Program) + QStringLiteral(": ") + line +
+                       QLatin1Char('\n'));
 }
 
 int usageError(const QString& problem, const char* usage)
@@ -293,7 +290,7 @@ int join(const Arguments& a)
 int encoding(const Command& command, const Arguments& a, Encoded::Direction direction)
 {
     const bool fromFile = a.values.contains(QStringLiteral("--password-file"));
-    if (!fromFile && isatty(STDIN_FILENO) != 1)
+    if (!fromFile && !Terminal::inputIsTerminal())
         return usageError(QStringLiteral("no --password-file given, and standard input is not "
                                          "a terminal to type the password on"),
                           command.usage);
@@ -338,10 +335,10 @@ bool isCommand(int argc, char* argv[])
 
 int run(int argc, char* argv[])
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
     QCoreApplication app(argc, argv);
+    // Qt's own reading of the arguments: on Windows the wide command line, so that a name
+    // outside the ANSI code page arrives whole.
+    const QStringList args = QCoreApplication::arguments().mid(1);
     QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
 
     const QString first = args.value(0);

@@ -1,10 +1,8 @@
 #include "cli/Progress.h"
 
+#include "cli/Terminal.h"
+
 #include <QLocale>
-
-#include <cstdio>
-
-#include <unistd.h>
 
 namespace
 {
@@ -14,13 +12,12 @@ constexpr int BarCells = 30;
 
 void put(const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+    Terminal::putError(text);
 }
 } // namespace
 
 TerminalProgress::TerminalProgress(qint64 total, const QString& verb)
-    : m_shown(isatty(STDERR_FILENO) == 1), m_total(total), m_verb(verb)
+    : m_shown(Terminal::errorIsTerminal()), m_total(total), m_verb(verb)
 {
     m_clock.start();
 }

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include "platform/FileFaults.h"
 #include "platform/SystemCalls_unix.h"
+#include "platform/TemporaryName.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -83,30 +83,6 @@ Status remove(const QString& path)
     return systemFailure(path).during(FailureStep::Removing);
 }
 
-Outcome<QByteArray> readHead(const QString& path, qint64 maxBytes)
-{
-    if (Faults::hit(Op::ReadAll, path))
-        return simulated(path).during(FailureStep::Reading);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return Failure::of(f.error() == QFile::OpenError && !f.exists() ? FailureKind::Missing
-                                                                        : FailureKind::Io,
-                           path, f.errorString(), FailureStep::Reading);
-    const qint64 expected = maxBytes < 0 ? f.size() : qMin(maxBytes, f.size());
-    QByteArray content = f.read(expected);
-    if (content.size() != expected)
-        return Failure::of(FailureKind::Io, path,
-                           f.error() != QFile::NoError ? f.errorString()
-                                                       : QStringLiteral("the file ended early"),
-                           FailureStep::Reading);
-    return content;
-}
-
-Outcome<QByteArray> readAll(const QString& path)
-{
-    return readHead(path, -1);
-}
-
 Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineEnd end)
 {
     QSaveFile f(path);
@@ -176,26 +152,7 @@ int folderFlushError(int folder, const QString& folderPath)
     return code == 0 || notOffered(code) || code == EROFS ? 0 : code;
 }
 
-constexpr char TemporaryPrefix[] = ".~bvk";
-constexpr int TemporaryRandom = 6;
-
-QByteArray temporaryName()
-{
-    static constexpr char letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name(TemporaryPrefix);
-    for (int i = 0; i < TemporaryRandom; ++i)
-        name.append(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
-    return name;
-}
 } // namespace
-
-Replacement::Replacement() = default;
-
-Replacement::~Replacement()
-{
-    cancel();
-}
 
 bool Replacement::fail(FailureKind kind, const QString& why)
 {
@@ -435,11 +392,6 @@ bool Folder::openOf(const QString& file)
     return true;
 }
 
-QString Folder::filePath(const QString& name) const
-{
-    return m_prefix + name;
-}
-
 qint64 Folder::length(const QString& name) const
 {
     struct stat st;
@@ -464,43 +416,10 @@ Status Folder::remove(const QString& name) const
     return systemFailure(path).during(FailureStep::Removing);
 }
 
-BinaryFile::BinaryFile() = default;
-
-BinaryFile::~BinaryFile()
-{
-    // A caller that needs to know how the close went has closed the file itself.
-    (void)close();
-}
-
 bool BinaryFile::fail(FailureKind kind, const QString& why)
 {
     m_failure = Failure::of(kind, m_path, why);
     return false;
-}
-
-bool BinaryFile::open(const QString& path)
-{
-    return openFile(path, Create::IfMissing, nullptr);
-}
-
-bool BinaryFile::openExisting(const QString& path)
-{
-    return openFile(path, Create::Never, nullptr);
-}
-
-bool BinaryFile::openNew(const QString& path, bool* existed)
-{
-    return openFile(path, Create::Always, existed);
-}
-
-bool BinaryFile::openExisting(const Folder& folder, const QString& name)
-{
-    return openFile(folder.filePath(name), Create::Never, nullptr, &folder, name);
-}
-
-bool BinaryFile::openNew(const Folder& folder, const QString& name, bool* existed)
-{
-    return openFile(folder.filePath(name), Create::Always, existed, &folder, name);
 }
 
 // Plain system calls: a part costs an open, a lock and a close, with no look-ups around them.
@@ -576,16 +495,6 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     m_sizeAtOpen = sizeAtOpen;
     m_inMemory = folder && folder->inMemory();
     return true;
-}
-
-int BinaryFile::handle() const
-{
-    return m_fd;
-}
-
-bool BinaryFile::isOpen() const
-{
-    return m_fd >= 0;
 }
 
 qint64 BinaryFile::read(char* data, qint64 maxBytes)

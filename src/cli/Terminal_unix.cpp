@@ -1,0 +1,81 @@
+#include "cli/Terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace Terminal
+{
+
+namespace
+{
+// The terminal's settings while echo is off, so that a signal can put them back.
+struct termios savedTerminal;
+volatile sig_atomic_t echoIsOff = 0;
+
+void restoreAndDie(int signal)
+{
+    if (echoIsOff)
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+} // namespace
+
+bool inputIsTerminal()
+{
+    return isatty(STDIN_FILENO) == 1;
+}
+
+bool errorIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+void putError(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+bool readHidden(const char* prompt, QByteArray* line)
+{
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
+        return false;
+    struct termios quiet = savedTerminal;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    quiet.c_lflag |= ECHONL; // the user still sees the line end
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(s, restoreAndDie);
+    echoIsOff = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    line->clear();
+    bool ended = false;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        line->append(c);
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    echoIsOff = 0;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(s, SIG_DFL);
+    if (line->endsWith('\r'))
+        line->chop(1);
+    return ended || !line->isEmpty();
+}
+
+} // namespace Terminal

@@ -1,0 +1,587 @@
+#include "platform/FileCalls.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/FileFaults.h"
+#include "platform/SystemCalls_win.h"
+#include "platform/TemporaryName.h"
+
+#include <windows.h>
+
+// Wide calls only: every name reaches the system as UTF-16, whatever the ANSI code page.
+namespace Files
+{
+
+using Faults::Op;
+using Win::handleOf;
+using Win::nativePath;
+using Win::systemCause;
+using Win::valueOf;
+
+namespace
+{
+const QString missingText = QStringLiteral("the file does not exist");
+const QString readOnlyText = QStringLiteral("the file is read-only");
+const QString notOpenText = QStringLiteral("the file is not open");
+const QString inUseText = QStringLiteral("the file is in use");
+
+Failure systemFailure(const QString& file, DWORD code = GetLastError())
+{
+    return Failure::of(Win::kindOf(code), file, systemCause(code));
+}
+
+Failure simulated(const QString& file)
+{
+    return Failure::of(FailureKind::Io, file, Faults::simulatedCause());
+}
+
+// The attributes of what is at the path, or INVALID_FILE_ATTRIBUTES.
+DWORD attributesOf(const std::wstring& native)
+{
+    return GetFileAttributesW(native.c_str());
+}
+
+bool isReadOnly(const std::wstring& native)
+{
+    const DWORD a = attributesOf(native);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+           !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A handle on a folder that keeps it from being renamed or removed while it is held, so that
+// names opened in it later are found where the path pointed at the start.
+HANDLE holdFolder(const std::wstring& native)
+{
+    return CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+void closeHandle(qintptr& h)
+{
+    if (h >= 0)
+        CloseHandle(handleOf(h));
+    h = -1;
+}
+
+// Windows offers programs no flush of a folder's entries: NTFS keeps them in its journal, and
+// a rename is written through. What remains are the fault points the tests name.
+int folderFlushFault(const QString& folderPath)
+{
+    if (Faults::hit(Op::FolderFlush, folderPath))
+        return 0; // as where there is no folder flush: nothing to do
+    if (Faults::hit(Op::Flush, folderPath))
+        return ERROR_WRITE_FAULT;
+    return 0;
+}
+
+// The path of the named file in a held folder, found through the folder's handle itself.
+std::wstring inFolder(qintptr folder, const QString& name)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(handleOf(folder), path.data(), DWORD(path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return {};
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(n + 1);
+    }
+    if (!path.empty() && path.back() != L'\\')
+        path += L'\\';
+    return path + name.toStdWString();
+}
+
+qint64 lengthOf(const std::wstring& native)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    return (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+} // namespace
+
+bool isOrdinaryFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (info.fileName().startsWith(QLatin1Char('.')) || info.isHidden())
+        return false;
+    // Opened for its attributes only, shared with everyone: a device (NUL, COM1) or a pipe
+    // answers with a type other than a disk file.
+    HANDLE h = CreateFileW(nativePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION about;
+    const bool ordinary = GetFileType(h) == FILE_TYPE_DISK &&
+                          GetFileInformationByHandle(h, &about) &&
+                          !(about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(h);
+    return ordinary;
+}
+
+qint64 length(const QString& path)
+{
+    return path.isEmpty() ? -1 : lengthOf(nativePath(path));
+}
+
+Status remove(const QString& path)
+{
+    if (Faults::hit(Op::Remove, path))
+        return simulated(path).during(FailureStep::Removing);
+    if (!path.isEmpty() && DeleteFileW(nativePath(path).c_str()))
+        return ok();
+    return systemFailure(path).during(FailureStep::Removing);
+}
+
+namespace
+{
+// Writes content into a new hidden file beside path, flushed; its name, or a failure.
+// The handle stays open (share mode 0) so that nobody else writes into it meanwhile.
+bool createTemporary(const QString& folder, HANDLE* handle, QString* name, DWORD* code)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = QString::fromLatin1(temporaryName());
+        *handle = CreateFileW(nativePath(folder + QLatin1Char('/') + candidate).c_str(),
+                              GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (*handle != INVALID_HANDLE_VALUE) {
+            *name = candidate;
+            return true;
+        }
+        *code = GetLastError();
+        if (*code != ERROR_FILE_EXISTS && *code != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return false;
+}
+} // namespace
+
+Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineEnd end)
+{
+    auto failed = [&](const QString& why, FailureKind kind = FailureKind::Io) -> Status {
+        return Failure::of(kind, path, why, FailureStep::Writing);
+    };
+    if (Faults::hit(Op::WriteText, path))
+        return failed(Faults::simulatedCause());
+    const QByteArray lineEnd = end == LineEnd::CrLf ? QByteArray("\r\n") : QByteArray("\n");
+    QByteArray text;
+    for (const QByteArray& line : lines)
+        text += line + lineEnd;
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    QString temporary;
+    DWORD code = 0;
+    if (!createTemporary(folder, &h, &temporary, &code))
+        return failed(systemCause(code), Win::kindOf(code));
+    const std::wstring temporaryPath = nativePath(folder + QLatin1Char('/') + temporary);
+    // The old file is replaced only by a whole new one that is on the disk.
+    const bool written = Win::writeFully(h, text.constData(), text.size());
+    code = written ? 0 : GetLastError();
+    const bool flushed = written && FlushFileBuffers(h);
+    if (written && !flushed)
+        code = GetLastError();
+    CloseHandle(h);
+    if (!flushed) {
+        DeleteFileW(temporaryPath.c_str());
+        return failed(written ? systemCause(code) : Win::writeCause(code), Win::kindOf(code));
+    }
+    // The hidden mark belonged to the waiting file, not to the script.
+    SetFileAttributesW(temporaryPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExW(temporaryPath.c_str(), nativePath(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        code = GetLastError();
+        DeleteFileW(temporaryPath.c_str());
+        return failed(systemCause(code), Win::kindOf(code));
+    }
+    return ok();
+}
+
+bool Replacement::fail(FailureKind kind, const QString& why)
+{
+    cancel();
+    m_failure = Failure::of(kind, m_path, why);
+    return false;
+}
+
+void Replacement::cancel()
+{
+    closeHandle(m_fd);
+    if (!m_temporary.isEmpty())
+        DeleteFileW(
+            nativePath(m_folderPath + QLatin1Char('/') + QString::fromUtf8(m_temporary)).c_str());
+    m_temporary.clear();
+    closeHandle(m_folder);
+}
+
+bool Replacement::open(const QString& path)
+{
+    cancel();
+    m_path = path;
+    m_failure = {};
+    m_written = 0;
+    m_reserved = 0;
+    m_replaced = false;
+    // Through a symbolic link the file it points to is replaced, so the link stays.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return fail(FailureKind::Missing, missingText);
+    if (Faults::hit(Op::Open, path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    const QFileInfo info(target);
+    m_name = info.fileName().toUtf8();
+    m_folderPath = info.absolutePath();
+    m_folder = valueOf(holdFolder(nativePath(m_folderPath)));
+    if (m_folder < 0)
+        return fail(Win::kindOf(GetLastError()), systemCause());
+    const DWORD attributes = attributesOf(nativePath(target));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND
+                   ? fail(FailureKind::Missing, missingText)
+                   : fail(Win::kindOf(GetLastError()), systemCause());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return fail(FailureKind::NotOrdinary, QStringLiteral("it is not an ordinary file"));
+    return openTemporary();
+}
+
+bool Replacement::openTemporary()
+{
+    // Windows has no unnamed files: the new content has a hidden name from the start.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    QString name;
+    DWORD code = 0;
+    if (!createTemporary(m_folderPath, &h, &name, &code))
+        return fail(Win::kindOf(code), systemCause(code));
+    m_fd = valueOf(h);
+    m_temporary = name.toUtf8();
+    return true;
+}
+
+bool Replacement::reserve(qint64 size)
+{
+    if (m_fd < 0)
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Resize, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    // Room set aside without a change of the length, so nothing is cut off at the end. Where
+    // the file system cannot, the writes find out for themselves.
+    if (size > 0 && !Faults::hit(Op::Allocate, m_path)) {
+        FILE_ALLOCATION_INFO room;
+        room.AllocationSize.QuadPart = size;
+        if (SetFileInformationByHandle(handleOf(m_fd), FileAllocationInfo, &room, sizeof room))
+            m_reserved = qMax(m_reserved, size);
+        else if (const DWORD code = GetLastError();
+                 code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
+            return fail(FailureKind::NoSpace, systemCause(code));
+    }
+    return true;
+}
+
+bool Replacement::write(const char* data, qint64 n)
+{
+    if (m_fd < 0)
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Write, m_path)) {
+        [[maybe_unused]] const bool half = Win::writeFully(handleOf(m_fd), data, n / 2);
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    }
+    if (!Win::writeFully(handleOf(m_fd), data, n)) {
+        const DWORD code = GetLastError();
+        return fail(Win::kindOf(code), Win::writeCause(code));
+    }
+    m_written += n;
+    return true;
+}
+
+// ReplaceFileW, not MoveFileExW: the file keeps what it had as a file rather than as content,
+// its attributes, its permissions (ACL), its creation time and its other streams, while a
+// rename would give it those of the hidden new file. Both leave the old file whole on a
+// failure, and neither waits for the folder: what is flushed first is the content.
+bool Replacement::commit()
+{
+    if (m_fd < 0)
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Flush, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    if (!FlushFileBuffers(handleOf(m_fd)))
+        return fail(Win::kindOf(GetLastError()), systemCause());
+    if (Faults::hit(Op::Close, m_path)) {
+        closeHandle(m_fd);
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    }
+    const bool closed = CloseHandle(handleOf(m_fd));
+    const DWORD closeCode = GetLastError();
+    m_fd = -1;
+    if (!closed)
+        return fail(Win::kindOf(closeCode), systemCause(closeCode));
+    if (Faults::hit(Op::Rename, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    const QString folder = m_folderPath + QLatin1Char('/');
+    const std::wstring target = nativePath(folder + QString::fromUtf8(m_name));
+    const std::wstring replacement = nativePath(folder + QString::fromUtf8(m_temporary));
+    const DWORD attributes = attributesOf(target);
+    if (!ReplaceFileW(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                      nullptr, nullptr)) {
+        const DWORD code = GetLastError();
+        return fail(Win::kindOf(code), systemCause(code));
+    }
+    m_temporary.clear();
+    m_replaced = true;
+    // Windows gives the file its old attributes itself; Wine keeps the new file's hidden mark.
+    if (attributes != INVALID_FILE_ATTRIBUTES && attributesOf(target) != attributes &&
+        !SetFileAttributesW(target.c_str(), attributes))
+        return fail(Win::kindOf(GetLastError()), systemCause());
+    if (const int code = folderFlushFault(m_folderPath); code != 0)
+        return fail(Win::kindOf(DWORD(code)), systemCause(DWORD(code)));
+    cancel();
+    return true;
+}
+
+Status flushFolderOf(const QString& file)
+{
+    if (const int code = folderFlushFault(QFileInfo(file).absolutePath()); code != 0)
+        return systemFailure(file, DWORD(code)).during(FailureStep::Flushing);
+    return ok();
+}
+
+Folder::Folder() = default;
+
+Folder::~Folder()
+{
+    closeHandle(m_fd);
+}
+
+bool Folder::openOf(const QString& file)
+{
+    closeHandle(m_fd);
+    m_inMemory = false;
+    m_failure = {};
+    // The folder as the caller wrote it, so that the files' paths in messages stay theirs.
+    const qsizetype slash =
+        qMax(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\')));
+    m_prefix = file.left(slash + 1);
+    m_name = file.mid(slash + 1);
+    const QString folder = m_prefix.isEmpty() ? QStringLiteral(".") : m_prefix;
+    m_fd = valueOf(holdFolder(nativePath(folder)));
+    if (m_fd < 0) {
+        m_failure = systemFailure(folder).during(FailureStep::Opening);
+        return false;
+    }
+    return true;
+}
+
+qint64 Folder::length(const QString& name) const
+{
+    if (m_fd < 0 || name.isEmpty())
+        return -1;
+    return lengthOf(inFolder(m_fd, name));
+}
+
+Status Folder::remove(const QString& name) const
+{
+    const QString path = filePath(name);
+    if (Faults::hit(Op::Remove, name))
+        return simulated(path).during(FailureStep::Removing);
+    if (m_fd < 0)
+        return Failure::of(FailureKind::Io, path, QStringLiteral("its folder is not open"),
+                           FailureStep::Removing);
+    if (DeleteFileW(inFolder(m_fd, name).c_str()))
+        return ok();
+    return systemFailure(path).during(FailureStep::Removing);
+}
+
+bool BinaryFile::fail(FailureKind kind, const QString& why)
+{
+    m_failure = Failure::of(kind, m_path, why);
+    return false;
+}
+
+// Share mode 0: while the file is open here, any other open of it, by this program or another,
+// fails at once with a sharing violation, which is reported as "in use" rather than waited for.
+bool BinaryFile::openFile(const QString& path, Create create, bool* existed, const Folder* folder,
+                          const QString& name)
+{
+    // Reopening lets go of the file before; its close is the caller's to check first.
+    (void)close();
+    m_path = path;
+    m_failure = {};
+    if (existed)
+        *existed = false;
+    if (folder && !folder->isOpen())
+        return fail(FailureKind::Io, QStringLiteral("its folder is not open"));
+    // Within a folder, the name is found in the folder held since it was opened.
+    const std::wstring native = folder ? inFolder(folder->handle(), name) : nativePath(path);
+    const DWORD access = GENERIC_READ | GENERIC_WRITE;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool created = false;
+    if (create == Create::Always) {
+        h = CreateFileW(native.c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        // Something at the name is the caller's to deal with; it is no fault of the open.
+        if (h == INVALID_HANDLE_VALUE &&
+            (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+            if (existed)
+                *existed = true;
+            return fail(FailureKind::Exists, QStringLiteral("the file exists"));
+        }
+        created = h != INVALID_HANDLE_VALUE;
+    }
+    if (Faults::hit(Op::Open, path)) {
+        if (created) {
+            CloseHandle(h);
+            DeleteFileW(native.c_str());
+        }
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    }
+    if (create != Create::Always) {
+        h = CreateFileW(native.c_str(), access, 0, nullptr,
+                        create == Create::IfMissing ? OPEN_ALWAYS : OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        created = h != INVALID_HANDLE_VALUE && create == Create::IfMissing &&
+                  GetLastError() != ERROR_ALREADY_EXISTS;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        if ((why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) && create == Create::Never)
+            return fail(FailureKind::Missing, missingText);
+        if (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION)
+            return fail(FailureKind::InUse, inUseText);
+        if (why == ERROR_ACCESS_DENIED && isReadOnly(native))
+            return fail(FailureKind::ReadOnly, readOnlyText);
+        const DWORD a = attributesOf(native);
+        if (why == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES &&
+            (a & FILE_ATTRIBUTE_DIRECTORY))
+            return fail(FailureKind::NotOrdinary, QStringLiteral("it is a folder"));
+        return fail(Win::kindOf(why), systemCause(why));
+    }
+    qint64 sizeAtOpen = 0;
+    if (!created) {
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(h, &size)) {
+            const DWORD why = GetLastError();
+            CloseHandle(h);
+            return fail(Win::kindOf(why), systemCause(why));
+        }
+        sizeAtOpen = size.QuadPart;
+    }
+    m_fd = valueOf(h);
+    m_sizeAtOpen = sizeAtOpen;
+    m_inMemory = false;
+    return true;
+}
+
+qint64 BinaryFile::read(char* data, qint64 maxBytes)
+{
+    if (m_fd < 0) {
+        fail(FailureKind::Io, notOpenText);
+        return -1;
+    }
+    if (Faults::hit(Op::Read, m_path)) {
+        fail(FailureKind::Io, Faults::simulatedCause());
+        return -1;
+    }
+    const qint64 got = Win::readFully(handleOf(m_fd), data, maxBytes);
+    if (got < 0)
+        fail(Win::kindOf(GetLastError()), systemCause());
+    return got;
+}
+
+bool BinaryFile::write(const char* data, qint64 n)
+{
+    if (m_fd < 0)
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Write, m_path)) {
+        [[maybe_unused]] const bool half = Win::writeFully(handleOf(m_fd), data, n / 2);
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    }
+    if (!Win::writeFully(handleOf(m_fd), data, n)) {
+        const DWORD code = GetLastError();
+        return fail(Win::kindOf(code), Win::writeCause(code));
+    }
+    return true;
+}
+
+bool BinaryFile::seek(qint64 position)
+{
+    if (m_fd < 0)
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Seek, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    if (position < 0)
+        return fail(FailureKind::Io, QStringLiteral("a position before the start"));
+    LARGE_INTEGER to;
+    to.QuadPart = position;
+    if (!SetFilePointerEx(handleOf(m_fd), to, nullptr, FILE_BEGIN))
+        return fail(Win::kindOf(GetLastError()), systemCause());
+    return true;
+}
+
+bool BinaryFile::resize(qint64 size)
+{
+    if (m_fd < 0)
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Resize, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    // Sets the length without moving the position, as ftruncate does.
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = size;
+    if (!SetFileInformationByHandle(handleOf(m_fd), FileEndOfFileInfo, &end, sizeof end))
+        return fail(Win::kindOf(GetLastError()), systemCause());
+    return true;
+}
+
+qint64 BinaryFile::size() const
+{
+    LARGE_INTEGER size;
+    if (m_fd < 0 || !GetFileSizeEx(handleOf(m_fd), &size))
+        return -1;
+    return size.QuadPart;
+}
+
+bool BinaryFile::startWriteback(qint64 from, qint64 n)
+{
+    // Windows writes back on its own; flush() waits for it.
+    Q_UNUSED(from);
+    Q_UNUSED(n);
+    if (m_fd < 0)
+        return fail(FailureKind::Io, notOpenText);
+    return true;
+}
+
+bool BinaryFile::flush()
+{
+    if (m_fd < 0)
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Flush, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    if (!FlushFileBuffers(handleOf(m_fd)))
+        return fail(Win::kindOf(GetLastError()), systemCause());
+    return true;
+}
+
+bool BinaryFile::close()
+{
+    if (m_fd < 0)
+        return true;
+    const bool injectedFault = Faults::hit(Op::Close, m_path);
+    const bool closed = CloseHandle(handleOf(m_fd));
+    const DWORD code = GetLastError();
+    m_fd = -1;
+    m_sizeAtOpen = -1;
+    m_inMemory = false;
+    if (injectedFault)
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    if (!closed)
+        return fail(Win::kindOf(code), systemCause(code));
+    return true;
+}
+
+} // namespace Files
