@@ -69,3 +69,16 @@ add_custom_target(windows_package
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/WindowsPackage.cmake
     DEPENDS bravik2000 bravik2000_console
     VERBATIM)
+
+# The tests keep their settings apart on Linux with a folder of their own (XDG_CONFIG_HOME);
+# on Windows the settings live in the one registry of the Wine prefix, so the tests that store
+# settings take turns.
+foreach(test_source ${BRAVIK_TESTS})
+    file(STRINGS ${test_source} stores_settings REGEX "XDG_CONFIG_HOME|ProgramState")
+    if(stores_settings)
+        get_filename_component(test_name ${test_source} NAME_WE)
+        get_filename_component(test_dir ${test_source} DIRECTORY)
+        get_filename_component(test_room ${test_dir} NAME)
+        set_tests_properties(${test_room}_${test_name} PROPERTIES RESOURCE_LOCK bravik_registry)
+    endif()
+endforeach()

@@ -48,7 +48,13 @@ struct Ran {
 
 QString program()
 {
+#ifdef Q_OS_WIN
+    // The console twin, as cmd finds it first: the window program writes to no console.
+    return QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR"))
+        .filePath(QStringLiteral("bravik2000.com"));
+#else
     return QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR")).filePath(QStringLiteral("bravik2000"));
+#endif
 }
 
 // Everything in a folder tree with its content, to see that nothing there changed.
@@ -118,12 +124,15 @@ void TestCli::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     m_home = QDir::currentPath();
 
+#ifndef Q_OS_WIN
     // The environment below must really lack a display: the windows cannot start in it.
+    // (Windows always has its desktop.)
     QDir(m_dir.path()).mkpath(QStringLiteral("nowhere"));
     const Ran windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
     QVERIFY(windows.ended);
     QVERIFY2(windows.status != 0 && windows.err.contains("platform plugin"),
              windows.err.constData());
+#endif
 }
 
 void TestCli::init()
@@ -156,7 +165,11 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
+#ifdef Q_OS_WIN
+    p.setStandardInputFile(QProcess::nullDevice()); // no console to type a password on
+#else
     p.setChildProcessModifier([] { ::close(STDIN_FILENO); });
+#endif
     p.start(program(), args);
     Ran o;
     if (!p.waitForFinished(120000)) {
@@ -587,6 +600,10 @@ void TestCli::encodedHereDecodedInTheWindow()
 
 void TestCli::onATerminal()
 {
+#ifdef Q_OS_WIN
+    QSKIP("script(1) gives the program a POSIX terminal; Wine's console cannot be driven from a "
+          "test");
+#else
     // script(1) gives the program a terminal for its standard input and error.
     const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
     if (script.isEmpty())
@@ -659,6 +676,7 @@ void TestCli::onATerminal()
     QCOMPARE(decoded.status, 0);
     QVERIFY2(!decoded.out.contains("again"), decoded.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
+#endif
 }
 
 QTEST_MAIN(TestCli)

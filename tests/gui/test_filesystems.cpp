@@ -159,6 +159,9 @@ private:
 
 void TestFileSystems::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("FAT and exFAT images are mounted with Linux's FUSE tools");
+#else
     QVERIFY(m_dir.isValid());
     qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toLocal8Bit());
     QApplication::setQuitOnLastWindowClosed(false);
@@ -175,6 +178,7 @@ void TestFileSystems::initTestCase()
     }
     mountFat(*m_fat, m_dir.filePath("fat.img"));
     mountExfat(*m_exfat, m_dir.filePath("exfat.img"));
+#endif
 }
 
 void TestFileSystems::cleanupTestCase()

@@ -351,6 +351,9 @@ void TestEngines::staleRemovalFails()
 
 void TestEngines::splitNeverWritesThroughOldNames()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX hard and symbolic links; QFile::link makes a shortcut on Windows");
+#else
     // An old part that is a second name of another file, or a link to one (here to a file that
     // is missing): the new part takes the name, and the other file stays as it was.
     const QString source = makeSource(3000);
@@ -365,6 +368,7 @@ void TestEngines::splitNeverWritesThroughOldNames()
     QCOMPARE(readFile(other), QByteArray("other"));
     QVERIFY(!exists(path("missing.bin")));
     QVERIFY(!QFileInfo(partFileName(source, 2)).isSymLink());
+#endif
 }
 
 void TestEngines::splitUnreadableSource_data()
@@ -903,6 +907,10 @@ void TestEngines::joinFailures()
 
 void TestEngines::joinIntoPipe()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a named pipe in a folder of files (mkfifo) is POSIX; Windows keeps pipes under "
+          "\\\\.\\pipe\\");
+#else
     // More than a pipe holds: a write into it would block for ever with nobody reading.
     const QString target = path("t.bin");
     makeParts(target, {300000, 300000});
@@ -923,6 +931,7 @@ void TestEngines::joinIntoPipe()
     QVERIFY(JoinEngine::unusableTarget(path("folder.bin")).contains(QStringLiteral("a folder")));
     QVERIFY(JoinEngine::unusableTarget(path("missing.bin")).isEmpty());
     QVERIFY(JoinEngine::unusableTarget(partFileName(target, 1)).isEmpty());
+#endif
 }
 
 void TestEngines::joinDeleteFails()

@@ -1142,6 +1142,10 @@ void TestFrmSplit::fullDisk()
 
 void TestFrmSplit::pipeAtTheTarget()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a named pipe in a folder of files (mkfifo) is POSIX; Windows keeps pipes under "
+          "\\\\.\\pipe\\");
+#else
     // More than a pipe holds: writing into it would block the window for ever.
     const QByteArray content = TestFiles::randomBytes(300000, 6);
     writeFile(QStringLiteral("pipe.bin.1"), content);
@@ -1169,6 +1173,7 @@ void TestFrmSplit::pipeAtTheTarget()
     QCOMPARE(readFile(QStringLiteral("pipe.bin.1")), content);
     QVERIFY(QFileInfo(target).exists() && !QFileInfo(target).isFile());
     QVERIFY(!w->isRunning());
+#endif
 }
 
 void TestFrmSplit::manyPartsShowTheirEnd()

@@ -9,6 +9,13 @@ export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 # No offer to install Mono or Gecko, and no menu entries for the host's desktop.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine keeps the host's QT_ variables from Windows programs, which would otherwise take them
+# for their own; it hands on WINEQT_X as QT_X. QT_QPA_PLATFORM=offscreen reaches the tests so.
+# Without a console window Qt writes its log (and a test's) to the debugger: to the terminal.
+export QT_FORCE_STDERR_LOGGING=1
+while IFS='=' read -r name _; do
+    case $name in QT_*) export "WINE$name=${!name}" ;; esac
+done < <(env)
 
 if [ ! -f "$WINEPREFIX/.ready" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
