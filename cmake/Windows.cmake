@@ -74,11 +74,24 @@ add_custom_target(windows_package
 # on Windows the settings live in the one registry of the Wine prefix, so the tests that store
 # settings take turns.
 foreach(test_source ${BRAVIK_TESTS})
-    file(STRINGS ${test_source} stores_settings REGEX "XDG_CONFIG_HOME|ProgramState")
+    file(STRINGS ${test_source} stores_settings REGEX "XDG_CONFIG_HOME|ProgramState|QSettings")
     if(stores_settings)
         get_filename_component(test_name ${test_source} NAME_WE)
         get_filename_component(test_dir ${test_source} DIRECTORY)
         get_filename_component(test_room ${test_dir} NAME)
         set_tests_properties(${test_room}_${test_name} PROPERTIES RESOURCE_LOCK bravik_registry)
     endif()
+endforeach()
+
+# Qt's offscreen platform, on which the tests run, reads fonts from one folder of its own on
+# Windows rather than the system's; it gets the faces the Linux tests see.
+file(GLOB BRAVIK_TEST_FONTS /usr/share/fonts/truetype/liberation/*.ttf
+                            /usr/share/fonts/truetype/dejavu/*.ttf)
+file(COPY ${BRAVIK_TEST_FONTS} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/test-fonts)
+foreach(test_source ${BRAVIK_TESTS})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    get_filename_component(test_dir ${test_source} DIRECTORY)
+    get_filename_component(test_room ${test_dir} NAME)
+    set_property(TEST ${test_room}_${test_name} APPEND PROPERTY ENVIRONMENT
+                 "QT_QPA_FONTDIR=${CMAKE_CURRENT_BINARY_DIR}/test-fonts")
 endforeach()

@@ -95,6 +95,28 @@ std::wstring inFolder(qintptr folder, const QString& name)
     return path + name.toStdWString();
 }
 
+// Removes a file whatever its read-only mark says, as POSIX does: that mark guards the content,
+// and the folder's permissions decide on its names. The mark comes back if the file stays.
+bool removeFile(const std::wstring& native)
+{
+    if (DeleteFileW(native.c_str()))
+        return true;
+    const DWORD code = GetLastError();
+    const DWORD a = attributesOf(native);
+    if (code != ERROR_ACCESS_DENIED || a == INVALID_FILE_ATTRIBUTES ||
+        !(a & FILE_ATTRIBUTE_READONLY) || (a & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(code);
+        return false;
+    }
+    if (SetFileAttributesW(native.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY)) &&
+        DeleteFileW(native.c_str()))
+        return true;
+    const DWORD again = GetLastError();
+    SetFileAttributesW(native.c_str(), a);
+    SetLastError(again);
+    return false;
+}
+
 qint64 lengthOf(const std::wstring& native)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -136,7 +158,7 @@ Status remove(const QString& path)
 {
     if (Faults::hit(Op::Remove, path))
         return simulated(path).during(FailureStep::Removing);
-    if (!path.isEmpty() && DeleteFileW(nativePath(path).c_str()))
+    if (!path.isEmpty() && removeFile(nativePath(path)))
         return ok();
     return systemFailure(path).during(FailureStep::Removing);
 }
@@ -335,9 +357,11 @@ bool Replacement::commit()
     }
     m_temporary.clear();
     m_replaced = true;
-    // Windows gives the file its old attributes itself; Wine keeps the new file's hidden mark.
-    if (attributes != INVALID_FILE_ATTRIBUTES && attributesOf(target) != attributes &&
-        !SetFileAttributesW(target.c_str(), attributes))
+    // The old attributes, with the archive mark of a changed content for the backups. Windows
+    // gives them back itself; Wine leaves the new file's hidden mark.
+    const DWORD wanted = (attributes & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_ARCHIVE;
+    if (attributes != INVALID_FILE_ATTRIBUTES && attributesOf(target) != wanted &&
+        !SetFileAttributesW(target.c_str(), wanted))
         return fail(Win::kindOf(GetLastError()), systemCause());
     if (const int code = folderFlushFault(m_folderPath); code != 0)
         return fail(Win::kindOf(DWORD(code)), systemCause(DWORD(code)));
@@ -393,7 +417,7 @@ Status Folder::remove(const QString& name) const
     if (m_fd < 0)
         return Failure::of(FailureKind::Io, path, QStringLiteral("its folder is not open"),
                            FailureStep::Removing);
-    if (DeleteFileW(inFolder(m_fd, name).c_str()))
+    if (removeFile(inFolder(m_fd, name)))
         return ok();
     return systemFailure(path).during(FailureStep::Removing);
 }
@@ -464,13 +488,19 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     }
     qint64 sizeAtOpen = 0;
     if (!created) {
-        LARGE_INTEGER size;
-        if (!GetFileSizeEx(h, &size)) {
+        // An administrator, or Wine run by root, may open a read-only file for writing all the
+        // same; the attribute is the user's word, and the file is left alone.
+        BY_HANDLE_FILE_INFORMATION about;
+        if (!GetFileInformationByHandle(h, &about)) {
             const DWORD why = GetLastError();
             CloseHandle(h);
             return fail(Win::kindOf(why), systemCause(why));
         }
-        sizeAtOpen = size.QuadPart;
+        if (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+            CloseHandle(h);
+            return fail(FailureKind::ReadOnly, readOnlyText);
+        }
+        sizeAtOpen = (qint64(about.nFileSizeHigh) << 32) | about.nFileSizeLow;
     }
     m_fd = valueOf(h);
     m_sizeAtOpen = sizeAtOpen;

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +55,23 @@ QString program()
         .filePath(QStringLiteral("bravik2000.com"));
 #else
     return QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR")).filePath(QStringLiteral("bravik2000"));
+#endif
+}
+
+QMap<QString, QByteArray> snapshot(const QString& folder);
+
+// The window's stored choices as they are now: the files of the configuration folder, or on
+// Windows the values under the program's key in the registry.
+QMap<QString, QByteArray> storedSettings()
+{
+#ifdef Q_OS_WIN
+    QMap<QString, QByteArray> all;
+    const QSettings s(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle);
+    for (const QString& key : s.allKeys())
+        all.insert(key, s.value(key).toString().toUtf8());
+    return all;
+#else
+    return snapshot(qEnvironmentVariable("XDG_CONFIG_HOME"));
 #endif
 }
 
@@ -181,6 +199,11 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     o.out = p.readAllStandardOutput();
     o.err = p.readAllStandardError();
+#ifdef Q_OS_WIN
+    // A console program's text output ends its lines with CR LF there.
+    o.out.replace("\r\n", "\n");
+    o.err.replace("\r\n", "\n");
+#endif
     return o;
 }
 
@@ -241,7 +264,7 @@ void TestCli::split()
     QVERIFY(Settings::save(QStringLiteral("DeleteParts"), QStringLiteral("1")));
     QVERIFY(Settings::save(QStringLiteral("SplitSize"), QStringLiteral("7")));
     QVERIFY(Settings::save(QStringLiteral("SplitOption"), QStringLiteral("True")));
-    const auto settingsBefore = snapshot(config());
+    const auto settingsBefore = storedSettings();
     QVERIFY(!settingsBefore.isEmpty());
 
     const Ran o = run(QStringList{QStringLiteral("split"), QStringLiteral("data.bin")} + options,
@@ -249,7 +272,7 @@ void TestCli::split()
     QCOMPARE(o.status, 0);
     QCOMPARE(o.err, QByteArray()); // no terminal, no progress
     QCOMPARE(o.out, QByteArray());
-    QCOMPARE(snapshot(config()), settingsBefore);
+    QCOMPARE(storedSettings(), settingsBefore);
 
     QList<qint64> written;
     QByteArray joined;
@@ -307,22 +330,34 @@ void TestCli::split()
 void TestCli::refusedNameGetsItsParts()
 {
     const QByteArray source = TestFiles::pattern(2500);
-    TestFiles::writeFile(work(QStringLiteral("a|b.bin")), source);
-    const Ran o = run({"split", "a|b.bin", "--size", "1"}, m_work.path());
+#ifdef Q_OS_WIN
+    // Windows refuses "|" in a name itself; this one it allows, and reaches the program whole
+    // through the wide command line.
+    const QString name = QStringLiteral("sm\u00F8rrebr\u00F8d.bin");
+    const QString why = QStringLiteral("its name holds a character that the command interpreter "
+                                       "reads differently in code pages 437 and 850, or has in "
+                                       "neither");
+#else
+    const QString name = QStringLiteral("a|b.bin");
+    const QString why = QStringLiteral("its name holds one of the characters * ? < > |, which a "
+                                       "batch file cannot hold safely");
+#endif
+    TestFiles::writeFile(work(name), source);
+    const Ran o = run({"split", name, "--size", "1"}, m_work.path());
     QCOMPARE(o.status, 0);
     QCOMPARE(QString::fromLocal8Bit(o.err),
-             QStringLiteral("bravik2000: No join script was written for a|b.bin: its name holds "
-                            "one of the characters * ? < > |, which a batch file cannot hold "
-                            "safely. The parts are complete and can be joined with this "
-                            "program.\n"));
-    QVERIFY(!QFileInfo::exists(work(QStringLiteral("a|b.bin.bat"))));
-    QCOMPARE(readFile(work(QStringLiteral("a|b.bin.1"))) +
-                 readFile(work(QStringLiteral("a|b.bin.2"))) +
-                 readFile(work(QStringLiteral("a|b.bin.3"))),
+             QStringLiteral("bravik2000: No join script was written for ") + name +
+                 QStringLiteral(": ") + why +
+                 QStringLiteral(". The parts are complete and can be joined with this "
+                                "program.\n"));
+    QVERIFY(!QFileInfo::exists(work(name + QStringLiteral(".bat"))));
+    QCOMPARE(readFile(work(name + QStringLiteral(".1"))) +
+                 readFile(work(name + QStringLiteral(".2"))) +
+                 readFile(work(name + QStringLiteral(".3"))),
              source);
-    QFile::remove(work(QStringLiteral("a|b.bin")));
-    QCOMPARE(run({"join", "a|b.bin", "--delete-parts"}, m_work.path()).status, 0);
-    QCOMPARE(readFile(work(QStringLiteral("a|b.bin"))), source);
+    QFile::remove(work(name));
+    QCOMPARE(run({"join", name, "--delete-parts"}, m_work.path()).status, 0);
+    QCOMPARE(readFile(work(name)), source);
 }
 
 void TestCli::join_data()

@@ -334,17 +334,21 @@ void TestEncodedFile::fileKeepsItsAttributes()
 #ifndef Q_OS_WIN
     QSKIP("attributes such as system and archive are Windows's; POSIX keeps modes instead");
 #else
-    // The replacement takes the old file's attributes, not those of the hidden new content.
+    // The replacement takes the old file's attributes, not those of the hidden new content,
+    // and the archive mark of a changed content, which backups look for.
     const QByteArray plain = randomBytes(5000, 8);
     put("marked.bin", plain);
     const std::wstring native = QDir::toNativeSeparators(path("marked.bin")).toStdWString();
-    for (const DWORD marks : {DWORD(FILE_ATTRIBUTE_SYSTEM), DWORD(FILE_ATTRIBUTE_ARCHIVE)}) {
+    const DWORD archive = FILE_ATTRIBUTE_ARCHIVE;
+    for (const DWORD marks : {DWORD(FILE_ATTRIBUTE_SYSTEM), DWORD(FILE_ATTRIBUTE_NORMAL)}) {
         QVERIFY(SetFileAttributesW(native.c_str(), marks));
+        const DWORD expected = marks == FILE_ATTRIBUTE_NORMAL ? archive : marks | archive;
         QString error;
         QVERIFY2(EncodeCalls::encipher(path("marked.bin"), "secret", &error), qPrintable(error));
-        QCOMPARE(GetFileAttributesW(native.c_str()), marks);
+        QCOMPARE(GetFileAttributesW(native.c_str()), expected);
+        QVERIFY(SetFileAttributesW(native.c_str(), marks));
         QVERIFY2(EncodeCalls::decipher(path("marked.bin"), "secret", &error), qPrintable(error));
-        QCOMPARE(GetFileAttributesW(native.c_str()), marks);
+        QCOMPARE(GetFileAttributesW(native.c_str()), expected);
         QCOMPARE(get("marked.bin"), plain);
         QCOMPARE(allNames(m_dir->path()), QStringList({"marked.bin"}));
     }
@@ -478,13 +482,22 @@ void TestEncodedFile::longNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("255 ASCII bytes") << QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+#ifdef Q_OS_WIN
+    // Windows counts a name in UTF-16 units; in its folder, the path is beyond 260 of them.
+    QTest::newRow("255 euro signs") << QString(255, QChar(0x20AC));
+#else
     QTest::newRow("85 three-byte characters") << QString(85, QChar(0x20AC));
+#endif
 }
 
 void TestEncodedFile::longNames()
 {
     QFETCH(QString, name);
+#ifdef Q_OS_WIN
+    QCOMPARE(name.size(), 255); // the most a name may have
+#else
     QCOMPARE(QFile::encodeName(name).size(), 255); // the most a name may have
+#endif
     put(name, "long named content");
     const QString file = path(name);
     QString error;

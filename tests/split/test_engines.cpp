@@ -480,15 +480,24 @@ void TestEngines::splitSourceShrinks()
     // Cut short while part 2 is about to be written: that part is not kept, nor a script.
     struct Shrinker : SplitRecorder {
         QString source;
+        bool cut = false;
         void partStarting(int n, int total) override
         {
             SplitRecorder::partStarting(n, total);
             if (n == 2)
-                QFile::resize(source, 1500);
+                cut = QFile::resize(source, 1500);
         }
     } observer;
     observer.source = makeSource(2500);
     const RunResult result = SplitEngine::run(observer.source, 1000, observer);
+#ifdef Q_OS_WIN
+    // Windows keeps everyone else out of a file opened unshared: the source stays whole.
+    QVERIFY(!observer.cut);
+    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(concatenated(observer.source, 3), pattern(2500));
+    return;
+#endif
+    QVERIFY(observer.cut);
     QCOMPARE(result.outcome, SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
@@ -536,10 +545,21 @@ void TestEngines::splitWaitsForTheDisk()
         QVERIFY(!exists(partFileName(source, 300)));
     }
     // The cause names the part, or the folder, that did not reach the disk.
+#ifdef Q_OS_WIN
+    // In the system's words for a write fault, which Windows and Wine put differently.
+    if (failingFlush == 301)
+        QVERIFY2(result.cause.endsWith(" while flushing the folder of " + source) &&
+                     !result.cause.startsWith("simulated"),
+                 qPrintable(result.cause));
+    else
+        QCOMPARE(result.cause,
+                 "simulated failure while writing " + partFileName(source, failingFlush));
+#else
     QCOMPARE(result.cause,
              failingFlush == 301
                  ? "Input/output error while flushing the folder of " + source
                  : "simulated failure while writing " + partFileName(source, failingFlush));
+#endif
     // A run that cannot say its parts are on the disk leaves no script to join them.
     QVERIFY(!readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
     QVERIFY(!observer.events.contains("delete mode") || failingFlush == 301);
@@ -627,7 +647,12 @@ void TestEngines::splitOutsideItsLimits()
 
 void TestEngines::splitRefusedScriptName()
 {
+#ifdef Q_OS_WIN
+    // A name Windows allows (it refuses "*"), but not the two code pages alike.
+    const QString source = makeSource(2500, QStringLiteral("sm\u00F8rrebr\u00F8d.bin"));
+#else
     const QString source = makeSource(2500, QStringLiteral("star*.bin"));
+#endif
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
     QCOMPARE(result.outcome, SplitOutcome::Finished);
