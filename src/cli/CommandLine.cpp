@@ -3,11 +3,12 @@
 #include "cli/Encoding.h"
 #include "cli/Password.h"
 #include "cli/Progress.h"
+#include "platform/FailureText.h"
 #include "platform/FileCalls.h"
 #include "platform/NumberForms.h"
-#include "split/JoinEngine.h"
+#include "split/JoinJob.h"
 #include "split/PartNames.h"
-#include "split/SplitEngine.h"
+#include "split/SplitJob.h"
 #include "split/SplitRules.h"
 
 #include <QCoreApplication>
@@ -42,8 +43,8 @@ struct Command {
 const Command Commands[] = {
     {"split",
      {QStringLiteral("--size"), QStringLiteral("--count")},
-     {QStringLiteral("--delete-after-join")},
-     "bravik2000 split FILE (--size KB | --count N) [--delete-after-join]"},
+     {QStringLiteral("--delete-after-join"), QStringLiteral("--overwrite")},
+     "bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]"},
     {"join",
      {},
      {QStringLiteral("--overwrite"), QStringLiteral("--delete-parts")},
@@ -62,7 +63,7 @@ const char* const HelpText =
     "Usage:\n"
     "  bravik2000                    open the main window\n"
     "  bravik2000 FILE               open the windows with FILE\n"
-    "  bravik2000 split FILE (--size KB | --count N) [--delete-after-join]\n"
+    "  bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]\n"
     "  bravik2000 join FILE [--overwrite] [--delete-parts]\n"
     "  bravik2000 encode FILE [--password-file PATH]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
@@ -71,6 +72,8 @@ const char* const HelpText =
     "split   cuts FILE into FILE.1 ... FILE.N, of KB kilobytes each (1 to 2097151) or N\n"
     "        parts of equal size, at most 32766 parts, and writes the join script\n"
     "        FILE.bat; with --delete-after-join the script deletes the parts once joined.\n"
+    "        Files named FILE.<number> that no earlier split of FILE made are replaced\n"
+    "        only with --overwrite.\n"
     "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing;\n"
     "        --overwrite replaces an existing FILE, --delete-parts deletes the parts and\n"
     "        FILE.bat after a join that succeeded.\n"
@@ -169,6 +172,32 @@ QString failureText(const QString& file, bool readError, const QString& cause)
     return text;
 }
 
+// The command line's words for what keeps a split or a join from starting.
+QString refusalText(const Failure& f)
+{
+    switch (f.kind) {
+    case FailureKind::Missing:
+        return f.file + QStringLiteral(": no such file");
+    case FailureKind::NotOrdinary:
+        if (QFileInfo(f.file).isDir())
+            return f.file + QStringLiteral(": a folder, not a file");
+        return f.cause.isEmpty() ? f.file + QStringLiteral(": not an ordinary file") : f.cause;
+    case FailureKind::Empty:
+        return f.file + QStringLiteral(" is empty: there is nothing to split.");
+    case FailureKind::SameFile:
+        return f.file + QStringLiteral(": it is the file itself, or a link to it, so it "
+                                       "cannot be a part");
+    case FailureKind::PartMissing:
+        return f.file + QStringLiteral(" is missing (parts up to ") + f.cause +
+               QStringLiteral(" are here)");
+    case FailureKind::Unfinished:
+        return f.file + QStringLiteral(": its last split was cut off before it ended, so its "
+                                       "parts may be a mixture; split the file again");
+    default:
+        return failureDetail(f);
+    }
+}
+
 int split(const Command& command, const Arguments& a)
 {
     const bool bySize = a.values.contains(QStringLiteral("--size"));
@@ -185,14 +214,23 @@ int split(const Command& command, const Arguments& a)
                                                     "%2 (parts of 1 byte to 2 GiB, at most 32766)");
     if (!Numbers::isNumeric(text))
         return usageError(invalid.arg(text, a.file), command.usage);
-    if (!Files::isOrdinaryFile(a.file)) {
-        say(a.file + QStringLiteral(": no such file"));
+    const auto plan = SplitJob::prepare(
+        a.file, byCount ? SplitRules::SplitBy::Count : SplitRules::SplitBy::Size, text);
+    if (!plan) {
+        if (plan.error().is(FailureKind::InvalidValue))
+            return usageError(invalid.arg(text, a.file), command.usage);
+        say(refusalText(plan.error()));
         return Failed;
     }
-    const qint64 length = qMax<qint64>(0, Files::length(a.file));
-    const auto partSize = SplitRules::usablePartSize(byCount, text, length);
-    if (!partSize)
-        return usageError(invalid.arg(text, a.file), command.usage);
+    if (plan->unknownParts > 0 && !a.has(QStringLiteral("--overwrite"))) {
+        say(plan->firstUnknown +
+            QStringLiteral(": %1 file(s) named like parts, from this one on, were not made by a "
+                           "split of %2 (--overwrite replaces them)")
+                .arg(plan->unknownParts)
+                .arg(a.file));
+        return Failed;
+    }
+    const qint64 length = plan->length;
 
     TerminalProgress progress(length, QStringLiteral("Split into"));
     class Watcher : public SplitEngine::Observer
@@ -224,7 +262,7 @@ int split(const Command& command, const Arguments& a)
         int m_total = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-after-join")));
 
-    const RunResult result = SplitEngine::run(a.file, *partSize, watcher);
+    const RunResult result = SplitJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
         say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
@@ -239,27 +277,26 @@ int split(const Command& command, const Arguments& a)
 
 int join(const Arguments& a)
 {
-    if (!Files::isOrdinaryFile(partFileName(a.file, 1))) {
-        say(partFileName(a.file, 1) + QStringLiteral(": no such file, so nothing to join"));
+    // A part's name names its target, as in the window.
+    const QString target =
+        SplitRules::targetOfPart(a.file, SplitRules::PartOnly::WhenPartOneExists);
+    if (QFileInfo(target).isDir()) {
+        say(target + QStringLiteral(": a folder, not a file"));
         return Failed;
     }
-    const QString path = QFileInfo(a.file).absoluteFilePath();
-    const QFileInfo existing(path);
-    if (existing.isFile() || existing.isSymLink()) {
-        if (!a.has(QStringLiteral("--overwrite"))) {
-            say(a.file + QStringLiteral(": the file exists already (--overwrite replaces it)"));
-            return Failed;
-        }
-        // The target must start empty; joining behind an old file would corrupt it.
-        if (const ::Status removed = Files::remove(path); !removed) {
-            say(a.file + QStringLiteral(": cannot replace it: ") + removed.error().cause);
-            return Failed;
-        }
+    const auto plan = JoinJob::prepare(target);
+    if (!plan) {
+        if (plan.error().is(FailureKind::Missing))
+            say(plan.error().file + QStringLiteral(": no such file, so nothing to join"));
+        else
+            say(refusalText(plan.error()));
+        return Failed;
     }
-    const QList<qint64> parts = JoinEngine::probe(path);
-    qint64 total = 0;
-    for (qint64 length : parts)
-        total += length;
+    if (plan->targetExists && !a.has(QStringLiteral("--overwrite"))) {
+        say(target + QStringLiteral(": the file exists already (--overwrite replaces it)"));
+        return Failed;
+    }
+    const qint64 total = plan->total;
 
     TerminalProgress progress(total, QStringLiteral("Joined"));
     class Watcher : public JoinEngine::Observer
@@ -280,7 +317,7 @@ int join(const Arguments& a)
         qint64 m_done = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-parts")));
 
-    const RunResult result = JoinEngine::run(path, int(parts.size()), watcher);
+    const RunResult result = JoinJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
         say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));

@@ -203,7 +203,9 @@ void TestCli::split_data()
     QTest::newRow("by size, half to even") << qint64(5000) << QStringList{"--size", "1.5"}
                                            << QList<qint64>{2 * kb, 2 * kb, 5000 - 4 * kb};
     QTest::newRow("by count") << qint64(1000000) << QStringList{"--count", "3"}
-                              << QList<qint64>{333333, 333333, 333333, 1};
+                              << QList<qint64>{333334, 333334, 333332};
+    QTest::newRow("by count, more parts than bytes")
+        << qint64(10) << QStringList{"--count", "11"} << QList<qint64>(10, 1);
     QTest::newRow("by count, blanks and a half")
         << qint64(1000000) << QStringList{"--count", " 2.5 "} << QList<qint64>{500000, 500000};
     QTest::newRow("delete after join")
@@ -211,7 +213,6 @@ void TestCli::split_data()
         << QList<qint64>{kb, kb, 2500 - 2 * kb};
     QTest::newRow("one part, delete after join")
         << qint64(100) << QStringList{"--count", "1", "--delete-after-join"} << QList<qint64>{100};
-    QTest::newRow("empty file") << qint64(0) << QStringList{"--size", "1440"} << QList<qint64>{};
 }
 
 void TestCli::split()
@@ -340,7 +341,7 @@ void TestCli::join()
     QFETCH(QString, message);
     QFETCH(bool, partsStay);
 
-    // Parts 1 to 3 and a script; part 5 is beyond the first gap and no part of this set.
+    // Parts 1 to 3 and a script; "05" is no part number, so no part of this set.
     const QByteArray source = TestFiles::pattern(2500, 3);
     QList<QString> names;
     for (int k = 1; k <= 3; ++k) {
@@ -349,7 +350,7 @@ void TestCli::join()
     }
     names << work(QStringLiteral("data.bin.bat"));
     TestFiles::writeFile(names.last(), "@ECHO OFF\r\n");
-    TestFiles::writeFile(work(QStringLiteral("data.bin.5")), "not mine");
+    TestFiles::writeFile(work(QStringLiteral("data.bin.05")), "not mine");
     // An old target longer than the join: a join behind it would keep its tail.
     const QByteArray old = TestFiles::pattern(4000, 9);
     if (targetThere)
@@ -362,7 +363,7 @@ void TestCli::join()
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), status == 0 ? source : old);
     for (const QString& name : names)
         QVERIFY2(QFileInfo::exists(name) == partsStay, qPrintable(name));
-    QCOMPARE(readFile(work(QStringLiteral("data.bin.5"))), QByteArray("not mine"));
+    QCOMPARE(readFile(work(QStringLiteral("data.bin.05"))), QByteArray("not mine"));
 }
 
 void TestCli::statuses_data()
@@ -373,7 +374,7 @@ void TestCli::statuses_data()
     QTest::addColumn<QString>("usage");
 
     const QString split =
-        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join]";
+        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]";
     const QString join = "Usage: bravik2000 join FILE [--overwrite] [--delete-parts]";
     const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH]";
     const QString decode = "Usage: bravik2000 decode FILE [--password-file PATH]";
@@ -405,8 +406,8 @@ void TestCli::statuses_data()
                             << invalidSize.arg("0") << split;
     QTest::newRow("size above 2097151") << QStringList{"split", "data.bin", "--size", "2097152"}
                                         << 2 << invalidSize.arg("2097152") << split;
-    QTest::newRow("count giving 0-byte parts")
-        << QStringList{"split", "data.bin", "--count", "6001"} << 2 << invalidCount.arg("6001")
+    QTest::newRow("count above the most parts")
+        << QStringList{"split", "data.bin", "--count", "32767"} << 2 << invalidCount.arg("32767")
         << split;
     QTest::newRow("no password and no terminal")
         << QStringList{"encode", "data.bin"} << 2
@@ -420,6 +421,19 @@ void TestCli::statuses_data()
         << decode;
 
     // Failures: one line naming the file and the cause.
+    QTest::newRow("join with a part missing")
+        << QStringList{"join", "gap.bin"} << 1
+        << "bravik2000: gap.bin.2 is missing (parts up to gap.bin.3 are here)"
+        << "";
+    QTest::newRow("split over files it did not make")
+        << QStringList{"split", "app.log", "--size", "1"} << 1
+        << "bravik2000: app.log.1: 1 file(s) named like parts, from this one on, were not made "
+           "by a split of app.log (--overwrite replaces them)"
+        << "";
+    QTest::newRow("split an empty file")
+        << QStringList{"split", "empty.bin", "--size", "5"} << 1
+        << "bravik2000: empty.bin is empty: there is nothing to split."
+        << "";
     QTest::newRow("split a missing file") << QStringList{"split", "gone.bin", "--size", "5"} << 1
                                           << "bravik2000: gone.bin: no such file"
                                           << "";
@@ -463,6 +477,11 @@ void TestCli::statuses()
     TestFiles::writeFile(work(QStringLiteral("coded.bin")), coded);
     TestFiles::writeFile(work(QStringLiteral("pw.txt")), "secret\n");
     TestFiles::writeFile(work(QStringLiteral("empty.txt")), "\nsecret\n");
+    TestFiles::writeFile(work(QStringLiteral("empty.bin")), QByteArray());
+    TestFiles::writeFile(work(QStringLiteral("gap.bin.1")), "one");
+    TestFiles::writeFile(work(QStringLiteral("gap.bin.3")), "three");
+    TestFiles::writeFile(work(QStringLiteral("app.log")), "today");
+    TestFiles::writeFile(work(QStringLiteral("app.log.1")), "yesterday");
     const auto before = snapshot(m_work.path());
 
     const Ran o = run(args, m_work.path());
@@ -482,6 +501,8 @@ void TestCli::statuses()
     // Nothing changed, except the first part of a split that failed at its second.
     auto after = snapshot(m_work.path());
     after.remove(work(QStringLiteral("taken.bin.1")));
+    // and the mark that keeps a join from taking in the parts of a split that failed.
+    after.remove(work(QStringLiteral("taken.bin.splitting")));
     QCOMPARE(after, before);
 
     // The documented forms that succeed.
