@@ -122,6 +122,8 @@ private slots:
     void noPartsLeft();
     void failureOutcomes_data();
     void failureOutcomes();
+    void joinRefusesAGap();
+    void failedRunClearsFinish();
     void causeIsTheToolTip();
     void fullDisk_data();
     void fullDisk();
@@ -1066,6 +1068,43 @@ void TestFrmSplit::failureOutcomes()
         QVERIFY(!QFile::exists(path(QStringLiteral("s.bin.bat"))));
         QVERIFY(action(w, "mnuSplit")->isEnabled());
     }
+}
+
+void TestFrmSplit::joinRefusesAGap()
+{
+    writeFile(QStringLiteral("g.bin.1"), "one");
+    writeFile(QStringLiteral("g.bin.3"), "three");
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("g.bin")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnujoin");
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().text, path(QStringLiteral("g.bin.2")) +
+                                               " is missing (parts up to " +
+                                               path(QStringLiteral("g.bin.3")) + " are here)");
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Read Error"));
+    QVERIFY(!QFile::exists(path(QStringLiteral("g.bin"))));
+    QVERIFY(QFile::exists(path(QStringLiteral("g.bin.1"))));
+}
+
+void TestFrmSplit::failedRunClearsFinish()
+{
+    writeFile(QStringLiteral("c.bin"), TestFiles::randomBytes(3000, 4));
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("c.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    trigger(w, "mnuSplit");
+    QVERIFY(child<QLabel>(w, "lblFinish")->text().size() > QStringLiteral("Finish Time:").size());
+    // The next run fails: the finish of the run before is not its finish.
+    Files::Faults::failAt(Files::Faults::Op::Write, QStringLiteral("c.bin.2"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
+    trigger(w, "mnuSplit");
+    Files::Faults::reset();
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Split Count: Write Error"));
+    QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
+    QCOMPARE(child<QLabel>(w, "lblElapsed")->text(), QStringLiteral("Elapsed Time:"));
 }
 
 void TestFrmSplit::causeIsTheToolTip()

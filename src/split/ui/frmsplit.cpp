@@ -695,6 +695,14 @@ void frmsplit::showOutcome(const RunResult& result, const QString& finishedCapti
     showFinish(start, startClock);
 }
 
+void frmsplit::showStart(const QDateTime& start)
+{
+    setCaption(lblStart, StartTimePrefix + Numbers::generalDate(start));
+    // A run that fails shows no finish, and none of the run before it.
+    setCaption(lblFinish, tr("Finish Time:"));
+    setCaption(lblElapsed, tr("Elapsed Time:"));
+}
+
 void frmsplit::showFinish(const QDateTime& start, double startClock)
 {
     const QDateTime finish = Clock::now();
@@ -714,7 +722,7 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     const QDateTime start = Clock::now();
     const double startClock = ClockSeconds(start);
     setBusy();
-    setCaption(lblStart, StartTimePrefix + Numbers::generalDate(start));
+    showStart(start);
     lblFileCount->setToolTip(QString());
 
     const qint64 length = qMax<qint64>(0, Files::length(source));
@@ -800,7 +808,7 @@ bool frmsplit::JoinFiles(const QString& target)
     const QDateTime start = Clock::now();
     const double startClock = ClockSeconds(start);
     setBusy();
-    setCaption(lblStart, StartTimePrefix + Numbers::generalDate(start));
+    showStart(start);
 
     class Watcher : public JoinEngine::Observer
     {
