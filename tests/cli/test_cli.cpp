@@ -91,6 +91,7 @@ private slots:
     void join();
     void statuses_data();
     void statuses();
+    void passwordFromStandardInput();
     void encodeThenDecode_data();
     void encodeThenDecode();
     void wrongPasswordLeavesTheFile();
@@ -169,6 +170,24 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     o.out = p.readAllStandardOutput();
     o.err = p.readAllStandardError();
     return o;
+}
+
+void TestCli::passwordFromStandardInput()
+{
+    TestFiles::writeFile(work(QStringLiteral("in.bin")), "plain");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_work.path());
+    p.start(program(), {"encode", "in.bin", "--password-file", "-"});
+    QVERIFY(p.waitForStarted());
+    p.write("from a pipe\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(readFile(work(QStringLiteral("in.bin")))
+                .startsWith("[tovrin]" + PasswordDigest("from a pipe")));
 }
 
 template <class T> void TestCli::whenModal(std::function<void(T*)> act)
@@ -413,6 +432,10 @@ void TestCli::statuses_data()
         << QStringList{"encode", "data.bin"} << 2
         << "bravik2000: no --password-file given, and standard input is not a terminal to type "
            "the password on"
+        << encode;
+    QTest::newRow("a password file without end")
+        << QStringList{"encode", "data.bin", "--password-file", "/dev/zero"} << 2
+        << "bravik2000: /dev/zero: the first line is longer than 1 MiB, so it is no password"
         << encode;
     QTest::newRow("empty password")
         << QStringList{"decode", "coded.bin", "--password-file", "empty.txt"} << 2
