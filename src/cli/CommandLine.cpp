@@ -12,6 +12,7 @@
 #include "split/SplitRules.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
@@ -67,11 +68,13 @@ const char* const HelpText =
     "  bravik2000 join FILE [--overwrite] [--delete-parts]\n"
     "  bravik2000 encode FILE [--password-file PATH]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
-    "  bravik2000 --help | --version\n"
+    "  bravik2000 --help | -h | help | --version\n"
     "\n"
     "split   cuts FILE into FILE.1 ... FILE.N, of KB kilobytes each (1 to 2097151) or N\n"
-    "        parts of equal size, at most 32766 parts, and writes the join script\n"
-    "        FILE.bat; with --delete-after-join the script deletes the parts once joined.\n"
+    "        parts of equal size; --size also takes K, M, G (1024-based) and KB, MB, GB\n"
+    "        (1000-based): --size 700M, --size 18000KB; at most 32766 parts, and writes\n"
+    "        the join script FILE.bat; with --delete-after-join the script deletes the\n"
+    "        parts once joined.\n"
     "        Files named FILE.<number> that no earlier split of FILE made are replaced\n"
     "        only with --overwrite.\n"
     "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing;\n"
@@ -83,12 +86,42 @@ const char* const HelpText =
     "Progress is shown on standard error when it is a terminal.\n"
     "Exit status: 0 done, 1 the work failed, 2 a usage error.\n";
 
+// A control character in a name would reach the terminal raw: an escape sequence acts on it,
+// a line break breaks the one line. They are written as C escapes instead.
+QString escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7F) {
+            out.append(c);
+            continue;
+        }
+        switch (u) {
+        case u'\n':
+            out.append(QLatin1String("\\n"));
+            break;
+        case u'\t':
+            out.append(QLatin1String("\\t"));
+            break;
+        case u'\r':
+            out.append(QLatin1String("\\r"));
+            break;
+        default:
+            out.append(QStringLiteral("\\%1").arg(int(u), 3, 8, QLatin1Char('0')));
+        }
+    }
+    return out;
+}
+
 void say(const QString& line)
 {
-    std::fputs((QString::fromLatin1(Program) + QStringLiteral(": ") + line + QLatin1Char('\n'))
-                   .toLocal8Bit()
-                   .constData(),
-               stderr);
+    std::fputs(
+        (QString::fromLatin1(Program) + QStringLiteral(": ") + escaped(line) + QLatin1Char('\n'))
+            .toLocal8Bit()
+            .constData(),
+        stderr);
 }
 
 int usageError(const QString& problem, const char* usage)
@@ -209,13 +242,18 @@ int split(const Command& command, const Arguments& a)
     const QString option = bySize ? QStringLiteral("--size") : QStringLiteral("--count");
     const QString text = a.values.value(option);
     const QString invalid = bySize ? QStringLiteral("--size %1: not a valid split size for %2 "
-                                                    "(1 to 2097151 KB, at most 32766 parts)")
+                                                    "(1 to 2097151 KB, or 1 byte to 2 GiB - 1 with "
+                                                    "K, M, G, KB, MB or GB, at most 32766 parts)")
                                    : QStringLiteral("--count %1: not a valid number of parts for "
                                                     "%2 (parts of 1 byte to 2 GiB, at most 32766)");
-    if (!Numbers::isNumeric(text))
+    // A size may carry a suffix as for GNU split; a bare number is kilobytes.
+    const auto suffixed = bySize ? SplitRules::suffixedSize(text) : std::nullopt;
+    if (!suffixed && !Numbers::isNumeric(text))
         return usageError(invalid.arg(text, a.file), command.usage);
-    const auto plan = SplitJob::prepare(
-        a.file, byCount ? SplitRules::SplitBy::Count : SplitRules::SplitBy::Size, text);
+    const SplitRules::SplitBy by = byCount    ? SplitRules::SplitBy::Count
+                                   : suffixed ? SplitRules::SplitBy::Bytes
+                                              : SplitRules::SplitBy::Size;
+    const auto plan = SplitJob::prepare(a.file, by, suffixed ? QString::number(*suffixed) : text);
     if (!plan) {
         if (plan.error().is(FailureKind::InvalidValue))
             return usageError(invalid.arg(text, a.file), command.usage);
@@ -364,24 +402,42 @@ bool isCommand(int argc, char* argv[])
 {
     if (argc < 2)
         return false;
+    if (argc > 2)
+        return true;
+    // A lone argument opens the windows only when it names something there: a file, or the
+    // target of parts that are there. Anything else (a mistyped command, -h) is the command
+    // line's, which says what is wrong without needing a display.
     const char* first = argv[1];
     for (const Command& c : Commands)
         if (std::strcmp(first, c.name) == 0)
             return true;
-    // Any long option first is the command line's, so that a mistyped one is a usage error
-    // rather than a file name for the windows; their own options have one dash.
-    return std::strncmp(first, "--", 2) == 0;
+    if (first[0] == '-')
+        return true;
+    const QString name = QFile::decodeName(first);
+    if (QFile::encodeName(name) != QByteArray(first))
+        return true;
+    return !(QFileInfo::exists(name) || QFileInfo::exists(partFileName(name, 1)));
 }
 
 int run(int argc, char* argv[])
 {
     QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QFile::decodeName(argv[i]);
+        // A name that does not come back to the same bytes would name another file.
+        if (QFile::encodeName(arg) != QByteArray(argv[i]))
+            return usageError(QStringLiteral("argument %1 is not valid text in this system's "
+                                             "encoding, so it cannot name a file safely")
+                                  .arg(i),
+                              nullptr);
+        args.append(arg);
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
 
-    const QString first = args.value(0);
+    QString first = args.value(0);
+    if (first == QLatin1String("-h") || first == QLatin1String("help"))
+        first = QStringLiteral("--help");
     if (first == QLatin1String("--help") || first == QLatin1String("--version")) {
         if (args.size() > 1)
             return usageError(QStringLiteral("unexpected argument '%1'").arg(args.at(1)), nullptr);
@@ -409,8 +465,11 @@ int run(int argc, char* argv[])
                         first == QLatin1String("encode") ? Encoded::Direction::Encode
                                                          : Encoded::Direction::Decode);
     }
-    if (first.startsWith(QLatin1String("--")))
+    if (first.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("unknown option '%1'").arg(first), nullptr);
+    if (args.size() == 1)
+        return usageError(
+            QStringLiteral("unknown command '%1', and no file of that name").arg(first), nullptr);
     return usageError(QStringLiteral("unknown command '%1'").arg(first), nullptr);
 }
 

@@ -119,11 +119,14 @@ void TestCli::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     m_home = QDir::currentPath();
 
-    // The environment below must really lack a display: the windows cannot start in it.
+    // The environment below must really lack a display: the windows cannot start in it, and
+    // say so in one line instead of an abort.
     QDir(m_dir.path()).mkpath(QStringLiteral("nowhere"));
     const Ran windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
     QVERIFY(windows.ended);
-    QVERIFY2(windows.status != 0 && windows.err.contains("platform plugin"),
+    QCOMPARE(windows.status, 1);
+    QVERIFY2(windows.err.startsWith("bravik2000: no display to open the windows on") &&
+                 windows.err.count('\n') == 1,
              windows.err.constData());
 }
 
@@ -219,6 +222,10 @@ void TestCli::split_data()
                              << QList<qint64>{1000 * kb, 1000 * kb, 3000000 - 2000 * kb};
     QTest::newRow("by size, exact multiple")
         << 2 * 1440 * kb << QStringList{"--size=1440"} << QList<qint64>{1440 * kb, 1440 * kb};
+    QTest::newRow("by size, 1024-based suffix")
+        << qint64(3000) << QStringList{"--size", "1K"} << QList<qint64>{kb, kb, 3000 - 2 * kb};
+    QTest::newRow("by size, 1000-based suffix")
+        << qint64(3000) << QStringList{"--size=2KB"} << QList<qint64>{2000, 1000};
     QTest::newRow("by size, half to even") << qint64(5000) << QStringList{"--size", "1.5"}
                                            << QList<qint64>{2 * kb, 2 * kb, 5000 - 4 * kb};
     QTest::newRow("by count") << qint64(1000000) << QStringList{"--count", "3"}
@@ -269,6 +276,10 @@ void TestCli::split()
     QCOMPARE(joined, source);
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
 
+    // The window takes kilobytes alone; a size with a unit is the command line's.
+    const QString last = options.constLast();
+    if (last.endsWith(QLatin1Char('K')) || last.endsWith(QLatin1String("KB")))
+        return;
     // The same split in the window, from a folder of its own, by the same bare name.
     QDir(m_dir.path()).mkpath(QStringLiteral("window"));
     const QDir windowDir(m_dir.filePath(QStringLiteral("window")));
@@ -398,7 +409,8 @@ void TestCli::statuses_data()
     const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH]";
     const QString decode = "Usage: bravik2000 decode FILE [--password-file PATH]";
     const QString invalidSize = "bravik2000: --size %1: not a valid split size for data.bin "
-                                "(1 to 2097151 KB, at most 32766 parts)";
+                                "(1 to 2097151 KB, or 1 byte to 2 GiB - 1 with K, M, G, KB, MB "
+                                "or GB, at most 32766 parts)";
     const QString invalidCount = "bravik2000: --count %1: not a valid number of parts for "
                                  "data.bin (parts of 1 byte to 2 GiB, at most 32766)";
 
@@ -412,6 +424,20 @@ void TestCli::statuses_data()
     QTest::newRow("unknown option first")
         << QStringList{"--spilt", "data.bin"} << 2 << "bravik2000: unknown option '--spilt'"
         << "Usage: bravik2000 --help";
+    // A mistyped command, or a file name with options, is no file for the windows: without a
+    // display they would abort.
+    QTest::newRow("mistyped command") << QStringList{"splt", "data.bin", "--size", "100"} << 2
+                                      << "bravik2000: unknown command 'splt'"
+                                      << "Usage: bravik2000 --help";
+    QTest::newRow("a file with options")
+        << QStringList{"data.bin", "--size", "100"} << 2 << "bravik2000: unknown command 'data.bin'"
+        << "Usage: bravik2000 --help";
+    QTest::newRow("a lone name that is nothing")
+        << QStringList{"splt"} << 2
+        << "bravik2000: unknown command 'splt', and no file of that name"
+        << "Usage: bravik2000 --help";
+    QTest::newRow("a size without a unit it knows")
+        << QStringList{"split", "data.bin", "--size", "1T"} << 2 << invalidSize.arg("1T") << split;
     QTest::newRow("no size or count") << QStringList{"split", "data.bin"} << 2
                                       << "bravik2000: give --size KB or --count N" << split;
     QTest::newRow("size and count")
@@ -529,9 +555,11 @@ void TestCli::statuses()
     QCOMPARE(after, before);
 
     // The documented forms that succeed.
-    const Ran help = run({QStringLiteral("--help")}, m_work.path());
-    QCOMPARE(help.status, 0);
-    QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
+    for (const char* asked : {"--help", "-h", "help"}) {
+        const Ran help = run({QLatin1String(asked)}, m_work.path());
+        QCOMPARE(help.status, 0);
+        QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
+    }
     const Ran commandHelp = run({"join", "--help"}, m_work.path());
     QCOMPARE(commandHelp.status, 0);
     QCOMPARE(commandHelp.out,
