@@ -3,9 +3,15 @@
 // Terminal_unix.cpp and Terminal_win.cpp fill them (a console on Windows).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace Terminal
 {
+
+// The arguments after the program's name, as typed. POSIX hands them over as bytes in the
+// system's encoding: 0 when every one is text in it, or else the number (from 1) of the first
+// that is not. Windows hands them over as UTF-16 text, whole.
+int arguments(int argc, char* argv[], QStringList* args);
 
 // True when standard input, or standard error, is a terminal a person uses; false for a file,
 // a pipe or a device.

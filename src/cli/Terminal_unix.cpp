@@ -1,5 +1,7 @@
 #include "cli/Terminal.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +26,18 @@ void restoreAndDie(int signal)
     std::raise(signal);
 }
 } // namespace
+
+int arguments(int argc, char* argv[], QStringList* args)
+{
+    args->clear();
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QFile::decodeName(argv[i]);
+        if (QFile::encodeName(arg) != QByteArray(argv[i]))
+            return i;
+        args->append(arg);
+    }
+    return 0;
+}
 
 bool inputIsTerminal()
 {

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace Terminal
 {
 
@@ -31,6 +33,23 @@ BOOL WINAPI restoreOnBreak(DWORD)
     return FALSE; // the default handler ends the program, as without this one
 }
 } // namespace
+
+int arguments(int argc, char* argv[], QStringList* args)
+{
+    // argv holds the ANSI code page's reading of the command line, which turns a character
+    // outside it into "?"; the wide command line has every name whole.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    args->clear();
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return 0;
+    for (int i = 1; i < count; ++i)
+        args->append(QString::fromWCharArray(wide[i]));
+    LocalFree(wide);
+    return 0;
+}
 
 bool inputIsTerminal()
 {

@@ -56,6 +56,13 @@ public:
     [[nodiscard]] qint64 length(const QString& name) const;
     // Removes the named file here (as remove()).
     [[nodiscard]] Status remove(const QString& name) const;
+    // Gives the file named from the name to, in one step, replacing a file there.
+    [[nodiscard]] Status rename(const QString& from, const QString& to) const;
+    // Makes this folder's entries durable (as flushFolderOf()).
+    [[nodiscard]] Status flush() const;
+    // True when the named file here is the same file as the one at path (a link to it, or
+    // another name of it).
+    bool sameFile(const QString& name, const QString& path) const;
     // True when the folder's files live in memory only (tmpfs, ramfs): there is no disk for
     // their writeback to reach, so waiting for it can be left out.
     bool inMemory() const { return m_inMemory; }
@@ -92,6 +99,16 @@ public:
     // The same for a file named within an open folder.
     [[nodiscard]] bool openExisting(const Folder& folder, const QString& name);
     [[nodiscard]] bool openNew(const Folder& folder, const QString& name, bool* existed = nullptr);
+    // Opens an existing file for reading only: a file without write permission opens too.
+    // Others of this program's kind may read it at the same time, but none may write it.
+    [[nodiscard]] bool openForReading(const QString& path);
+    [[nodiscard]] bool openForReading(const Folder& folder, const QString& name);
+    // Creates a new file with a short hidden name of its own (".~bvk" and six more characters)
+    // in the folder, for content that gets the name finalName once it is whole; fileName()
+    // tells the hidden name. Test faults name it by finalName.
+    [[nodiscard]] bool openTemporary(const Folder& folder, const QString& finalName);
+    // The file's name within its folder, as opened.
+    QString fileName() const;
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
     [[nodiscard]] qint64 read(char* data, qint64 maxBytes);
@@ -115,11 +132,13 @@ public:
     // The last failure, naming this file.
     Failure failure() const { return m_failure; }
     QString path() const { return m_path; }
+    // The name test faults know the file by: its path, or the final name of a temporary one.
+    const QString& faultName() const { return m_faultName.isEmpty() ? m_path : m_faultName; }
     // The system's handle while open, -1 otherwise; for calls such as Files::copy.
     SystemHandle handle() const;
 
 private:
-    enum class Create { Never, IfMissing, Always };
+    enum class Create { Never, IfMissing, Always, ReadOnly };
     bool fail(FailureKind kind, const QString& cause);
     bool openFile(const QString& path, Create create, bool* existed, const Folder* folder = nullptr,
                   const QString& name = QString());
@@ -127,6 +146,7 @@ private:
     bool m_inMemory = false;
     qint64 m_sizeAtOpen = -1;
     QString m_path;
+    QString m_faultName;
     Failure m_failure;
 };
 

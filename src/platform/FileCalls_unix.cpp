@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include "platform/FileFaults.h"
 #include "platform/SystemCalls_unix.h"
-#include "platform/TemporaryName.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -83,6 +83,30 @@ Status remove(const QString& path)
     return systemFailure(path).during(FailureStep::Removing);
 }
 
+Outcome<QByteArray> readHead(const QString& path, qint64 maxBytes)
+{
+    if (Faults::hit(Op::ReadAll, path))
+        return simulated(path).during(FailureStep::Reading);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Failure::of(f.error() == QFile::OpenError && !f.exists() ? FailureKind::Missing
+                                                                        : FailureKind::Io,
+                           path, f.errorString(), FailureStep::Reading);
+    const qint64 expected = maxBytes < 0 ? f.size() : qMin(maxBytes, f.size());
+    QByteArray content = f.read(expected);
+    if (content.size() != expected)
+        return Failure::of(FailureKind::Io, path,
+                           f.error() != QFile::NoError ? f.errorString()
+                                                       : QStringLiteral("the file ended early"),
+                           FailureStep::Reading);
+    return content;
+}
+
+Outcome<QByteArray> readAll(const QString& path)
+{
+    return readHead(path, -1);
+}
+
 Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineEnd end)
 {
     QSaveFile f(path);
@@ -152,7 +176,26 @@ int folderFlushError(int folder, const QString& folderPath)
     return code == 0 || notOffered(code) || code == EROFS ? 0 : code;
 }
 
+constexpr char TemporaryPrefix[] = ".~bvk";
+constexpr int TemporaryRandom = 6;
+
+QByteArray temporaryName()
+{
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name(TemporaryPrefix);
+    for (int i = 0; i < TemporaryRandom; ++i)
+        name.append(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
+    return name;
+}
 } // namespace
+
+Replacement::Replacement() = default;
+
+Replacement::~Replacement()
+{
+    cancel();
+}
 
 bool Replacement::fail(FailureKind kind, const QString& why)
 {
@@ -392,6 +435,11 @@ bool Folder::openOf(const QString& file)
     return true;
 }
 
+QString Folder::filePath(const QString& name) const
+{
+    return m_prefix + name;
+}
+
 qint64 Folder::length(const QString& name) const
 {
     struct stat st;
@@ -416,10 +464,122 @@ Status Folder::remove(const QString& name) const
     return systemFailure(path).during(FailureStep::Removing);
 }
 
+Status Folder::rename(const QString& from, const QString& to) const
+{
+    const QString path = filePath(to);
+    if (Faults::hit(Op::Rename, to))
+        return simulated(path).during(FailureStep::Writing);
+    if (m_fd < 0)
+        return Failure::of(FailureKind::Io, path, QStringLiteral("its folder is not open"),
+                           FailureStep::Writing);
+    if (::renameat(m_fd, QFile::encodeName(from).constData(), m_fd,
+                   QFile::encodeName(to).constData()) == 0)
+        return ok();
+    return systemFailure(path).during(FailureStep::Writing);
+}
+
+Status Folder::flush() const
+{
+    const QString path = m_prefix.isEmpty() ? QStringLiteral(".") : m_prefix;
+    if (m_fd < 0)
+        return Failure::of(FailureKind::Io, path, QStringLiteral("its folder is not open"),
+                           FailureStep::Flushing);
+    // A descriptor for finding files cannot be flushed: open the folder itself for it.
+    const int dir = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return (errno == EACCES || errno == EPERM)
+                   ? ok()
+                   : Status(systemFailure(filePath(m_name)).during(FailureStep::Flushing));
+    const int code = folderFlushError(dir, QFileInfo(path).absoluteFilePath());
+    ::close(dir);
+    if (code != 0)
+        return systemFailure(filePath(m_name), code).during(FailureStep::Flushing);
+    return ok();
+}
+
+bool Folder::sameFile(const QString& name, const QString& path) const
+{
+    struct stat here, there;
+    if (m_fd < 0 || ::fstatat(m_fd, QFile::encodeName(name).constData(), &here, 0) != 0 ||
+        ::stat(QFile::encodeName(path).constData(), &there) != 0)
+        return false;
+    return here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+}
+
+BinaryFile::BinaryFile() = default;
+
+bool BinaryFile::openTemporary(const Folder& folder, const QString& finalName)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool existed = false;
+        const QString name = QString::fromLatin1(temporaryName());
+        (void)close();
+        m_faultName = folder.filePath(finalName);
+        if (openFile(folder.filePath(name), Create::Always, &existed, &folder, name))
+            return true;
+        if (!existed)
+            return false;
+    }
+    return false;
+}
+
+QString BinaryFile::fileName() const
+{
+    return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+BinaryFile::~BinaryFile()
+{
+    // A caller that needs to know how the close went has closed the file itself.
+    (void)close();
+}
+
 bool BinaryFile::fail(FailureKind kind, const QString& why)
 {
     m_failure = Failure::of(kind, m_path, why);
     return false;
+}
+
+bool BinaryFile::open(const QString& path)
+{
+    m_faultName.clear();
+    return openFile(path, Create::IfMissing, nullptr);
+}
+
+bool BinaryFile::openExisting(const QString& path)
+{
+    m_faultName.clear();
+    return openFile(path, Create::Never, nullptr);
+}
+
+bool BinaryFile::openNew(const QString& path, bool* existed)
+{
+    m_faultName.clear();
+    return openFile(path, Create::Always, existed);
+}
+
+bool BinaryFile::openForReading(const QString& path)
+{
+    m_faultName.clear();
+    return openFile(path, Create::ReadOnly, nullptr);
+}
+
+bool BinaryFile::openForReading(const Folder& folder, const QString& name)
+{
+    m_faultName.clear();
+    return openFile(folder.filePath(name), Create::ReadOnly, nullptr, &folder, name);
+}
+
+bool BinaryFile::openExisting(const Folder& folder, const QString& name)
+{
+    m_faultName.clear();
+    return openFile(folder.filePath(name), Create::Never, nullptr, &folder, name);
+}
+
+bool BinaryFile::openNew(const Folder& folder, const QString& name, bool* existed)
+{
+    m_faultName.clear();
+    return openFile(folder.filePath(name), Create::Always, existed, &folder, name);
 }
 
 // Plain system calls: a part costs an open, a lock and a close, with no look-ups around them.
@@ -448,14 +608,19 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
         }
         created = fd >= 0;
     }
-    if (Faults::hit(Op::Open, path)) {
+    if (Faults::hit(Op::Open, faultName())) {
         if (created) {
             ::close(fd);
             ::unlinkat(at, native.constData(), 0);
         }
         return fail(FailureKind::Io, Faults::simulatedCause());
     }
-    if (create != Create::Always) {
+    if (create == Create::ReadOnly) {
+        // Not waiting: a pipe's open would wait for a writer. The file is refused below.
+        fd = ::openat(at, native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0)
+            (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else if (create != Create::Always) {
         fd = ::openat(at, native.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && create == Create::IfMissing) {
             fd = ::openat(at, native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -467,7 +632,7 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     }
     if (fd < 0) {
         const int why = errno;
-        if (why == ENOENT && create == Create::Never)
+        if (why == ENOENT && (create == Create::Never || create == Create::ReadOnly))
             return fail(FailureKind::Missing, missingText);
         if ((why == EACCES || why == EPERM || why == EROFS) && hasNoWriteBits(path))
             return fail(FailureKind::ReadOnly, readOnlyText);
@@ -477,15 +642,22 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     if (!created) {
         // Even the superuser, who may write anything, leaves a file without write bits alone.
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+        if (::fstat(fd, &st) != 0 ||
+            (create != Create::ReadOnly && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))) {
             ::close(fd);
             return fail(FailureKind::ReadOnly, readOnlyText);
+        }
+        // Only an ordinary file is read: a pipe or a device could block the run for ever.
+        if (create == Create::ReadOnly && !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return fail(FailureKind::NotOrdinary, QStringLiteral("it is not an ordinary file"));
         }
         sizeAtOpen = qint64(st.st_size);
     }
     // Share mode 0: a second open of the same file by this program fails. A file system
     // without locks (some network shares) cannot keep others out; it is used all the same.
-    if (simulatedMissing(Op::Lock, path, ENOLCK) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int lock = create == Create::ReadOnly ? LOCK_SH : LOCK_EX;
+    if (simulatedMissing(Op::Lock, faultName(), ENOLCK) || ::flock(fd, lock | LOCK_NB) != 0) {
         if (errno != ENOLCK && !notOffered(errno)) {
             ::close(fd);
             return fail(FailureKind::InUse, QStringLiteral("the file is in use"));
@@ -497,13 +669,23 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     return true;
 }
 
+SystemHandle BinaryFile::handle() const
+{
+    return m_fd;
+}
+
+bool BinaryFile::isOpen() const
+{
+    return m_fd >= 0;
+}
+
 qint64 BinaryFile::read(char* data, qint64 maxBytes)
 {
     if (m_fd < 0) {
         fail(FailureKind::Io, notOpenText);
         return -1;
     }
-    if (Faults::hit(Op::Read, m_path)) {
+    if (Faults::hit(Op::Read, faultName())) {
         fail(FailureKind::Io, Faults::simulatedCause());
         return -1;
     }
@@ -517,7 +699,7 @@ bool BinaryFile::write(const char* data, qint64 n)
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
-    if (Faults::hit(Op::Write, m_path)) {
+    if (Faults::hit(Op::Write, faultName())) {
         [[maybe_unused]] const auto half = ::write(m_fd, data, size_t(n / 2));
         return fail(FailureKind::Io, Faults::simulatedCause());
     }
@@ -530,7 +712,7 @@ bool BinaryFile::seek(qint64 position)
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
-    if (Faults::hit(Op::Seek, m_path))
+    if (Faults::hit(Op::Seek, faultName()))
         return fail(FailureKind::Io, Faults::simulatedCause());
     if (position < 0)
         return fail(FailureKind::Io, QStringLiteral("a position before the start"));
@@ -543,7 +725,7 @@ bool BinaryFile::resize(qint64 size)
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
-    if (Faults::hit(Op::Resize, m_path))
+    if (Faults::hit(Op::Resize, faultName()))
         return fail(FailureKind::Io, Faults::simulatedCause());
     if (::ftruncate(m_fd, off_t(size)) != 0)
         return fail(Posix::kindOf(errno), systemCause());
@@ -580,7 +762,7 @@ bool BinaryFile::flush()
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
-    if (Faults::hit(Op::Flush, m_path))
+    if (Faults::hit(Op::Flush, faultName()))
         return fail(FailureKind::Io, Faults::simulatedCause());
     // The length is part of what fdatasync writes; other metadata is not needed to read it
     // back. A file system that offers no flush has nothing more to push.
@@ -593,7 +775,7 @@ bool BinaryFile::close()
 {
     if (m_fd < 0)
         return true;
-    const bool injectedFault = Faults::hit(Op::Close, m_path);
+    const bool injectedFault = Faults::hit(Op::Close, faultName());
     const int closed = ::close(m_fd); // also drops the lock
     const int code = errno;
     m_fd = -1;

@@ -1,6 +1,7 @@
 #include "platform/FileCalls.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "platform/FileFaults.h"
@@ -163,6 +164,30 @@ Status remove(const QString& path)
     return systemFailure(path).during(FailureStep::Removing);
 }
 
+Outcome<QByteArray> readHead(const QString& path, qint64 maxBytes)
+{
+    if (Faults::hit(Op::ReadAll, path))
+        return simulated(path).during(FailureStep::Reading);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Failure::of(f.error() == QFile::OpenError && !f.exists() ? FailureKind::Missing
+                                                                        : FailureKind::Io,
+                           path, f.errorString(), FailureStep::Reading);
+    const qint64 expected = maxBytes < 0 ? f.size() : qMin(maxBytes, f.size());
+    QByteArray content = f.read(expected);
+    if (content.size() != expected)
+        return Failure::of(FailureKind::Io, path,
+                           f.error() != QFile::NoError ? f.errorString()
+                                                       : QStringLiteral("the file ended early"),
+                           FailureStep::Reading);
+    return content;
+}
+
+Outcome<QByteArray> readAll(const QString& path)
+{
+    return readHead(path, -1);
+}
+
 namespace
 {
 // Writes content into a new hidden file beside path, flushed; its name, or a failure.
@@ -225,6 +250,13 @@ Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineE
         return failed(systemCause(code), Win::kindOf(code));
     }
     return ok();
+}
+
+Replacement::Replacement() = default;
+
+Replacement::~Replacement()
+{
+    cancel();
 }
 
 bool Replacement::fail(FailureKind kind, const QString& why)
@@ -402,6 +434,11 @@ bool Folder::openOf(const QString& file)
     return true;
 }
 
+QString Folder::filePath(const QString& name) const
+{
+    return m_prefix + name;
+}
+
 qint64 Folder::length(const QString& name) const
 {
     if (m_fd < 0 || name.isEmpty())
@@ -422,10 +459,136 @@ Status Folder::remove(const QString& name) const
     return systemFailure(path).during(FailureStep::Removing);
 }
 
+Status Folder::rename(const QString& from, const QString& to) const
+{
+    const QString path = filePath(to);
+    if (Faults::hit(Op::Rename, to))
+        return simulated(path).during(FailureStep::Writing);
+    if (m_fd < 0)
+        return Failure::of(FailureKind::Io, path, QStringLiteral("its folder is not open"),
+                           FailureStep::Writing);
+    if (MoveFileExW(inFolder(m_fd, from).c_str(), inFolder(m_fd, to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return ok();
+    return systemFailure(path).during(FailureStep::Writing);
+}
+
+Status Folder::flush() const
+{
+    const QString path = m_prefix.isEmpty() ? QStringLiteral(".") : m_prefix;
+    if (m_fd < 0)
+        return Failure::of(FailureKind::Io, path, QStringLiteral("its folder is not open"),
+                           FailureStep::Flushing);
+    if (const int code = folderFlushFault(QFileInfo(path).absoluteFilePath()); code != 0)
+        return systemFailure(filePath(m_name), DWORD(code)).during(FailureStep::Flushing);
+    return ok();
+}
+
+bool Folder::sameFile(const QString& name, const QString& path) const
+{
+    // One file has one volume and one index there, whatever names it has.
+    const auto identity = [](const std::wstring& native, BY_HANDLE_FILE_INFORMATION* about) {
+        HANDLE h = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        const bool known = GetFileInformationByHandle(h, about);
+        CloseHandle(h);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION here, there;
+    return m_fd >= 0 && identity(inFolder(m_fd, name), &here) &&
+           identity(nativePath(path), &there) &&
+           here.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
+           here.nFileIndexHigh == there.nFileIndexHigh && here.nFileIndexLow == there.nFileIndexLow;
+}
+
+BinaryFile::BinaryFile() = default;
+
+BinaryFile::~BinaryFile()
+{
+    // A caller that needs to know how the close went has closed the file itself.
+    (void)close();
+}
+
+bool BinaryFile::openTemporary(const Folder& folder, const QString& finalName)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool existed = false;
+        const QString name = QString::fromLatin1(temporaryName());
+        (void)close();
+        m_faultName = folder.filePath(finalName);
+        if (openFile(folder.filePath(name), Create::Always, &existed, &folder, name))
+            return true;
+        if (!existed)
+            return false;
+    }
+    return false;
+}
+
+QString BinaryFile::fileName() const
+{
+    return m_path.mid(
+        qMax(m_path.lastIndexOf(QLatin1Char('/')), m_path.lastIndexOf(QLatin1Char('\\'))) + 1);
+}
+
 bool BinaryFile::fail(FailureKind kind, const QString& why)
 {
     m_failure = Failure::of(kind, m_path, why);
     return false;
+}
+
+bool BinaryFile::open(const QString& path)
+{
+    m_faultName.clear();
+    return openFile(path, Create::IfMissing, nullptr);
+}
+
+bool BinaryFile::openExisting(const QString& path)
+{
+    m_faultName.clear();
+    return openFile(path, Create::Never, nullptr);
+}
+
+bool BinaryFile::openNew(const QString& path, bool* existed)
+{
+    m_faultName.clear();
+    return openFile(path, Create::Always, existed);
+}
+
+bool BinaryFile::openForReading(const QString& path)
+{
+    m_faultName.clear();
+    return openFile(path, Create::ReadOnly, nullptr);
+}
+
+bool BinaryFile::openForReading(const Folder& folder, const QString& name)
+{
+    m_faultName.clear();
+    return openFile(folder.filePath(name), Create::ReadOnly, nullptr, &folder, name);
+}
+
+bool BinaryFile::openExisting(const Folder& folder, const QString& name)
+{
+    m_faultName.clear();
+    return openFile(folder.filePath(name), Create::Never, nullptr, &folder, name);
+}
+
+bool BinaryFile::openNew(const Folder& folder, const QString& name, bool* existed)
+{
+    m_faultName.clear();
+    return openFile(folder.filePath(name), Create::Always, existed, &folder, name);
+}
+
+SystemHandle BinaryFile::handle() const
+{
+    return m_fd;
+}
+
+bool BinaryFile::isOpen() const
+{
+    return m_fd >= 0;
 }
 
 // Share mode 0: while the file is open here, any other open of it, by this program or another,
@@ -458,14 +621,18 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
         }
         created = h != INVALID_HANDLE_VALUE;
     }
-    if (Faults::hit(Op::Open, path)) {
+    if (Faults::hit(Op::Open, faultName())) {
         if (created) {
             CloseHandle(h);
             DeleteFileW(native.c_str());
         }
         return fail(FailureKind::Io, Faults::simulatedCause());
     }
-    if (create != Create::Always) {
+    if (create == Create::ReadOnly) {
+        // Others may read it meanwhile, but nobody may write it.
+        h = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else if (create != Create::Always) {
         h = CreateFileW(native.c_str(), access, 0, nullptr,
                         create == Create::IfMissing ? OPEN_ALWAYS : OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -496,9 +663,14 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
             CloseHandle(h);
             return fail(Win::kindOf(why), systemCause(why));
         }
-        if (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        if (create != Create::ReadOnly && (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
             CloseHandle(h);
             return fail(FailureKind::ReadOnly, readOnlyText);
+        }
+        // Only an ordinary file is read: a device (NUL, COM1) or a pipe could block the run.
+        if (create == Create::ReadOnly && GetFileType(h) != FILE_TYPE_DISK) {
+            CloseHandle(h);
+            return fail(FailureKind::NotOrdinary, QStringLiteral("it is not an ordinary file"));
         }
         sizeAtOpen = (qint64(about.nFileSizeHigh) << 32) | about.nFileSizeLow;
     }
@@ -514,7 +686,7 @@ qint64 BinaryFile::read(char* data, qint64 maxBytes)
         fail(FailureKind::Io, notOpenText);
         return -1;
     }
-    if (Faults::hit(Op::Read, m_path)) {
+    if (Faults::hit(Op::Read, faultName())) {
         fail(FailureKind::Io, Faults::simulatedCause());
         return -1;
     }
@@ -528,7 +700,7 @@ bool BinaryFile::write(const char* data, qint64 n)
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
-    if (Faults::hit(Op::Write, m_path)) {
+    if (Faults::hit(Op::Write, faultName())) {
         [[maybe_unused]] const bool half = Win::writeFully(handleOf(m_fd), data, n / 2);
         return fail(FailureKind::Io, Faults::simulatedCause());
     }
@@ -543,7 +715,7 @@ bool BinaryFile::seek(qint64 position)
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
-    if (Faults::hit(Op::Seek, m_path))
+    if (Faults::hit(Op::Seek, faultName()))
         return fail(FailureKind::Io, Faults::simulatedCause());
     if (position < 0)
         return fail(FailureKind::Io, QStringLiteral("a position before the start"));
@@ -558,7 +730,7 @@ bool BinaryFile::resize(qint64 size)
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
-    if (Faults::hit(Op::Resize, m_path))
+    if (Faults::hit(Op::Resize, faultName()))
         return fail(FailureKind::Io, Faults::simulatedCause());
     // Sets the length without moving the position, as ftruncate does.
     FILE_END_OF_FILE_INFO end;
@@ -590,7 +762,7 @@ bool BinaryFile::flush()
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
-    if (Faults::hit(Op::Flush, m_path))
+    if (Faults::hit(Op::Flush, faultName()))
         return fail(FailureKind::Io, Faults::simulatedCause());
     if (!FlushFileBuffers(handleOf(m_fd)))
         return fail(Win::kindOf(GetLastError()), systemCause());
@@ -601,7 +773,7 @@ bool BinaryFile::close()
 {
     if (m_fd < 0)
         return true;
-    const bool injectedFault = Faults::hit(Op::Close, m_path);
+    const bool injectedFault = Faults::hit(Op::Close, faultName());
     const bool closed = CloseHandle(handleOf(m_fd));
     const DWORD code = GetLastError();
     m_fd = -1;

@@ -106,9 +106,9 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, Failur
                    QStringLiteral("the file is not open"));
     } else if (n > 0) {
         CopySide injected = CopySide::None;
-        if (Faults::hit(Faults::Op::Read, from.path()))
+        if (Faults::hit(Faults::Op::Read, from.faultName()))
             injected = CopySide::Read;
-        else if (Faults::hit(Faults::Op::Write, to.path()))
+        else if (Faults::hit(Faults::Op::Write, to.faultName()))
             injected = CopySide::Write;
         c.kernel = n > SmallCopy;
         const bool ok = c.run(injected == CopySide::None ? n : n / 2, done);

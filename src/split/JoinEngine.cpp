@@ -61,16 +61,21 @@ RunResult run(const QString& target, int parts, Observer& observer)
     parts = qBound(0, parts, MaxParts);
     if (const QString why = unusableTarget(target); !why.isEmpty())
         return failed(WriteError, 0, Failure::of(FailureKind::NotOrdinary, QString(), why));
-    Files::BinaryFile out;
-    if (!out.open(target))
-        return failed(WriteError, 0, writing(out.failure()));
-    // The open never truncates: an old file here would keep its tail behind the join.
-    if (out.size() != 0)
-        return failed(WriteError, 0,
-                      Failure::of(FailureKind::Exists, target, QStringLiteral("is not empty")));
     Files::Folder folder;
     if (!folder.openOf(target))
         return failed(ReadError, 0, reading(folder.failure().on(target)));
+    // The parts go into a new file beside the target, which takes the target's name only once
+    // it is whole and on the disk: until then an existing target stays as it was, and a
+    // failure leaves nothing behind.
+    Files::BinaryFile out;
+    if (!out.openTemporary(folder, folder.fileName()))
+        return failed(WriteError, 0, writing(out.failure().on(target)));
+    const QString temporary = out.fileName();
+    const auto fail = [&](RunOutcome outcome, int joined, const Failure& why) {
+        (void)out.close();
+        (void)folder.remove(temporary);
+        return failed(outcome, joined, why);
+    };
 
     qint64 position = 0;
     qint64 handedOver = 0; // bytes whose writeback has been started
@@ -78,48 +83,40 @@ RunResult run(const QString& target, int parts, Observer& observer)
         observer.yield();
         Files::BinaryFile part;
         // A part that vanished is not made anew.
-        const bool opened = part.openExisting(folder, partFileName(folder.fileName(), k));
+        const bool opened = part.openForReading(folder, partFileName(folder.fileName(), k));
         const QString name = part.path();
         if (!opened)
-            return failed(ReadError, k - 1, reading(part.failure()));
+            return fail(ReadError, k - 1, reading(part.failure()));
         const qint64 length = part.sizeAtOpen();
         if (length < 0)
-            return failed(ReadError, k - 1,
-                          Failure::of(FailureKind::Missing, name, QStringLiteral("is gone")));
+            return fail(ReadError, k - 1,
+                        Failure::of(FailureKind::Missing, name, QStringLiteral("is gone")));
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
         Failure why;
         Files::CopySide side = Files::CopySide::None;
         const qint64 copied = Files::copy(part, out, length, &side, &why);
         if (side == Files::CopySide::Write)
-            return failed(WriteError, k - 1, why);
-        if (copied < length) {
-            Failure cause = side == Files::CopySide::Read
-                                ? why
-                                : Failure::of(FailureKind::Io, name, QStringLiteral("ended early"));
-            // Take back what this part put in, so the target ends on a whole part. Where that
-            // fails, the unfinished target goes instead: it was empty before this run.
-            RunResult r = failed(ReadError, k - 1, cause);
-            if (!out.resize(position)) {
-                (void)out.close();
-                (void)Files::remove(target);
-                r.cause +=
-                    QStringLiteral("; the unfinished ") + target + QStringLiteral(" was removed");
-            }
-            return r;
-        }
+            return fail(WriteError, k - 1, why.on(target));
+        if (copied < length)
+            return fail(ReadError, k - 1,
+                        side == Files::CopySide::Read
+                            ? why
+                            : Failure::of(FailureKind::Io, name, QStringLiteral("ended early")));
         (void)part.close(); // only read from: nothing of it is lost if the close fails
         position += length;
         // The disk takes what is copied while the next parts are; the end waits for all.
         if (position - handedOver >= WritebackBatch || k == parts) {
             if (!out.startWriteback(handedOver, position - handedOver))
-                return failed(WriteError, k - 1, writing(out.failure()));
+                return fail(WriteError, k - 1, writing(out.failure().on(target)));
             handedOver = position;
         }
         observer.partJoined(k, parts, length);
     }
     // Nothing is finished, and nothing deleted, before the target and its name are on the disk.
     if (!out.flush() || !out.close())
-        return failed(WriteError, 0, writing(out.failure()));
+        return fail(WriteError, 0, writing(out.failure().on(target)));
+    if (const Status renamed = folder.rename(temporary, folder.fileName()); !renamed)
+        return fail(WriteError, 0, renamed.error());
     if (const Status flushed = Files::flushFolderOf(target); !flushed)
         return failed(WriteError, 0, flushed.error());
 

@@ -34,7 +34,6 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         return failed(ReadError, 0,
                       Failure::of(FailureKind::InvalidValue, QString(),
                                   QStringLiteral("the part size is below one byte")));
-    // The open below would create a missing source; a missing one is a read error.
     const qint64 length = Files::length(source);
     if (length < 0)
         return failed(ReadError, 0,
@@ -42,26 +41,39 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     const int total = SplitRules::partCount(length, partSize);
 
     Files::BinaryFile in;
-    if (!in.open(source))
+    if (!in.openForReading(source))
         return failed(ReadError, 0, reading(in.failure()));
     Files::Folder folder;
     if (!folder.openOf(source))
         return failed(WriteError, 0, writing(folder.failure().on(source)));
+    // Before the first part changes, an earlier script goes, and a mark says that a split of
+    // this name is under way: a run cut off by a kill or a power cut then leaves parts that
+    // neither an old script nor the program's join takes in. The mark goes only once every
+    // file of the run is on the disk.
+    {
+        if (Files::length(joinScriptName(source)) >= 0) {
+            if (const Status removed = Files::remove(joinScriptName(source)); !removed)
+                return failed(WriteError, 0, removed.error());
+        }
+        Files::BinaryFile marker;
+        bool existed = false;
+        if (!marker.openNew(folder, unfinishedMarkName(folder.fileName()), &existed) && !existed)
+            return failed(WriteError, 0, writing(marker.failure()));
+        if ((marker.isOpen() && (!marker.flush() || !marker.close())))
+            return failed(WriteError, 0, writing(marker.failure()));
+        if (const Status flushed = folder.flush(); !flushed)
+            return failed(WriteError, 0, flushed.error());
+    }
     // The parts are on the disk only once the writeback has been waited for; until then the
     // run has written no part completely.
     Files::Writeback writeback;
     int copiedParts = 0;
-    bool partsChanged = false; // an old part has been replaced or removed
-    // After a failure the parts before it stay, complete and on the disk as far as it allows.
-    // Those not known to be on the disk go, so that no join takes in a part that may not be
-    // whole there. An earlier script goes as well once its parts have changed: run now, it
-    // would join the new parts as if they were all of them.
+    // After a failure the parts before it stay, complete and on the disk as far as it allows,
+    // and so does the mark: they are no whole split. Those not known to be on the disk go.
     const auto stop = [&](RunOutcome outcome, const Failure& cause) {
         (void)writeback.finish();
         for (int k = writeback.flushed() + 1; k <= copiedParts; ++k)
             (void)folder.remove(partFileName(folder.fileName(), k));
-        if (partsChanged)
-            (void)Files::remove(joinScriptName(source));
         return failed(outcome, writeback.flushed(), cause);
     };
     qint64 offset = 0;
@@ -94,11 +106,9 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
                 return stop(WriteError, writing(part->failure()));
             if (const Status removed = folder.remove(partName); !removed)
                 return stop(WriteError, removed.error());
-            partsChanged = true;
             if (!part->openNew(folder, partName))
                 return stop(WriteError, writing(part->failure()));
         }
-        partsChanged = true;
         Files::CopySide side = Files::CopySide::None;
         Failure why;
         const qint64 copied = Files::copy(in, *part, block, &side, &why);
@@ -144,11 +154,16 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
             return failed(WriteError, copiedParts, written.error());
     }
     // The names of the parts and of the script. A failed run leaves no script of its own.
-    if (const Status flushed = Files::flushFolderOf(source); !flushed) {
+    if (const Status flushed = folder.flush(); !flushed) {
         if (refusal.isEmpty())
             (void)Files::remove(joinScriptName(source));
         return failed(WriteError, copiedParts, flushed.error());
     }
+    // Every file of the run is on the disk: the split is whole.
+    if (const Status removed = folder.remove(unfinishedMarkName(folder.fileName())); !removed)
+        return failed(WriteError, copiedParts, removed.error());
+    if (const Status flushed = folder.flush(); !flushed)
+        return failed(WriteError, copiedParts, flushed.error());
     r.scriptProblem = refusal;
     return r;
 }

@@ -115,6 +115,7 @@ private slots:
     void join();
     void statuses_data();
     void statuses();
+    void passwordFromStandardInput();
     void encodeThenDecode_data();
     void encodeThenDecode();
     void wrongPasswordLeavesTheFile();
@@ -143,12 +144,14 @@ void TestCli::initTestCase()
     m_home = QDir::currentPath();
 
 #ifndef Q_OS_WIN
-    // The environment below must really lack a display: the windows cannot start in it.
-    // (Windows always has its desktop.)
+    // The environment below must really lack a display: the windows cannot start in it, and
+    // say so in one line instead of an abort. (Windows always has its desktop.)
     QDir(m_dir.path()).mkpath(QStringLiteral("nowhere"));
     const Ran windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
     QVERIFY(windows.ended);
-    QVERIFY2(windows.status != 0 && windows.err.contains("platform plugin"),
+    QCOMPARE(windows.status, 1);
+    QVERIFY2(windows.err.startsWith("bravik2000: no display to open the windows on") &&
+                 windows.err.count('\n') == 1,
              windows.err.constData());
 #endif
 }
@@ -207,6 +210,24 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     return o;
 }
 
+void TestCli::passwordFromStandardInput()
+{
+    TestFiles::writeFile(work(QStringLiteral("in.bin")), "plain");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_work.path());
+    p.start(program(), {"encode", "in.bin", "--password-file", "-"});
+    QVERIFY(p.waitForStarted());
+    p.write("from a pipe\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(readFile(work(QStringLiteral("in.bin")))
+                .startsWith("[tovrin]" + PasswordDigest("from a pipe")));
+}
+
 template <class T> void TestCli::whenModal(std::function<void(T*)> act)
 {
     auto* poll = new QTimer(this);
@@ -236,10 +257,16 @@ void TestCli::split_data()
                              << QList<qint64>{1000 * kb, 1000 * kb, 3000000 - 2000 * kb};
     QTest::newRow("by size, exact multiple")
         << 2 * 1440 * kb << QStringList{"--size=1440"} << QList<qint64>{1440 * kb, 1440 * kb};
+    QTest::newRow("by size, 1024-based suffix")
+        << qint64(3000) << QStringList{"--size", "1K"} << QList<qint64>{kb, kb, 3000 - 2 * kb};
+    QTest::newRow("by size, 1000-based suffix")
+        << qint64(3000) << QStringList{"--size=2KB"} << QList<qint64>{2000, 1000};
     QTest::newRow("by size, half to even") << qint64(5000) << QStringList{"--size", "1.5"}
                                            << QList<qint64>{2 * kb, 2 * kb, 5000 - 4 * kb};
     QTest::newRow("by count") << qint64(1000000) << QStringList{"--count", "3"}
-                              << QList<qint64>{333333, 333333, 333333, 1};
+                              << QList<qint64>{333334, 333334, 333332};
+    QTest::newRow("by count, more parts than bytes")
+        << qint64(10) << QStringList{"--count", "11"} << QList<qint64>(10, 1);
     QTest::newRow("by count, blanks and a half")
         << qint64(1000000) << QStringList{"--count", " 2.5 "} << QList<qint64>{500000, 500000};
     QTest::newRow("delete after join")
@@ -247,7 +274,6 @@ void TestCli::split_data()
         << QList<qint64>{kb, kb, 2500 - 2 * kb};
     QTest::newRow("one part, delete after join")
         << qint64(100) << QStringList{"--count", "1", "--delete-after-join"} << QList<qint64>{100};
-    QTest::newRow("empty file") << qint64(0) << QStringList{"--size", "1440"} << QList<qint64>{};
 }
 
 void TestCli::split()
@@ -285,6 +311,10 @@ void TestCli::split()
     QCOMPARE(joined, source);
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
 
+    // The window takes kilobytes alone; a size with a unit is the command line's.
+    const QString last = options.constLast();
+    if (last.endsWith(QLatin1Char('K')) || last.endsWith(QLatin1String("KB")))
+        return;
     // The same split in the window, from a folder of its own, by the same bare name.
     QDir(m_dir.path()).mkpath(QStringLiteral("window"));
     const QDir windowDir(m_dir.filePath(QStringLiteral("window")));
@@ -388,7 +418,7 @@ void TestCli::join()
     QFETCH(QString, message);
     QFETCH(bool, partsStay);
 
-    // Parts 1 to 3 and a script; part 5 is beyond the first gap and no part of this set.
+    // Parts 1 to 3 and a script; "05" is no part number, so no part of this set.
     const QByteArray source = TestFiles::pattern(2500, 3);
     QList<QString> names;
     for (int k = 1; k <= 3; ++k) {
@@ -397,7 +427,7 @@ void TestCli::join()
     }
     names << work(QStringLiteral("data.bin.bat"));
     TestFiles::writeFile(names.last(), "@ECHO OFF\r\n");
-    TestFiles::writeFile(work(QStringLiteral("data.bin.5")), "not mine");
+    TestFiles::writeFile(work(QStringLiteral("data.bin.05")), "not mine");
     // An old target longer than the join: a join behind it would keep its tail.
     const QByteArray old = TestFiles::pattern(4000, 9);
     if (targetThere)
@@ -410,7 +440,7 @@ void TestCli::join()
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), status == 0 ? source : old);
     for (const QString& name : names)
         QVERIFY2(QFileInfo::exists(name) == partsStay, qPrintable(name));
-    QCOMPARE(readFile(work(QStringLiteral("data.bin.5"))), QByteArray("not mine"));
+    QCOMPARE(readFile(work(QStringLiteral("data.bin.05"))), QByteArray("not mine"));
 }
 
 void TestCli::statuses_data()
@@ -421,12 +451,13 @@ void TestCli::statuses_data()
     QTest::addColumn<QString>("usage");
 
     const QString split =
-        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join]";
+        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]";
     const QString join = "Usage: bravik2000 join FILE [--overwrite] [--delete-parts]";
     const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH]";
     const QString decode = "Usage: bravik2000 decode FILE [--password-file PATH]";
     const QString invalidSize = "bravik2000: --size %1: not a valid split size for data.bin "
-                                "(1 to 2097151 KB, at most 32766 parts)";
+                                "(1 to 2097151 KB, or 1 byte to 2 GiB - 1 with K, M, G, KB, MB "
+                                "or GB, at most 32766 parts)";
     const QString invalidCount = "bravik2000: --count %1: not a valid number of parts for "
                                  "data.bin (parts of 1 byte to 2 GiB, at most 32766)";
 
@@ -440,6 +471,20 @@ void TestCli::statuses_data()
     QTest::newRow("unknown option first")
         << QStringList{"--spilt", "data.bin"} << 2 << "bravik2000: unknown option '--spilt'"
         << "Usage: bravik2000 --help";
+    // A mistyped command, or a file name with options, is no file for the windows: without a
+    // display they would abort.
+    QTest::newRow("mistyped command") << QStringList{"splt", "data.bin", "--size", "100"} << 2
+                                      << "bravik2000: unknown command 'splt'"
+                                      << "Usage: bravik2000 --help";
+    QTest::newRow("a file with options")
+        << QStringList{"data.bin", "--size", "100"} << 2 << "bravik2000: unknown command 'data.bin'"
+        << "Usage: bravik2000 --help";
+    QTest::newRow("a lone name that is nothing")
+        << QStringList{"splt"} << 2
+        << "bravik2000: unknown command 'splt', and no file of that name"
+        << "Usage: bravik2000 --help";
+    QTest::newRow("a size without a unit it knows")
+        << QStringList{"split", "data.bin", "--size", "1T"} << 2 << invalidSize.arg("1T") << split;
     QTest::newRow("no size or count") << QStringList{"split", "data.bin"} << 2
                                       << "bravik2000: give --size KB or --count N" << split;
     QTest::newRow("size and count")
@@ -453,13 +498,17 @@ void TestCli::statuses_data()
                             << invalidSize.arg("0") << split;
     QTest::newRow("size above 2097151") << QStringList{"split", "data.bin", "--size", "2097152"}
                                         << 2 << invalidSize.arg("2097152") << split;
-    QTest::newRow("count giving 0-byte parts")
-        << QStringList{"split", "data.bin", "--count", "6001"} << 2 << invalidCount.arg("6001")
+    QTest::newRow("count above the most parts")
+        << QStringList{"split", "data.bin", "--count", "32767"} << 2 << invalidCount.arg("32767")
         << split;
     QTest::newRow("no password and no terminal")
         << QStringList{"encode", "data.bin"} << 2
         << "bravik2000: no --password-file given, and standard input is not a terminal to type "
            "the password on"
+        << encode;
+    QTest::newRow("a password file without end")
+        << QStringList{"encode", "data.bin", "--password-file", "/dev/zero"} << 2
+        << "bravik2000: /dev/zero: the first line is longer than 1 MiB, so it is no password"
         << encode;
     QTest::newRow("empty password")
         << QStringList{"decode", "coded.bin", "--password-file", "empty.txt"} << 2
@@ -468,6 +517,19 @@ void TestCli::statuses_data()
         << decode;
 
     // Failures: one line naming the file and the cause.
+    QTest::newRow("join with a part missing")
+        << QStringList{"join", "gap.bin"} << 1
+        << "bravik2000: gap.bin.2 is missing (parts up to gap.bin.3 are here)"
+        << "";
+    QTest::newRow("split over files it did not make")
+        << QStringList{"split", "app.log", "--size", "1"} << 1
+        << "bravik2000: app.log.1: 1 file(s) named like parts, from this one on, were not made "
+           "by a split of app.log (--overwrite replaces them)"
+        << "";
+    QTest::newRow("split an empty file")
+        << QStringList{"split", "empty.bin", "--size", "5"} << 1
+        << "bravik2000: empty.bin is empty: there is nothing to split."
+        << "";
     QTest::newRow("split a missing file") << QStringList{"split", "gone.bin", "--size", "5"} << 1
                                           << "bravik2000: gone.bin: no such file"
                                           << "";
@@ -511,6 +573,11 @@ void TestCli::statuses()
     TestFiles::writeFile(work(QStringLiteral("coded.bin")), coded);
     TestFiles::writeFile(work(QStringLiteral("pw.txt")), "secret\n");
     TestFiles::writeFile(work(QStringLiteral("empty.txt")), "\nsecret\n");
+    TestFiles::writeFile(work(QStringLiteral("empty.bin")), QByteArray());
+    TestFiles::writeFile(work(QStringLiteral("gap.bin.1")), "one");
+    TestFiles::writeFile(work(QStringLiteral("gap.bin.3")), "three");
+    TestFiles::writeFile(work(QStringLiteral("app.log")), "today");
+    TestFiles::writeFile(work(QStringLiteral("app.log.1")), "yesterday");
     const auto before = snapshot(m_work.path());
 
     const Ran o = run(args, m_work.path());
@@ -530,12 +597,16 @@ void TestCli::statuses()
     // Nothing changed, except the first part of a split that failed at its second.
     auto after = snapshot(m_work.path());
     after.remove(work(QStringLiteral("taken.bin.1")));
+    // and the mark that keeps a join from taking in the parts of a split that failed.
+    after.remove(work(QStringLiteral("taken.bin.splitting")));
     QCOMPARE(after, before);
 
     // The documented forms that succeed.
-    const Ran help = run({QStringLiteral("--help")}, m_work.path());
-    QCOMPARE(help.status, 0);
-    QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
+    for (const char* asked : {"--help", "-h", "help"}) {
+        const Ran help = run({QLatin1String(asked)}, m_work.path());
+        QCOMPARE(help.status, 0);
+        QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
+    }
     const Ran commandHelp = run({"join", "--help"}, m_work.path());
     QCOMPARE(commandHelp.status, 0);
     QCOMPARE(commandHelp.out,

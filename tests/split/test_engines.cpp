@@ -98,6 +98,7 @@ private slots:
     void staleRemovalStopsAtGap();
     void staleRemovalFails();
     void splitNeverWritesThroughOldNames();
+    void splitReadsReadOnlySource();
     void splitUnreadableSource_data();
     void splitUnreadableSource();
     void splitWriteFailures_data();
@@ -122,6 +123,7 @@ private slots:
     void joinPartReadsShort();
     void joinFailures_data();
     void joinFailures();
+    void joinReadsReadOnlyParts();
     void joinIntoPipe();
     void joinDeleteFails();
     void joinLargerThan4GiB();
@@ -346,7 +348,9 @@ void TestEngines::staleRemovalFails()
     QCOMPARE(result.outcome, SplitOutcome::WriteError);
     QCOMPARE(result.parts, 3);
     QVERIFY2(result.cause.contains(partFileName(source, 4)), qPrintable(result.cause));
-    QCOMPARE(readFile(joinScriptName(source)), QByteArray("old script"));
+    // The earlier script went before the first part changed, and the mark stays.
+    QCOMPARE(readFile(joinScriptName(source)), QByteArray("<missing>"));
+    QVERIFY(exists(unfinishedMarkName(source)));
 }
 
 void TestEngines::splitNeverWritesThroughOldNames()
@@ -371,10 +375,22 @@ void TestEngines::splitNeverWritesThroughOldNames()
 #endif
 }
 
+void TestEngines::splitReadsReadOnlySource()
+{
+    // The source is only read: one without write permission splits all the same.
+    const QString source = makeSource(2500);
+    QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
+    SplitRecorder observer;
+    const RunResult result = SplitEngine::run(source, 1000, observer);
+    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(concatenated(source, 3), pattern(2500));
+    QVERIFY(!exists(unfinishedMarkName(source)));
+}
+
 void TestEngines::splitUnreadableSource_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("read-only") << "read-only";
+    QTest::newRow("a pipe") << "pipe";
     QTest::newRow("missing") << "missing";
     QTest::newRow("folder") << "folder";
     QTest::newRow("open fails") << "open fails";
@@ -384,9 +400,8 @@ void TestEngines::splitUnreadableSource()
 {
     QFETCH(QString, how);
     const QString source = path("src.bin");
-    if (how == "read-only") {
-        makeSource(2500);
-        QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
+    if (how == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
     } else if (how == "folder") {
         QVERIFY(QDir().mkdir(source));
     } else if (how == "open fails") {
@@ -451,13 +466,10 @@ void TestEngines::splitWriteFailures()
         QVERIFY(!exists(partFileName(source, complete + 1)));
     else if (failedPartLength >= 0)
         QCOMPARE(QFileInfo(partFileName(source, complete + 1)).size(), failedPartLength);
-    // No failed run leaves a script of its own. The earlier one stays as it was while its
-    // parts do, or when only the new script failed; once its parts changed it would join the
-    // new ones as if they were all, and goes.
-    const bool partsUntouched = complete == 0 && op == int(Files::Faults::Op::Open);
-    QCOMPARE(readFile(joinScriptName(source)), partsUntouched || failedPartLength == -2
-                                                   ? QByteArray("old script")
-                                                   : QByteArray("<missing>"));
+    // No failed run leaves a script. The earlier one went before the first part changed; the
+    // mark keeps the join from taking in what is left.
+    QCOMPARE(readFile(joinScriptName(source)), QByteArray("<missing>"));
+    QVERIFY(exists(unfinishedMarkName(source)));
     QCOMPARE(readFile(source), pattern(2500));
 }
 
@@ -524,8 +536,9 @@ void TestEngines::splitWaitsForTheDisk()
     QFETCH(int, onDisk);
     const QString source = makeSource(3000);
     writeFile(joinScriptName(source), "old script");
+    // The folder's first flush makes the mark durable, its second the parts' names.
     if (failingFlush > 300)
-        Files::Faults::failAt(Files::Faults::Op::Flush, m_dir->path());
+        Files::Faults::failAt(Files::Faults::Op::Flush, m_dir->path(), 2);
     else if (failingFlush > 0)
         Files::Faults::failAt(Files::Faults::Op::Flush, partFileName(source, failingFlush));
     SplitRecorder observer;
@@ -599,8 +612,6 @@ void TestEngines::scriptOnFullDisk()
     if (!tiny.mounted())
         QSKIP(qPrintable(tiny.whyNot()));
     const QString inside = tiny.filePath(QStringLiteral("src.bin"));
-    const QByteArray oldScript = "@ECHO OFF\r\nECHO an earlier script\r\n";
-    writeFile(joinScriptName(inside), oldScript);
     const QString source = path("src.bin");
     QVERIFY(QFile::link(source, inside));
     const qint64 room = tiny.freeBytes();
@@ -615,8 +626,10 @@ void TestEngines::scriptOnFullDisk()
     QVERIFY2(result.cause.startsWith(QStringLiteral("No space left on device")),
              qPrintable(result.cause));
     QVERIFY2(result.cause.endsWith(joinScriptName(inside)), qPrintable(result.cause));
-    // The earlier script is as it was, and nothing half-written lies beside it.
-    QCOMPARE(readFile(joinScriptName(inside)), oldScript);
+    // No script, nothing half-written: the parts, the link and the mark that keeps a join
+    // from taking them in.
+    QVERIFY(!exists(joinScriptName(inside)));
+    QVERIFY(exists(unfinishedMarkName(inside)));
     QStringList left = QDir(tiny.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     QCOMPARE(left.size(), result.parts + 2);
 }
@@ -828,86 +841,86 @@ void TestEngines::joinPartVanishes()
     const RunResult result = JoinEngine::run(target, parts, observer);
     QCOMPARE(result.outcome, JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
-    QCOMPARE(readFile(target), pattern(100, 1));
+    // The unfinished join never had the target's name.
+    QVERIFY(!exists(target));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     QVERIFY(!observer.events.contains("delete mode"));
     QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 3)));
 }
 
 void TestEngines::joinPartReadsShort_data()
 {
-    QTest::addColumn<bool>("cutBackFails");
-    QTest::newRow("the target is cut back") << false;
-    QTest::newRow("the target cannot be cut back") << true;
+    QTest::addColumn<bool>("targetThere");
+    QTest::newRow("no target before") << false;
+    QTest::newRow("an old target") << true;
 }
 
 void TestEngines::joinPartReadsShort()
 {
-    QFETCH(bool, cutBackFails);
-    // A large part fails in the middle of its copy; the target keeps only whole parts, or,
-    // where it cannot be cut back to them, goes.
+    QFETCH(bool, targetThere);
+    // A large part fails in the middle of its copy: the unfinished join never gets the
+    // target's name, and an old target stays as it was.
     const QString target = path("t.bin");
     makeParts(target, {1000, 9 * 1024 * 1024});
+    if (targetThere)
+        writeFile(target, "old target");
     // the copy of part 2 fails halfway
     Files::Faults::failAt(Files::Faults::Op::Read, partFileName(target, 2));
-    if (cutBackFails)
-        Files::Faults::failAt(Files::Faults::Op::Resize, target);
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 2, observer);
     QCOMPARE(result.outcome, JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
-    if (cutBackFails) {
-        QVERIFY(!exists(target));
-        QVERIFY2(result.cause.endsWith("; the unfinished " + target + " was removed"),
-                 qPrintable(result.cause));
-    } else {
-        QCOMPARE(readFile(target), pattern(1000, 1));
-    }
+    QCOMPARE(readFile(target), targetThere ? QByteArray("old target") : QByteArray("<missing>"));
     QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 2)));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), targetThere ? 3 : 2);
 }
 
 void TestEngines::joinFailures_data()
 {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("targetThere"); // an old target is there before
     QTest::addColumn<int>("outcome");
     QTest::addColumn<int>("joined");
-    QTest::addColumn<int>("held"); // whole parts in the target afterwards, -1: not looked at
-    QTest::newRow("target cannot be opened")
-        << "target open" << int(JoinOutcome::WriteError) << 0 << -1;
-    QTest::newRow("target not empty")
-        << "target not empty" << int(JoinOutcome::WriteError) << 0 << -1;
-    QTest::newRow("part 2 read-only") << "read-only part" << int(JoinOutcome::ReadError) << 1 << 1;
+    QTest::newRow("the new file cannot be made")
+        << "target open" << false << int(JoinOutcome::WriteError) << 0;
     QTest::newRow("part 2 cannot be opened")
-        << "part open" << int(JoinOutcome::ReadError) << 1 << 1;
-    QTest::newRow("writing part 3 fails") << "write" << int(JoinOutcome::WriteError) << 2 << -1;
-    // The target is flushed once, at the end: it holds every part, none known to be on disk.
-    QTest::newRow("flushing the target fails") << "flush" << int(JoinOutcome::WriteError) << 0 << 3;
+        << "part open" << false << int(JoinOutcome::ReadError) << 1;
+    QTest::newRow("part 2 cannot be opened, an old target")
+        << "part open" << true << int(JoinOutcome::ReadError) << 1;
+    QTest::newRow("writing part 3 fails") << "write" << true << int(JoinOutcome::WriteError) << 2;
+    // The target is flushed once, at the end: none of its parts is known to be on the disk.
+    QTest::newRow("flushing the target fails")
+        << "flush" << true << int(JoinOutcome::WriteError) << 0;
+    QTest::newRow("the new file cannot take the name")
+        << "rename" << true << int(JoinOutcome::WriteError) << 0;
+    // After the rename the target is whole; only its name may not be on the disk.
     QTest::newRow("flushing the folder fails")
-        << "flush folder" << int(JoinOutcome::WriteError) << 0 << 3;
+        << "flush folder" << true << int(JoinOutcome::WriteError) << 0;
 }
 
 void TestEngines::joinFailures()
 {
     QFETCH(QString, how);
+    QFETCH(bool, targetThere);
     QFETCH(int, outcome);
     QFETCH(int, joined);
-    QFETCH(int, held);
     const QString target = path("t.bin");
     makeParts(target, {100, 200, 300});
     writeFile(joinScriptName(target), "script");
+    if (targetThere)
+        writeFile(target, "someone else's");
     using Op = Files::Faults::Op;
     if (how == "target open")
         Files::Faults::failAt(Op::Open, target);
-    else if (how == "target not empty")
-        writeFile(target, "someone else's");
-    else if (how == "read-only part")
-        QVERIFY(QFile::setPermissions(partFileName(target, 2), QFile::ReadOwner));
     else if (how == "part open")
         Files::Faults::failAt(Op::Open, partFileName(target, 2));
     else if (how == "write")
         Files::Faults::failAt(Op::Write, target, 3);
     else if (how == "flush")
         Files::Faults::failAt(Op::Flush, target);
+    else if (how == "rename")
+        Files::Faults::failAt(Op::Rename, target);
     else if (how == "flush folder")
         Files::Faults::failAt(Op::Flush, m_dir->path());
 
@@ -918,16 +931,31 @@ void TestEngines::joinFailures()
     QCOMPARE(result.parts, joined);
     QVERIFY(!result.cause.isEmpty());
     QVERIFY(!observer.events.contains("delete mode"));
-    // After a failure nothing is deleted.
+    // After a failure nothing is deleted, and nothing is left beside the parts.
     for (int k = 1; k <= 3; ++k)
         QCOMPARE(readFile(partFileName(target, k)), pattern(100 * k, k));
     QCOMPARE(readFile(joinScriptName(target)), QByteArray("script"));
-    if (how == "target not empty")
-        QCOMPARE(readFile(target), QByteArray("someone else's"));
-    else if (how == "write")
-        QVERIFY(readFile(target).startsWith(pattern(100, 1) + pattern(200, 2)));
-    else if (held >= 0)
-        QCOMPARE(readFile(target), concatenated(target, held));
+    const bool renamed = how == "flush folder";
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
+             4 + (targetThere || renamed ? 1 : 0));
+    if (renamed)
+        QCOMPARE(readFile(target), concatenated(target, 3));
+    else
+        QCOMPARE(readFile(target),
+                 targetThere ? QByteArray("someone else's") : QByteArray("<missing>"));
+}
+
+void TestEngines::joinReadsReadOnlyParts()
+{
+    // Parts are only read: a part without write permission (a copy from a CD, another user's
+    // file) joins all the same.
+    const QString target = path("t.bin");
+    makeParts(target, {100, 200});
+    QVERIFY(QFile::setPermissions(partFileName(target, 2), QFile::ReadOwner));
+    JoinRecorder observer;
+    const RunResult result = JoinEngine::run(target, 2, observer);
+    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(readFile(target), concatenated(target, 2));
 }
 
 void TestEngines::joinIntoPipe()

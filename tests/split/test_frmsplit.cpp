@@ -105,6 +105,7 @@ private slots:
     void partSizeHandedOver();
     void refusals_data();
     void refusals();
+    void emptyFileIsRefused();
     void missingFileIsRefused();
 
     void browse_data();
@@ -121,6 +122,8 @@ private slots:
     void noPartsLeft();
     void failureOutcomes_data();
     void failureOutcomes();
+    void joinRefusesAGap();
+    void failedRunClearsFinish();
     void causeIsTheToolTip();
     void fullDisk_data();
     void fullDisk();
@@ -538,11 +541,15 @@ void TestFrmSplit::partSizeHandedOver_data()
     QTest::newRow("1441.5 goes to 1442")
         << qint64(3000000) << false << "1441.5"
         << QList<qint64>{1442 * 1024, 1442 * 1024, 3000000 - 2 * 1442 * 1024};
+    // By count the parts are the ceiling of the length over the count, so there are as many
+    // as the estimate says.
     QTest::newRow("count 3 of 1,000,000")
-        << qint64(1000000) << true << "3" << QList<qint64>{333333, 333333, 333333, 1};
+        << qint64(1000000) << true << "3" << QList<qint64>{333334, 333334, 333332};
     QTest::newRow("count 2.5 splits by 2")
         << qint64(1000000) << true << "2.5" << QList<qint64>{500000, 500000};
-    QTest::newRow("count with blanks") << qint64(10) << true << " 3 " << QList<qint64>{3, 3, 3, 1};
+    QTest::newRow("count with blanks") << qint64(10) << true << " 3 " << QList<qint64>{4, 4, 2};
+    // No part size gives 11 parts of 10 bytes: the split makes the 10 the estimate shows.
+    QTest::newRow("count above the length") << qint64(10) << true << "11" << QList<qint64>(10, 1);
 }
 
 void TestFrmSplit::partSizeHandedOver()
@@ -585,8 +592,6 @@ void TestFrmSplit::refusals_data()
     QTest::newRow("size above 2097151 KB") << qint64(1000) << false << "2097152" << size;
     QTest::newRow("size giving 32767 parts") << qint64(32767) * 1024 << false << "1" << size;
     QTest::newRow("count 0") << qint64(1000) << true << "0" << count;
-    QTest::newRow("count rounding to 0 bytes") << qint64(1000) << true << "2000" << count;
-    QTest::newRow("any count of an empty file") << qint64(0) << true << "1" << count;
     QTest::newRow("count needing 32767 parts") << qint64(32767) << true << "32767" << count;
     QTest::newRow("count giving parts above 2 GiB") << (qint64(6) << 30) << true << "2" << count;
 }
@@ -622,6 +627,22 @@ void TestFrmSplit::refusals()
     QVERIFY(w->focusWidget() == box || box->isAncestorOf(w->focusWidget()));
     QVERIFY(!QFile::exists(path(QStringLiteral("data.bin.1"))));
     QVERIFY(!QFile::exists(path(QStringLiteral("data.bin.bat"))));
+}
+
+void TestFrmSplit::emptyFileIsRefused()
+{
+    sparseFile(QStringLiteral("empty.bin"), 0);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("empty.bin")));
+    setCountText(w, QStringLiteral("1"));
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnuSplit");
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().text,
+             path(QStringLiteral("empty.bin")) + " is empty: there is nothing to split.");
+    QVERIFY(!QFile::exists(path(QStringLiteral("empty.bin.1"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("empty.bin.bat"))));
 }
 
 void TestFrmSplit::missingFileIsRefused()
@@ -932,12 +953,16 @@ void TestFrmSplit::targetThatStaysIsNotJoinedInto()
     QVERIFY(w);
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("t.bin")));
     MsgBox::setNextAnswer(MsgBox::Yes);
-    Files::Faults::failAt(Files::Faults::Op::Remove, QStringLiteral("t.bin"));
+    // The joined file cannot take the old one's name: the old one stays whole, and the new
+    // content goes.
+    Files::Faults::failAt(Files::Faults::Op::Rename, QStringLiteral("t.bin"));
     trigger(w, "mnujoin");
     Files::Faults::reset();
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Write Error"));
     QCOMPARE(readFile(QStringLiteral("t.bin")), QByteArray("old content"));
     QCOMPARE(readFile(QStringLiteral("t.bin.1")), QByteArray("new"));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"t.bin", "t.bin.1"}));
     QVERIFY(!w->isRunning());
 }
 
@@ -1045,6 +1070,43 @@ void TestFrmSplit::failureOutcomes()
     }
 }
 
+void TestFrmSplit::joinRefusesAGap()
+{
+    writeFile(QStringLiteral("g.bin.1"), "one");
+    writeFile(QStringLiteral("g.bin.3"), "three");
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("g.bin")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnujoin");
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().text, path(QStringLiteral("g.bin.2")) +
+                                               " is missing (parts up to " +
+                                               path(QStringLiteral("g.bin.3")) + " are here)");
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Read Error"));
+    QVERIFY(!QFile::exists(path(QStringLiteral("g.bin"))));
+    QVERIFY(QFile::exists(path(QStringLiteral("g.bin.1"))));
+}
+
+void TestFrmSplit::failedRunClearsFinish()
+{
+    writeFile(QStringLiteral("c.bin"), TestFiles::randomBytes(3000, 4));
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("c.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    trigger(w, "mnuSplit");
+    QVERIFY(child<QLabel>(w, "lblFinish")->text().size() > QStringLiteral("Finish Time:").size());
+    // The next run fails: the finish of the run before is not its finish.
+    Files::Faults::failAt(Files::Faults::Op::Write, QStringLiteral("c.bin.2"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
+    trigger(w, "mnuSplit");
+    Files::Faults::reset();
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Split Count: Write Error"));
+    QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
+    QCOMPARE(child<QLabel>(w, "lblElapsed")->text(), QStringLiteral("Elapsed Time:"));
+}
+
 void TestFrmSplit::causeIsTheToolTip()
 {
     writeFile(QStringLiteral("c.bin"), TestFiles::randomBytes(3000, 4));
@@ -1091,8 +1153,9 @@ void TestFrmSplit::fullDisk()
     if (!disk.mounted())
         QSKIP(qPrintable(disk.whyNot()));
     const QString inside = disk.filePath(QStringLiteral("f.bin"));
+    // An earlier script, where the parts alone overflow the disk (a script would free its room).
     const QByteArray oldScript = "@ECHO OFF\r\nECHO an earlier script\r\n";
-    {
+    if (!scriptOnly) {
         QFile f(inside + QStringLiteral(".bat"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(oldScript), oldScript.size());
@@ -1117,10 +1180,10 @@ void TestFrmSplit::fullDisk()
     QCOMPARE(label->text(), QStringLiteral("Split Count: Write Error"));
     QVERIFY2(label->toolTip().startsWith(QStringLiteral("No space left on device while writing ")),
              qPrintable(label->toolTip()));
-    // The earlier script is as it was when only the new one did not fit; when parts did not
-    // fit, it went with the parts it joined. Only whole parts are left.
-    QCOMPARE(TestFiles::readFile(inside + QStringLiteral(".bat")),
-             scriptOnly ? oldScript : QByteArray("<missing>"));
+    // The earlier script went before the first part changed; no script is left, only whole
+    // parts and the mark that keeps a join from taking them in.
+    QCOMPARE(TestFiles::readFile(inside + QStringLiteral(".bat")), QByteArray("<missing>"));
+    QVERIFY(QFile::exists(inside + QStringLiteral(".splitting")));
     const int partSize = scriptOnly ? 4096 : 102400;
     int parts = 0;
     QByteArray joined;
