@@ -85,8 +85,12 @@ endforeach()
 
 # Qt's offscreen platform, on which the tests run, reads fonts from one folder of its own on
 # Windows rather than the system's; it gets the faces the Linux tests see.
+# Without fontconfig a face for "Sans Serif" is the first in the folder: DejaVu Sans, as on
+# Linux (DejaVu's mathematical face would come before it).
 file(GLOB BRAVIK_TEST_FONTS /usr/share/fonts/truetype/liberation/*.ttf
-                            /usr/share/fonts/truetype/dejavu/*.ttf)
+                            /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf
+                            /usr/share/fonts/truetype/dejavu/DejaVuSerif*.ttf)
+file(REMOVE_RECURSE ${CMAKE_CURRENT_BINARY_DIR}/test-fonts)
 file(COPY ${BRAVIK_TEST_FONTS} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/test-fonts)
 foreach(test_source ${BRAVIK_TESTS})
     get_filename_component(test_name ${test_source} NAME_WE)

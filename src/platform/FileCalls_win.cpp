@@ -403,7 +403,11 @@ bool Replacement::commit()
 
 Status flushFolderOf(const QString& file)
 {
-    if (const int code = folderFlushFault(QFileInfo(file).absolutePath()); code != 0)
+    const QString folder = QFileInfo(file).absolutePath();
+    // Nothing to flush, but a folder that is not there is a failure here as on POSIX.
+    if (attributesOf(nativePath(folder)) == INVALID_FILE_ATTRIBUTES)
+        return systemFailure(file).during(FailureStep::Flushing);
+    if (const int code = folderFlushFault(folder); code != 0)
         return systemFailure(file, DWORD(code)).during(FailureStep::Flushing);
     return ok();
 }

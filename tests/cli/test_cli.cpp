@@ -506,10 +506,13 @@ void TestCli::statuses_data()
         << "bravik2000: no --password-file given, and standard input is not a terminal to type "
            "the password on"
         << encode;
+#ifndef Q_OS_WIN
+    // Windows has no file without an end, as /dev/zero is.
     QTest::newRow("a password file without end")
         << QStringList{"encode", "data.bin", "--password-file", "/dev/zero"} << 2
         << "bravik2000: /dev/zero: the first line is longer than 1 MiB, so it is no password"
         << encode;
+#endif
     QTest::newRow("empty password")
         << QStringList{"decode", "coded.bin", "--password-file", "empty.txt"} << 2
         << "bravik2000: empty.txt: the first line, the password, is "

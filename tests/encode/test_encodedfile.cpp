@@ -482,24 +482,22 @@ void TestEncodedFile::longNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("255 ASCII bytes") << QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
-#ifdef Q_OS_WIN
-    // Windows counts a name in UTF-16 units; in its folder, the path is beyond 260 of them.
-    QTest::newRow("255 euro signs") << QString(255, QChar(0x20AC));
-#else
     QTest::newRow("85 three-byte characters") << QString(85, QChar(0x20AC));
-#endif
 }
 
 void TestEncodedFile::longNames()
 {
     QFETCH(QString, name);
-#ifdef Q_OS_WIN
-    QCOMPARE(name.size(), 255); // the most a name may have
-#else
-    QCOMPARE(QFile::encodeName(name).size(), 255); // the most a name may have
-#endif
+    // The most a name may have on a Linux disk, which Wine's files live on too; Windows
+    // counts in UTF-16 units and allows as many.
+    QCOMPARE(name.toUtf8().size(), 255);
     put(name, "long named content");
     const QString file = path(name);
+#ifdef Q_OS_WIN
+    // Beyond the old limit of a path, so that the \\?\ form carries it.
+    if (name.size() == 255)
+        QVERIFY(QDir::toNativeSeparators(file).size() > 260);
+#endif
     QString error;
     for (const bool unnamed : {true, false}) {
         if (!unnamed)

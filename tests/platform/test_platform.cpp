@@ -13,15 +13,18 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 class TestPlatform : public QObject
 {
@@ -309,8 +312,11 @@ void TestPlatform::probe_data()
     QTest::newRow("empty path") << "" << false;
     QTest::newRow("folder") << "folder" << false;
     QTest::newRow("hidden file") << "hidden" << false;
+#ifdef Q_OS_UNIX
+    // Windows keeps no pipe or socket among the files of a folder.
     QTest::newRow("fifo") << "fifo" << false;
     QTest::newRow("socket") << "socket" << false;
+#endif
     QTest::newRow("device") << "device" << false;
 }
 
@@ -327,7 +333,7 @@ void TestPlatform::probe()
         path = file("empty.bin");
     } else if (kind == "link") {
         writeFile("target.bin", "data");
-        QVERIFY(QFile::link(file("target.bin"), file("link.bin")) ||
+        QVERIFY(TestFiles::linkFile(file("target.bin"), file("link.bin")) ||
                 QFile::exists(file("link.bin")));
         path = file("link.bin");
     } else if (kind == "missing") {
@@ -338,6 +344,7 @@ void TestPlatform::probe()
     } else if (kind == "hidden") {
         writeFile(".hidden", "data");
         path = file(".hidden");
+#ifdef Q_OS_UNIX
     } else if (kind == "fifo") {
         path = file("fifo");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -349,8 +356,13 @@ void TestPlatform::probe()
         qstrncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof addr.sun_path);
         QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ::close(fd);
+#endif
     } else if (kind == "device") {
+#ifdef Q_OS_WIN
+        path = QStringLiteral("NUL");
+#else
         path = QStringLiteral("/dev/null");
+#endif
     }
     QCOMPARE(Files::isOrdinaryFile(path), ordinary);
 }
@@ -475,7 +487,14 @@ void TestPlatform::folderFindsFilesByName()
     QCOMPARE(folder.length("x.zip.3"), -1);
 
     // Files are made and found in the folder that was opened, even once it has moved.
-    QVERIFY(QDir(m_dir.path()).rename("sub", "moved"));
+#ifdef Q_OS_WIN
+    // Windows keeps a folder that is held open from moving; Wine lets it move and then loses
+    // it, so here it stays where it is.
+    const QString moved = QStringLiteral("sub");
+#else
+    const QString moved = QStringLiteral("moved");
+    QVERIFY(QDir(m_dir.path()).rename("sub", moved));
+#endif
     Files::BinaryFile f;
     QVERIFY(!f.openExisting(folder, "x.zip.3"));
     QCOMPARE(f.failure().kind, FailureKind::Missing);
@@ -483,7 +502,7 @@ void TestPlatform::folderFindsFilesByName()
     QVERIFY(f.openNew(folder, "x.zip.3"));
     QVERIFY(f.write("abc", 3));
     QVERIFY(f.close());
-    QCOMPARE(TestFiles::readFile(file("moved/x.zip.3")), QByteArray("abc"));
+    QCOMPARE(TestFiles::readFile(file(moved + "/x.zip.3")), QByteArray("abc"));
     bool existed = false;
     QVERIFY(!f.openNew(folder, "x.zip.1", &existed));
     QVERIFY(existed);
@@ -491,7 +510,7 @@ void TestPlatform::folderFindsFilesByName()
     QCOMPARE(f.sizeAtOpen(), 5);
     QVERIFY(f.close());
     QVERIFY(folder.remove("x.zip.3"));
-    QVERIFY(!QFile::exists(file("moved/x.zip.3")));
+    QVERIFY(!QFile::exists(file(moved + "/x.zip.3")));
     const Status again = folder.remove("x.zip.3");
     QVERIFY(!again);
     QCOMPARE(again.error().kind, FailureKind::Missing);
@@ -499,7 +518,7 @@ void TestPlatform::folderFindsFilesByName()
 
     // A bare name is in the current folder, and the messages keep it bare.
     const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(file("moved")));
+    QVERIFY(QDir::setCurrent(file(moved)));
     Files::Folder here;
     const bool opened = here.openOf("x.zip");
     QDir::setCurrent(before);
@@ -556,6 +575,9 @@ void TestPlatform::replacementKeepsModeAndLink_data()
 
 void TestPlatform::replacementKeepsModeAndLink()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX modes and symbolic links; fileKeepsItsAttributes checks what Windows keeps");
+#else
     QFETCH(bool, unnamed);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -621,6 +643,7 @@ void TestPlatform::replacementKeepsModeAndLink()
     QCOMPARE(r.failure().cause, QStringLiteral("the file does not exist"));
     QCOMPARE(r.failure().kind, FailureKind::Missing);
     QVERIFY(!QFile::exists(dir.filePath("missing.txt")));
+#endif
 }
 
 void TestPlatform::replacementFaultsKeepOldFile_data()
@@ -754,6 +777,14 @@ void TestPlatform::settingsRoundTrip()
     QCOMPARE(Settings::get("SplitSize", "1440"), QStringLiteral("1440"));
     QVERIFY(Settings::save("SplitSize", "700"));
     QCOMPARE(Settings::get("SplitSize", "1440"), QStringLiteral("700"));
+#ifdef Q_OS_WIN
+    // The store is the user's part of the registry, under the application title.
+    QCOMPARE(Settings::location(), QStringLiteral("\\HKEY_CURRENT_USER\\Software\\Bravik  2000"));
+    const QSettings registry(QStringLiteral("HKEY_CURRENT_USER\\Software\\Bravik  2000\\Settings"),
+                             QSettings::NativeFormat);
+    QCOMPARE(registry.value(QStringLiteral("SplitSize")).toString(), QStringLiteral("700"));
+    return;
+#endif
     // The store lives under the application title, in section "Settings", in the test folder.
     QVERIFY(Settings::location().startsWith(m_dir.path()));
     QVERIFY(Settings::location().contains(QStringLiteral("Bravik  2000")));

@@ -401,7 +401,11 @@ void TestEngines::splitUnreadableSource()
     QFETCH(QString, how);
     const QString source = path("src.bin");
     if (how == "pipe") {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps no pipe among the files of a folder");
+#else
         QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+#endif
     } else if (how == "folder") {
         QVERIFY(QDir().mkdir(source));
     } else if (how == "open fails") {
