@@ -99,3 +99,9 @@ foreach(test_source ${BRAVIK_TESTS})
     set_property(TEST ${test_room}_${test_name} APPEND PROPERTY ENVIRONMENT
                  "QT_QPA_FONTDIR=${CMAKE_CURRENT_BINARY_DIR}/test-fonts")
 endforeach()
+
+# The installer's test runs what the package target writes, made afresh first.
+add_test(NAME windows_package
+         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_CURRENT_BINARY_DIR} --target windows_package)
+set_tests_properties(windows_package PROPERTIES FIXTURES_SETUP windows_package)
+set_tests_properties(app_test_package PROPERTIES FIXTURES_REQUIRED windows_package)

@@ -2,7 +2,9 @@
 ;   makensis -DVERSION=1.26 -DOUTFILE=... -DINSTALL_FILES=... -DUNINSTALL_FILES=... -DICON=...
 ; It installs for the current user alone, so it needs no administrator; /S installs (and the
 ; uninstaller's /S uninstalls) without a question. The user's settings are never touched.
-Unicode true
+; A 64-bit installer for a 64-bit program: it also runs where only 64-bit programs run (Wine
+; without its 32-bit part), and it refuses a 32-bit Windows, which could not run the program.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

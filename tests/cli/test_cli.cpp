@@ -66,7 +66,8 @@ QMap<QString, QByteArray> storedSettings()
 {
 #ifdef Q_OS_WIN
     QMap<QString, QByteArray> all;
-    const QSettings s(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle);
+    const QSettings s(QStringLiteral("HKEY_CURRENT_USER\\Software\\Bravik  2000"),
+                      QSettings::NativeFormat);
     for (const QString& key : s.allKeys())
         all.insert(key, s.value(key).toString().toUtf8());
     return all;

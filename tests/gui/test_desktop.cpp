@@ -412,7 +412,7 @@ void TestDesktop::drops()
     QCOMPARE(QDir::currentPath(), m_dir.path());
     QCOMPARE(Settings::get(QStringLiteral("InitDir"), QString()),
              QDir::toNativeSeparators(m_dir.path() + QLatin1Char('/')));
-    QCOMPARE(openDialogRequest().File, dropped.first());
+    QCOMPARE(openDialogRequest().File, QDir::toNativeSeparators(dropped.first()));
     QVERIFY(w->findChild<QAction*>(QStringLiteral("mnuSplit"))->isEnabled());
 }
 

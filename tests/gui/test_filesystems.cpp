@@ -82,7 +82,8 @@ struct Mounted {
     }
 };
 
-void mountFat(Mounted& m, const QString& image)
+// Both only where initTestCase mounts the images, which is not on Windows.
+[[maybe_unused]] void mountFat(Mounted& m, const QString& image)
 {
     const QString mkfs = tool("mkfs.vfat"), fuse = tool("fusefat");
     if (mkfs.isEmpty() || fuse.isEmpty()) {
@@ -95,7 +96,7 @@ void mountFat(Mounted& m, const QString& image)
         m.whyNot = "FAT32 image could not be made or mounted: " + out;
 }
 
-void mountExfat(Mounted& m, const QString& image)
+[[maybe_unused]] void mountExfat(Mounted& m, const QString& image)
 {
     const QString mkfs = tool("mkfs.exfat"), fuse = tool("mount.exfat-fuse");
     if (mkfs.isEmpty() || fuse.isEmpty()) {
