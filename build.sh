@@ -80,9 +80,11 @@ test)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_tests build-asan
-    # The same suite on Windows, under Wine.
+    # The same suite on Windows, under Wine; then the files both systems make, compared.
     configure_and_build_windows -DBRAVIK_WERROR=ON
     run_tests build-win
+    BRAVIK_WINDOWS_PROGRAM="$PWD/build-win/bravik2000.com" \
+        ctest --test-dir build --output-on-failure -R '^cli_test_samefiles$'
     ;;
 windows)
     configure_and_build_windows
