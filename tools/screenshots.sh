@@ -79,11 +79,14 @@ else
         "$program_path" >"$scratch/program.log" 2>&1) &
 fi
 program_pid=$!
+# Wine sets its fresh prefix up first, which takes a while.
+tries=100
+[ -n "$windows" ] && tries=900
 
 # Waits for a visible window of the program whose title starts with $1; prints its id.
 find_window() {
     local title=$1 id=
-    for _ in $(seq 100); do
+    for _ in $(seq "$tries"); do
         kill -0 "$program_pid" 2>/dev/null || { echo "The program ended early:" >&2; cat "$scratch/program.log" >&2; exit 1; }
         id=$(xdotool search --all --onlyvisible --pid "$program_pid" --name "^${title//\//\\/}" 2>/dev/null | tail -n 1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
@@ -112,6 +115,13 @@ for shot in "${shots[@]}"; do
             break
         fi
         xdotool windowfocus --sync "$main"
+        if [ -n "$windows" ]; then
+            # With no window manager Wine makes a window active only when it is clicked, and
+            # the click has to reach it above the windows opened before.
+            xdotool windowraise "$main"
+            eval "$(xdotool getwindowgeometry --shell "$main" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+            xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+        fi
         # shellcheck disable=SC2086 # the keys are separate words on purpose
         # Escape first: a menu left open by a shot that failed would swallow the keys.
         xdotool key --delay 150 Escape Escape $keys
@@ -119,6 +129,11 @@ for shot in "${shots[@]}"; do
     if id=$(find_window "$title"); then
         if [ -n "$text" ]; then
             xdotool windowfocus --sync "$id"
+            if [ -n "$windows" ]; then
+                # At its foot, away from the menu and the controls: the focus stays put.
+                eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+                xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 3)) click 1
+            fi
             xdotool type --delay 20 "$text"
         fi
         sleep 0.5 # let it paint
