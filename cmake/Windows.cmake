@@ -72,7 +72,7 @@ add_custom_target(windows_package
 
 # The tests keep their settings apart on Linux with a folder of their own (XDG_CONFIG_HOME);
 # on Windows the settings live in the one registry of the Wine prefix, so the tests that store
-# settings take turns.
+# settings take turns, and each starts with the program's key removed.
 foreach(test_source ${BRAVIK_TESTS})
     file(STRINGS ${test_source} stores_settings REGEX "XDG_CONFIG_HOME|ProgramState|QSettings")
     if(stores_settings)
@@ -80,6 +80,8 @@ foreach(test_source ${BRAVIK_TESTS})
         get_filename_component(test_dir ${test_source} DIRECTORY)
         get_filename_component(test_room ${test_dir} NAME)
         set_tests_properties(${test_room}_${test_name} PROPERTIES RESOURCE_LOCK bravik_registry)
+        set_property(TEST ${test_room}_${test_name} APPEND PROPERTY ENVIRONMENT
+                     "BRAVIK_WINE_FORGET_KEY=HKEY_CURRENT_USER\\Software\\Bravik  2000")
     endif()
 endforeach()
 

@@ -54,6 +54,7 @@ private slots:
     void probe();
     void binaryFileNeverTruncates();
     void binaryFileRefusesReadOnlyAndSecondOpen();
+    void otherOpenersAreKeptOut();
     void binaryFileFaults_data();
     void binaryFileFaults();
     void binaryFileOpenExistingNeverCreates();
@@ -410,6 +411,31 @@ void TestPlatform::binaryFileRefusesReadOnlyAndSecondOpen()
     QCOMPARE(second.failure().kind, FailureKind::InUse);
     QVERIFY(first.close());
     QVERIFY(second.open(file("busy.bin")));
+}
+
+void TestPlatform::otherOpenersAreKeptOut()
+{
+#ifndef Q_OS_WIN
+    QSKIP("POSIX locks keep out only this program's kind; Windows keeps out every other opener");
+#else
+    // Share mode 0 both ways: a file another program has open is in use, at once rather than
+    // after a wait, and one held here cannot be opened by another program.
+    writeFile("held.bin", "x");
+    QFile other(file("held.bin"));
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    Files::BinaryFile f;
+    QVERIFY(!f.open(file("held.bin")));
+    QCOMPARE(f.failure().kind, FailureKind::InUse);
+    QCOMPARE(f.failure().cause, QStringLiteral("the file is in use"));
+    // Reading beside a reader is allowed.
+    QVERIFY(f.openForReading(file("held.bin")));
+    QVERIFY(f.close());
+    other.close();
+    QVERIFY(f.open(file("held.bin")));
+    QVERIFY(!other.open(QIODevice::ReadOnly));
+    QVERIFY(f.close());
+    QVERIFY(other.open(QIODevice::ReadOnly));
+#endif
 }
 
 void TestPlatform::binaryFileFaults_data()

@@ -30,4 +30,9 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
     fi
     exec 9>&-
 fi
+# A test starts without the settings an earlier one stored in the prefix's registry, as each
+# test on Linux has a configuration folder of its own.
+if [ -n "${BRAVIK_WINE_FORGET_KEY:-}" ]; then
+    wine reg delete "$BRAVIK_WINE_FORGET_KEY" /f >/dev/null 2>&1 || true
+fi
 exec wine "$@"
