@@ -91,6 +91,7 @@ private slots:
     void join();
     void statuses_data();
     void statuses();
+    void nameNotValidText();
     void passwordFromStandardInput();
     void encodeThenDecode_data();
     void encodeThenDecode();
@@ -173,6 +174,23 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     o.out = p.readAllStandardOutput();
     o.err = p.readAllStandardError();
     return o;
+}
+
+void TestCli::nameNotValidText()
+{
+    // The byte 0xFF is no UTF-8: read as text it would become U+FFFD, the name of another file.
+    TestFiles::writeFile(work(QStringLiteral("\uFFFD")), "another file");
+    QProcess p;
+    p.setWorkingDirectory(m_work.path());
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("exec \"$0\" encode \"$(printf '\\377')\" "
+                                                        "--password-file /dev/null"),
+                                         program()});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(p.readAllStandardError().startsWith("bravik2000: argument 2 is not valid text"),
+             "the name was taken");
+    QCOMPARE(readFile(work(QStringLiteral("\uFFFD"))), QByteArray("another file"));
 }
 
 void TestCli::passwordFromStandardInput()
@@ -479,6 +497,9 @@ void TestCli::statuses_data()
         << "bravik2000: app.log.1: 1 file(s) named like parts, from this one on, were not made "
            "by a split of app.log (--overwrite replaces them)"
         << "";
+    QTest::newRow("a line break in a name")
+        << QStringList{"split", "a\nb\x1b[2J", "--size", "5"} << 1
+        << "bravik2000: a\\nb\\033[2J: no such file" << "";
     QTest::newRow("split an empty file")
         << QStringList{"split", "empty.bin", "--size", "5"} << 1
         << "bravik2000: empty.bin is empty: there is nothing to split."
