@@ -81,6 +81,8 @@ RunResult run(const QString& target, int parts, Observer& observer)
     qint64 handedOver = 0; // bytes whose writeback has been started
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
+        if (observer.cancelled())
+            return fail(WriteError, k - 1, Failure::of(FailureKind::Interrupted, target));
         Files::BinaryFile part;
         // A part that vanished is not made anew.
         const bool opened = part.openForReading(folder, partFileName(folder.fileName(), k));

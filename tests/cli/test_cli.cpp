@@ -91,6 +91,7 @@ private slots:
     void join();
     void statuses_data();
     void statuses();
+    void stoppedSplit();
     void nameNotValidText();
     void passwordFromStandardInput();
     void encodeThenDecode_data();
@@ -176,6 +177,40 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     return o;
 }
 
+void TestCli::stoppedSplit()
+{
+    // Many small parts, so that the run is still writing when the signal comes.
+    const QByteArray source = TestFiles::randomBytes(24 << 20, 21);
+    TestFiles::writeFile(work(QStringLiteral("big.bin")), source);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_work.path());
+    p.start(program(), {"split", "big.bin", "--size", "1"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(QStringLiteral("big.bin.100"))), 60000);
+    p.terminate(); // SIGTERM
+    QVERIFY(p.waitForFinished(60000));
+    if (p.exitCode() == 0)
+        QSKIP("the split ended before the signal came");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 143);
+    // What is left is whole parts, no script and the mark, which the join refuses.
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin.bat"))));
+    QVERIFY(QFileInfo::exists(work(QStringLiteral("big.bin.splitting"))));
+    int k = 1;
+    for (; QFileInfo::exists(work(QStringLiteral("big.bin.%1").arg(k))); ++k)
+        QCOMPARE(readFile(work(QStringLiteral("big.bin.%1").arg(k))),
+                 source.mid((k - 1) * 1024, 1024));
+    QVERIFY(k < 24 * 1024);
+    QFile::remove(work(QStringLiteral("big.bin")));
+    const Ran join = run({"join", "big.bin"}, m_work.path());
+    QCOMPARE(join.status, 1);
+    QVERIFY2(join.err.contains("was cut off before it ended"), join.err.constData());
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin"))));
+}
+
 void TestCli::nameNotValidText()
 {
     // The byte 0xFF is no UTF-8: read as text it would become U+FFFD, the name of another file.
@@ -183,9 +218,9 @@ void TestCli::nameNotValidText()
     QProcess p;
     p.setWorkingDirectory(m_work.path());
     p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
-                                         QStringLiteral("exec \"$0\" encode \"$(printf '\\377')\" "
-                                                        "--password-file /dev/null"),
-                                         program()});
+                                        QStringLiteral("exec \"$0\" encode \"$(printf '\\377')\" "
+                                                       "--password-file /dev/null"),
+                                        program()});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 2);
     QVERIFY2(p.readAllStandardError().startsWith("bravik2000: argument 2 is not valid text"),
@@ -497,9 +532,9 @@ void TestCli::statuses_data()
         << "bravik2000: app.log.1: 1 file(s) named like parts, from this one on, were not made "
            "by a split of app.log (--overwrite replaces them)"
         << "";
-    QTest::newRow("a line break in a name")
-        << QStringList{"split", "a\nb\x1b[2J", "--size", "5"} << 1
-        << "bravik2000: a\\nb\\033[2J: no such file" << "";
+    QTest::newRow("a line break in a name") << QStringList{"split", "a\nb\x1b[2J", "--size", "5"}
+                                            << 1 << "bravik2000: a\\nb\\033[2J: no such file"
+                                            << "";
     QTest::newRow("split an empty file")
         << QStringList{"split", "empty.bin", "--size", "5"} << 1
         << "bravik2000: empty.bin is empty: there is nothing to split."
