@@ -169,7 +169,9 @@ public:
     [[nodiscard]] bool reserve(qint64 size);
     // Appends all n bytes; a short write is a failure.
     [[nodiscard]] bool write(const char* data, qint64 n);
-    // Flushes the new content, puts it in the file's place and flushes the folder.
+    // Flushes the new content, puts it in the file's place and flushes the folder. When the
+    // name no longer means the file open() found there (another program put a new file in
+    // its place meanwhile), nothing is replaced and the failure is of kind Io.
     [[nodiscard]] bool commit();
     // True once the new content has taken the file's place, even when flushing the folder
     // afterwards failed.
@@ -192,6 +194,8 @@ private:
     QByteArray m_temporary; // name in the folder; empty while the new file has none
     QByteArray m_name;      // the file's own name in the folder
     QString m_path;         // as the caller named it
+    quint64 m_device = 0;   // the file open() found at the name, to see before the rename
+    quint64 m_inode = 0;    // that the name still means it
     Failure m_failure;
 };
 

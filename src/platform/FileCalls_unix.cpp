@@ -245,6 +245,8 @@ bool Replacement::open(const QString& path)
         return errno == ENOENT ? fail(FailureKind::Missing, missingText) : failHere();
     if (!S_ISREG(st.st_mode))
         return fail(FailureKind::NotOrdinary, QStringLiteral("it is not an ordinary file"));
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
     if (!openTemporary())
         return false;
     // Only the superuser may hand a file to another owner; anyone else keeps it as their own.
@@ -366,6 +368,11 @@ bool Replacement::commit()
         return fail(Posix::kindOf(errno), systemCause());
     if (Faults::hit(Op::Rename, m_path))
         return fail(FailureKind::Io, Faults::simulatedCause());
+    // A new version put at the name meanwhile would be lost under the content of the old one.
+    struct stat now;
+    if (::fstatat(m_folder, m_name.constData(), &now, 0) != 0 || quint64(now.st_dev) != m_device ||
+        quint64(now.st_ino) != m_inode)
+        return fail(FailureKind::Io, QStringLiteral("another program replaced it meanwhile"));
     if (::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) != 0)
         return fail(Posix::kindOf(errno), systemCause());
     m_temporary.clear();
