@@ -116,6 +116,10 @@ Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineE
     };
     if (Faults::hit(Op::WriteText, path))
         return failed(Faults::simulatedCause());
+    // QSaveFile writes through a symbolic link to the file it names; the link itself is
+    // replaced instead, so that a link planted at the name cannot aim the text elsewhere.
+    if (QFileInfo(path).isSymLink() && ::unlink(QFile::encodeName(path).constData()) != 0)
+        return systemFailure(path).during(FailureStep::Writing);
     if (!f.open(QIODevice::WriteOnly))
         return failed(f.errorString());
     const QByteArray lineEnd = end == LineEnd::CrLf ? QByteArray("\r\n") : QByteArray("\n");
