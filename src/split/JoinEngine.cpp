@@ -123,6 +123,7 @@ RunResult run(const QString& target, int parts, Observer& observer)
         return failed(WriteError, 0, flushed.error());
 
     if (observer.deleteMode()) {
+        observer.deletingParts();
         for (int k = 1; k <= parts; ++k) {
             if (const Status removed = folder.remove(partFileName(folder.fileName(), k)); !removed)
                 return failed(WriteError, parts, removed.error());

@@ -25,6 +25,8 @@ struct RunObserver {
     }
     // Asked once: split, when the join script is written; join, after the last part.
     virtual bool deleteMode() { return false; }
+    // Join in delete mode: the target is whole, and the parts are deleted now.
+    virtual void deletingParts() {}
     // Asked before every part: true ends the run as a failure of kind Interrupted, which
     // cleans up as any failure does.
     virtual bool cancelled() { return false; }

@@ -122,6 +122,7 @@ private slots:
     void noPartsLeft();
     void failureOutcomes_data();
     void failureOutcomes();
+    void deletingPartsIsShown();
     void joinRefusesAGap();
     void failedRunClearsFinish();
     void causeIsTheToolTip();
@@ -1068,6 +1069,25 @@ void TestFrmSplit::failureOutcomes()
         QVERIFY(!QFile::exists(path(QStringLiteral("s.bin.bat"))));
         QVERIFY(action(w, "mnuSplit")->isEnabled());
     }
+}
+
+void TestFrmSplit::deletingPartsIsShown()
+{
+    // Deleting is the last step of a join in delete mode; a part that cannot be deleted ends
+    // the run there, with the bar as it stood.
+    for (int k = 1; k <= 3; ++k)
+        writeFile(QStringLiteral("d.bin.%1").arg(k), QByteArray(100, char('a' + k)));
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Checked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("d.bin")));
+    Files::Faults::failAt(Files::Faults::Op::Remove, QStringLiteral("d.bin.2"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Join Count: Write")));
+    trigger(w, "mnujoin");
+    Files::Faults::reset();
+    QCOMPARE(child<ctlProgress>(w, "ctlProgress1")->Caption(), QStringLiteral("Deleting parts"));
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Write Error"));
+    QCOMPARE(readFile(QStringLiteral("d.bin")).size(), 300);
 }
 
 void TestFrmSplit::joinRefusesAGap()

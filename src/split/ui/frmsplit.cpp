@@ -59,6 +59,7 @@ const QString SplittingCaption = QStringLiteral("Splitting");
 const QString FinishedSplittingCaption = QStringLiteral("Finished Splitting");
 const QString JoiningCaption = QStringLiteral("Joining");
 const QString FinishedJoiningCaption = QStringLiteral("Finished Joining");
+const QString DeletingPartsCaption = QStringLiteral("Deleting parts");
 const QString OverwriteTitle = QStringLiteral("Overwrite Warning");
 const QString OutputExistsText = QStringLiteral("Join Count: Output File Exists");
 const QString NoInputText = QStringLiteral("Join Count: No Input Files");
@@ -821,6 +822,12 @@ bool frmsplit::JoinFiles(const QString& target)
             m_w.showPartCount(joinCountText(k, total), Shown::AtYield);
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
+        // Deleting thousands of parts takes seconds; the bar says why it stands still.
+        void deletingParts() override
+        {
+            m_w.ctlProgress1->setCaption(DeletingPartsCaption);
+            m_w.ctlProgress1->Refresh();
+        }
 
     private:
         frmsplit& m_w;
