@@ -920,7 +920,7 @@ void TestFrmSplit::overwriteQuestion()
     QVERIFY(w);
     typeInto(child<QLineEdit>(w, "txtFileName"), QStringLiteral("t.bin"));
     const QString startBefore = child<QLabel>(w, "lblStart")->text();
-    MsgBox::setNextAnswer(answer);
+    MsgBox::setNextAnswer(MsgBox::Answer(answer));
     trigger(w, "mnujoin");
 
     QCOMPARE(MsgBox::shown().size(), 1);
