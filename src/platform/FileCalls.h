@@ -11,8 +11,8 @@
 namespace Files
 {
 
-// True when the path names an existing ordinary file; a folder, a hidden file, a device,
-// a FIFO or a socket counts as missing.
+// True when the path names an existing ordinary file (a link to one too); a folder, a device,
+// a FIFO or a socket counts as missing. A dotfile is an ordinary file.
 [[nodiscard]] bool isOrdinaryFile(const QString& path);
 // Length in bytes, or -1 when the file cannot be examined.
 [[nodiscard]] qint64 length(const QString& path);

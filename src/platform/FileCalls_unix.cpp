@@ -53,9 +53,7 @@ bool isOrdinaryFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    const QFileInfo info(path);
-    if (info.fileName().startsWith(QLatin1Char('.')) || info.isHidden())
-        return false;
+    // A name that starts with a dot is hidden from listings only; it is a file like any other.
     struct stat st;
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &st) != 0)

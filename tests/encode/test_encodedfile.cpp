@@ -132,7 +132,8 @@ void TestEncodedFile::headerTest_data()
     QTest::newRow("empty path") << "none" << QByteArray() << HeaderState::NoFile << before;
     QTest::newRow("missing") << "missing" << QByteArray() << HeaderState::NoFile << before;
     QTest::newRow("folder") << "folder" << QByteArray() << HeaderState::NoFile << before;
-    QTest::newRow("hidden file") << "hidden" << header << HeaderState::NoFile << before;
+    // A dotfile is hidden from listings only: it is read like any file.
+    QTest::newRow("dotfile") << "hidden" << header << HeaderState::Encoded << header.left(16);
     QTest::newRow("unreadable file")
         << "unreadable" << header << HeaderState::Plain << QByteArray(16, ' ');
     QTest::newRow("empty file") << "file" << QByteArray() << HeaderState::Plain

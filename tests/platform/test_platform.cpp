@@ -308,7 +308,7 @@ void TestPlatform::probe_data()
     QTest::newRow("missing") << "missing" << false;
     QTest::newRow("empty path") << "" << false;
     QTest::newRow("folder") << "folder" << false;
-    QTest::newRow("hidden file") << "hidden" << false;
+    QTest::newRow("dotfile") << "hidden" << true;
     QTest::newRow("fifo") << "fifo" << false;
     QTest::newRow("socket") << "socket" << false;
     QTest::newRow("device") << "device" << false;
