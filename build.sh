@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 # Debian 12 packages the build and the tests need.
 PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation wine wine64 xvfb xauth
           imagemagick openssl time x11-utils xdotool clang-format desktop-file-utils fusefat
-          exfat-fuse dosfstools exfatprogs)
+          exfat-fuse dosfstools exfatprogs xfwm4 openbox dbus-x11)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -421,6 +421,8 @@ void TestHelp::aboutEnterCloses()
     QPointer<Form1> about = topLevels<Form1>("Form1").value(0);
     QVERIFY(about && about->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(about));
+    // A window counts as active while the main window it belongs to is; wait for its own turn.
+    QTRY_COMPARE(QApplication::activeWindow(), about.data());
     QCOMPARE(QApplication::focusWidget(), about->findChild<QPushButton*>("Command1"));
     // Modeless: the main window stays usable.
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -438,6 +440,7 @@ void TestHelp::secondAboutLeavesOneWindowInFront()
     clickMenu(main, "mnuAbout");
     QPointer<Form1> about = topLevels<Form1>("Form1").value(0);
     QVERIFY(QTest::qWaitForWindowActive(about));
+    QTRY_COMPARE(QApplication::activeWindow(), about.data());
 
     clickMenu(main, "mnuHelp");
     auto* help = topLevels<frmBrowser>("frmBrowser").value(0);
@@ -467,6 +470,7 @@ void TestHelp::closedWindowsComeBackFresh()
     Form1* second = topLevels<Form1>("Form1").first();
     QVERIFY(second->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(second));
+    QTRY_COMPARE(QApplication::activeWindow(), second);
     QCOMPARE(QApplication::focusWidget(), second->findChild<QPushButton*>("Command1"));
 
     clickMenu(main, "mnuHelp");

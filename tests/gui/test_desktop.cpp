@@ -1,6 +1,7 @@
 #include "ProgramState.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
+#include "gui/XDisplay.h"
 
 #include "app/Form1.h"
 #include "app/frmMain.h"
@@ -19,7 +20,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -503,67 +503,6 @@ void TestDesktop::startedWithAFile()
         QCOMPARE(encodeWindow()->windowTitle(), "Encode - " + box);
     }
 }
-
-namespace
-{
-
-// A private X server for the real program, found free by the server itself.
-class XServer
-{
-public:
-    XServer()
-    {
-        m_server.start(QStringLiteral("Xvfb"),
-                       {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!m_server.waitForStarted())
-            return;
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_server.canReadLine() && waited.elapsed() < 10000)
-            m_server.waitForReadyRead(100);
-        const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty())
-            display = QLatin1Char(':') + QString::fromLatin1(number);
-    }
-    ~XServer()
-    {
-        m_server.kill();
-        m_server.waitForFinished();
-    }
-    QString display;
-
-    // xdotool's answer, or empty when it found nothing.
-    QString xdotool(const QStringList& arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(10000);
-        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-    }
-
-    // The first visible window of the process whose title matches the pattern.
-    QString window(qint64 pid, const QString& title) const
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000) {
-            const QString ids = xdotool({"search", "--all", "--onlyvisible", "--pid",
-                                         QString::number(pid), "--name", title});
-            if (!ids.isEmpty())
-                return ids.split(QLatin1Char('\n')).constFirst();
-            QTest::qWait(100);
-        }
-        return QString();
-    }
-
-private:
-    QProcess m_server;
-};
-
-} // namespace
 
 void TestDesktop::programStartsWithAFile()
 {
