@@ -91,6 +91,8 @@ private slots:
 
     void startupLoadsBothHidden();
     void aboutEnterCloses();
+    void escapeCloses_data();
+    void escapeCloses();
     void secondAboutLeavesOneWindowInFront();
     void closedWindowsComeBackFresh();
     void helpTwiceLeavesOneWindowAndReloads();
@@ -430,6 +432,42 @@ void TestHelp::aboutEnterCloses()
     QTest::keyClick(about->windowHandle(), Qt::Key_Return);
     QTRY_VERIFY(about.isNull());
     QVERIFY(main.isVisible());
+}
+
+void TestHelp::escapeCloses_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("focus"); // where the focus is when Escape is pressed
+    QTest::newRow("About, on Ok") << "mnuAbout"
+                                  << "Form1"
+                                  << "Command1";
+    QTest::newRow("help, in the page") << "mnuHelp"
+                                       << "frmBrowser"
+                                       << "WebBrowser1";
+}
+
+void TestHelp::escapeCloses()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, window);
+    QFETCH(QString, focus);
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    clickMenu(main, qPrintable(entry));
+    QPointer<QWidget> opened = topLevels<QWidget>(qPrintable(window)).value(0);
+    QVERIFY(opened && opened->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), opened.data());
+    auto* target = opened->findChild<QWidget*>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_VERIFY(opened.isNull()); // closed and gone, as with the close box
+    QVERIFY(main.isVisible());
+    // The next time it comes back fresh.
+    clickMenu(main, qPrintable(entry));
+    QVERIFY(topLevels<QWidget>(qPrintable(window)).value(0));
 }
 
 void TestHelp::secondAboutLeavesOneWindowInFront()
