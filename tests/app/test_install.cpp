@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -21,6 +22,8 @@ private slots:
     void layout();
     void binaryIsStripped();
     void desktopEntry();
+    void offeredForEveryKindOfFile_data();
+    void offeredForEveryKindOfFile();
     void icons_data();
     void icons();
 
@@ -112,6 +115,44 @@ void TestInstall::desktopEntry()
     // A file manager hands over the file it was asked to open with.
     QCOMPARE(desktop.value(QStringLiteral("Exec")).toString(), QStringLiteral("bravik2000 %f"));
     QCOMPARE(desktop.value(QStringLiteral("Icon")).toString(), QStringLiteral("bravik2000"));
+}
+
+void TestInstall::offeredForEveryKindOfFile_data()
+{
+    // Files a person opens the program with, by name and content, as a file manager types them.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("a zip archive") << "report.zip" << QByteArray("PK\x03\x04rest of it", 14);
+    QTest::newRow("a part of a video") << "movie.avi.3" << QByteArray("\x00\x01\x02middle", 9);
+    QTest::newRow("an encoded text") << "notes.txt" << QByteArray("[tovrin]0000ABCD\r\nxyz");
+    QTest::newRow("a join script") << "movie.avi.bat" << QByteArray("@ECHO OFF\r\n");
+    QTest::newRow("a picture") << "photo.png" << QByteArray("\x89PNG\r\n\x1a\n", 8);
+    QTest::newRow("an empty file") << "empty" << QByteArray();
+}
+
+void TestInstall::offeredForEveryKindOfFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QSettings desktop(at(QStringLiteral("share/applications/bravik2000.desktop")),
+                      QSettings::IniFormat);
+    desktop.beginGroup(QStringLiteral("Desktop Entry"));
+    // A list ends with a semicolon, which QSettings reads as an empty last item.
+    QStringList listed = desktop.value(QStringLiteral("MimeType")).toString().split(u';');
+    listed.removeAll(QString());
+    QVERIFY(!listed.isEmpty());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file.fileName());
+    bool offered = false;
+    for (const QString& t : listed)
+        offered |= type.inherits(t);
+    QVERIFY2(offered, qPrintable(type.name() + QStringLiteral(" is not in ") + listed.join(u';')));
 }
 
 void TestInstall::icons_data()
