@@ -39,11 +39,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const long idle = peakKib();
-    QString error;
     QElapsedTimer timer;
     timer.start();
-    if (!Encoded::Encipher(path, password, &error)) {
-        err << error << "\n";
+    if (const Status done = Encoded::Encipher(path, password); !done) {
+        err << Encoded::failureText(Encoded::Direction::Encode, done.error()) << "\n";
         return 1;
     }
     const double encodeSeconds = timer.nsecsElapsed() / 1e9;
@@ -54,8 +53,8 @@ int main(int argc, char** argv)
         err << "the encoded file does not carry the password's digest\n";
         return 1;
     }
-    if (!Encoded::Decipher(path, password, &error)) {
-        err << error << "\n";
+    if (const Status done = Encoded::Decipher(path, password); !done) {
+        err << Encoded::failureText(Encoded::Direction::Decode, done.error()) << "\n";
         return 1;
     }
     const double decodeSeconds = timer.nsecsElapsed() / 1e9;

@@ -157,10 +157,10 @@ int childWhole(const QString& path)
 {
     QElapsedTimer timer;
     timer.start();
-    QByteArray content;
-    if (!Files::readAll(path, content))
+    const auto content = Files::readAll(path);
+    if (!content)
         return 1;
-    const QString text = QString::fromLatin1(content);
+    const QString text = QString::fromLatin1(*content);
     std::printf("%.3f 0 %ld %lld\n", timer.nsecsElapsed() / 1e6, ownPeakKb(),
                 (long long)text.size());
     return 0;

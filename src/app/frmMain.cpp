@@ -123,10 +123,8 @@ void frmMain::openArguments(const QStringList& arguments)
     const QFileInfo file(arguments.first());
     const QString path = file.absoluteFilePath();
     // Only an ordinary file is read: a pipe or a device could hold the start up for ever.
-    QByteArray head;
-    if (Files::isOrdinaryFile(path) &&
-        Files::readHead(path, qint64(sizeof(Encoded::Signature) - 1), head) &&
-        head.startsWith(Encoded::Signature)) {
+    QByteArray header;
+    if (Encoded::headerTest(path, header) == Encoded::HeaderState::Encoded) {
         mnuenc_Click();
         m_form3a->openFile(path);
         return;

@@ -1,16 +1,19 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Encoding.h"
+#include "cli/Interrupt.h"
 #include "cli/Password.h"
 #include "cli/Progress.h"
+#include "platform/FailureText.h"
 #include "platform/FileCalls.h"
 #include "platform/NumberForms.h"
-#include "split/JoinEngine.h"
+#include "split/JoinJob.h"
 #include "split/PartNames.h"
-#include "split/SplitEngine.h"
+#include "split/SplitJob.h"
 #include "split/SplitRules.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
@@ -42,8 +45,8 @@ struct Command {
 const Command Commands[] = {
     {"split",
      {QStringLiteral("--size"), QStringLiteral("--count")},
-     {QStringLiteral("--delete-after-join")},
-     "bravik2000 split FILE (--size KB | --count N) [--delete-after-join]"},
+     {QStringLiteral("--delete-after-join"), QStringLiteral("--overwrite")},
+     "bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]"},
     {"join",
      {},
      {QStringLiteral("--overwrite"), QStringLiteral("--delete-parts")},
@@ -62,15 +65,19 @@ const char* const HelpText =
     "Usage:\n"
     "  bravik2000                    open the main window\n"
     "  bravik2000 FILE               open the windows with FILE\n"
-    "  bravik2000 split FILE (--size KB | --count N) [--delete-after-join]\n"
+    "  bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]\n"
     "  bravik2000 join FILE [--overwrite] [--delete-parts]\n"
     "  bravik2000 encode FILE [--password-file PATH]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
-    "  bravik2000 --help | --version\n"
+    "  bravik2000 --help | -h | help | --version\n"
     "\n"
     "split   cuts FILE into FILE.1 ... FILE.N, of KB kilobytes each (1 to 2097151) or N\n"
-    "        parts of equal size, at most 32766 parts, and writes the join script\n"
-    "        FILE.bat; with --delete-after-join the script deletes the parts once joined.\n"
+    "        parts of equal size; --size also takes K, M, G (1024-based) and KB, MB, GB\n"
+    "        (1000-based): --size 700M, --size 18000KB; at most 32766 parts, and writes\n"
+    "        the join script FILE.bat; with --delete-after-join the script deletes the\n"
+    "        parts once joined.\n"
+    "        Files named FILE.<number> that no earlier split of FILE made are replaced\n"
+    "        only with --overwrite.\n"
     "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing;\n"
     "        --overwrite replaces an existing FILE, --delete-parts deletes the parts and\n"
     "        FILE.bat after a join that succeeded.\n"
@@ -80,12 +87,42 @@ const char* const HelpText =
     "Progress is shown on standard error when it is a terminal.\n"
     "Exit status: 0 done, 1 the work failed, 2 a usage error.\n";
 
+// A control character in a name would reach the terminal raw: an escape sequence acts on it,
+// a line break breaks the one line. They are written as C escapes instead.
+QString escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7F) {
+            out.append(c);
+            continue;
+        }
+        switch (u) {
+        case u'\n':
+            out.append(QLatin1String("\\n"));
+            break;
+        case u'\t':
+            out.append(QLatin1String("\\t"));
+            break;
+        case u'\r':
+            out.append(QLatin1String("\\r"));
+            break;
+        default:
+            out.append(QStringLiteral("\\%1").arg(int(u), 3, 8, QLatin1Char('0')));
+        }
+    }
+    return out;
+}
+
 void say(const QString& line)
 {
-    std::fputs((QString::fromLatin1(Program) + QStringLiteral(": ") + line + QLatin1Char('\n'))
-                   .toLocal8Bit()
-                   .constData(),
-               stderr);
+    std::fputs(
+        (QString::fromLatin1(Program) + QStringLiteral(": ") + escaped(line) + QLatin1Char('\n'))
+            .toLocal8Bit()
+            .constData(),
+        stderr);
 }
 
 int usageError(const QString& problem, const char* usage)
@@ -169,6 +206,32 @@ QString failureText(const QString& file, bool readError, const QString& cause)
     return text;
 }
 
+// The command line's words for what keeps a split or a join from starting.
+QString refusalText(const Failure& f)
+{
+    switch (f.kind) {
+    case FailureKind::Missing:
+        return f.file + QStringLiteral(": no such file");
+    case FailureKind::NotOrdinary:
+        if (QFileInfo(f.file).isDir())
+            return f.file + QStringLiteral(": a folder, not a file");
+        return f.cause.isEmpty() ? f.file + QStringLiteral(": not an ordinary file") : f.cause;
+    case FailureKind::Empty:
+        return f.file + QStringLiteral(" is empty: there is nothing to split.");
+    case FailureKind::SameFile:
+        return f.file + QStringLiteral(": it is the file itself, or a link to it, so it "
+                                       "cannot be a part");
+    case FailureKind::PartMissing:
+        return f.file + QStringLiteral(" is missing (parts up to ") + f.cause +
+               QStringLiteral(" are here)");
+    case FailureKind::Unfinished:
+        return f.file + QStringLiteral(": its last split was cut off before it ended, so its "
+                                       "parts may be a mixture; split the file again");
+    default:
+        return failureDetail(f);
+    }
+}
+
 int split(const Command& command, const Arguments& a)
 {
     const bool bySize = a.values.contains(QStringLiteral("--size"));
@@ -180,19 +243,33 @@ int split(const Command& command, const Arguments& a)
     const QString option = bySize ? QStringLiteral("--size") : QStringLiteral("--count");
     const QString text = a.values.value(option);
     const QString invalid = bySize ? QStringLiteral("--size %1: not a valid split size for %2 "
-                                                    "(1 to 2097151 KB, at most 32766 parts)")
+                                                    "(1 to 2097151 KB, or 1 byte to 2 GiB - 1 with "
+                                                    "K, M, G, KB, MB or GB, at most 32766 parts)")
                                    : QStringLiteral("--count %1: not a valid number of parts for "
                                                     "%2 (parts of 1 byte to 2 GiB, at most 32766)");
-    if (!Numbers::isNumeric(text))
+    // A size may carry a suffix as for GNU split; a bare number is kilobytes.
+    const auto suffixed = bySize ? SplitRules::suffixedSize(text) : std::nullopt;
+    if (!suffixed && !Numbers::isNumeric(text))
         return usageError(invalid.arg(text, a.file), command.usage);
-    if (!Files::isOrdinaryFile(a.file)) {
-        say(a.file + QStringLiteral(": no such file"));
+    const SplitRules::SplitBy by = byCount    ? SplitRules::SplitBy::Count
+                                   : suffixed ? SplitRules::SplitBy::Bytes
+                                              : SplitRules::SplitBy::Size;
+    const auto plan = SplitJob::prepare(a.file, by, suffixed ? QString::number(*suffixed) : text);
+    if (!plan) {
+        if (plan.error().is(FailureKind::InvalidValue))
+            return usageError(invalid.arg(text, a.file), command.usage);
+        say(refusalText(plan.error()));
         return Failed;
     }
-    const qint64 length = qMax<qint64>(0, Files::length(a.file));
-    const auto partSize = SplitRules::usablePartSize(byCount, text, length);
-    if (!partSize)
-        return usageError(invalid.arg(text, a.file), command.usage);
+    if (plan->unknownParts > 0 && !a.has(QStringLiteral("--overwrite"))) {
+        say(plan->firstUnknown +
+            QStringLiteral(": %1 file(s) named like parts, from this one on, were not made by a "
+                           "split of %2 (--overwrite replaces them)")
+                .arg(plan->unknownParts)
+                .arg(a.file));
+        return Failed;
+    }
+    const qint64 length = plan->length;
 
     TerminalProgress progress(length, QStringLiteral("Split into"));
     class Watcher : public SplitEngine::Observer
@@ -214,6 +291,7 @@ int split(const Command& command, const Arguments& a)
             m_bar.update(m_done, n, total);
         }
         bool deleteMode() override { return m_remove; }
+        bool cancelled() override { return Interrupt::caught() != 0; }
 
     private:
         TerminalProgress& m_bar;
@@ -224,9 +302,15 @@ int split(const Command& command, const Arguments& a)
         int m_total = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-after-join")));
 
-    const RunResult result = SplitEngine::run(a.file, *partSize, watcher);
+    Interrupt::install();
+    const RunResult result = SplitJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
+        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+            say(a.file + QStringLiteral(": stopped; the parts not known to be whole were removed, "
+                                        "so split it again"));
+            return Interrupt::exitStatus();
+        }
         say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
         return Failed;
     }
@@ -239,28 +323,26 @@ int split(const Command& command, const Arguments& a)
 
 int join(const Arguments& a)
 {
-    if (!Files::isOrdinaryFile(partFileName(a.file, 1))) {
-        say(partFileName(a.file, 1) + QStringLiteral(": no such file, so nothing to join"));
+    // A part's name names its target, as in the window.
+    const QString target =
+        SplitRules::targetOfPart(a.file, SplitRules::PartOnly::WhenPartOneExists);
+    if (QFileInfo(target).isDir()) {
+        say(target + QStringLiteral(": a folder, not a file"));
         return Failed;
     }
-    const QString path = QFileInfo(a.file).absoluteFilePath();
-    const QFileInfo existing(path);
-    if (existing.isFile() || existing.isSymLink()) {
-        if (!a.has(QStringLiteral("--overwrite"))) {
-            say(a.file + QStringLiteral(": the file exists already (--overwrite replaces it)"));
-            return Failed;
-        }
-        // The target must start empty; joining behind an old file would corrupt it.
-        QString why;
-        if (!Files::remove(path, &why)) {
-            say(a.file + QStringLiteral(": cannot replace it: ") + why);
-            return Failed;
-        }
+    const auto plan = JoinJob::prepare(target);
+    if (!plan) {
+        if (plan.error().is(FailureKind::Missing))
+            say(plan.error().file + QStringLiteral(": no such file, so nothing to join"));
+        else
+            say(refusalText(plan.error()));
+        return Failed;
     }
-    const QList<qint64> parts = JoinEngine::probe(path);
-    qint64 total = 0;
-    for (qint64 length : parts)
-        total += length;
+    if (plan->targetExists && !a.has(QStringLiteral("--overwrite"))) {
+        say(target + QStringLiteral(": the file exists already (--overwrite replaces it)"));
+        return Failed;
+    }
+    const qint64 total = plan->total;
 
     TerminalProgress progress(total, QStringLiteral("Joined"));
     class Watcher : public JoinEngine::Observer
@@ -274,6 +356,7 @@ int join(const Arguments& a)
             m_bar.update(m_done, k, parts);
         }
         bool deleteMode() override { return m_remove; }
+        bool cancelled() override { return Interrupt::caught() != 0; }
 
     private:
         TerminalProgress& m_bar;
@@ -281,9 +364,14 @@ int join(const Arguments& a)
         qint64 m_done = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-parts")));
 
-    const RunResult result = JoinEngine::run(path, int(parts.size()), watcher);
+    Interrupt::install();
+    const RunResult result = JoinJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
+        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+            say(target + QStringLiteral(": stopped; nothing was joined or deleted"));
+            return Interrupt::exitStatus();
+        }
         say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
         return Failed;
     }
@@ -291,7 +379,7 @@ int join(const Arguments& a)
     return Done;
 }
 
-int encoding(const Command& command, const Arguments& a, CliEncoding::Direction direction)
+int encoding(const Command& command, const Arguments& a, Encoded::Direction direction)
 {
     const bool fromFile = a.values.contains(QStringLiteral("--password-file"));
     if (!fromFile && isatty(STDIN_FILENO) != 1)
@@ -305,7 +393,7 @@ int encoding(const Command& command, const Arguments& a, CliEncoding::Direction 
     }
     CliPassword::Answer answer =
         fromFile ? CliPassword::fromFile(a.values.value(QStringLiteral("--password-file")))
-                 : CliPassword::fromTerminal(direction == CliEncoding::Direction::Encode);
+                 : CliPassword::fromTerminal(direction == Encoded::Direction::Encode);
     if (answer.status == CliPassword::Status::Invalid)
         return usageError(answer.error, command.usage);
     if (answer.status == CliPassword::Status::Failed) {
@@ -328,24 +416,42 @@ bool isCommand(int argc, char* argv[])
 {
     if (argc < 2)
         return false;
+    if (argc > 2)
+        return true;
+    // A lone argument opens the windows only when it names something there: a file, or the
+    // target of parts that are there. Anything else (a mistyped command, -h) is the command
+    // line's, which says what is wrong without needing a display.
     const char* first = argv[1];
     for (const Command& c : Commands)
         if (std::strcmp(first, c.name) == 0)
             return true;
-    // Any long option first is the command line's, so that a mistyped one is a usage error
-    // rather than a file name for the windows; their own options have one dash.
-    return std::strncmp(first, "--", 2) == 0;
+    if (first[0] == '-')
+        return true;
+    const QString name = QFile::decodeName(first);
+    if (QFile::encodeName(name) != QByteArray(first))
+        return true;
+    return !(QFileInfo::exists(name) || QFileInfo::exists(partFileName(name, 1)));
 }
 
 int run(int argc, char* argv[])
 {
     QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QFile::decodeName(argv[i]);
+        // A name that does not come back to the same bytes would name another file.
+        if (QFile::encodeName(arg) != QByteArray(argv[i]))
+            return usageError(QStringLiteral("argument %1 is not valid text in this system's "
+                                             "encoding, so it cannot name a file safely")
+                                  .arg(i),
+                              nullptr);
+        args.append(arg);
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
 
-    const QString first = args.value(0);
+    QString first = args.value(0);
+    if (first == QLatin1String("-h") || first == QLatin1String("help"))
+        first = QStringLiteral("--help");
     if (first == QLatin1String("--help") || first == QLatin1String("--version")) {
         if (args.size() > 1)
             return usageError(QStringLiteral("unexpected argument '%1'").arg(args.at(1)), nullptr);
@@ -370,11 +476,14 @@ int run(int argc, char* argv[])
         if (first == QLatin1String("join"))
             return join(a);
         return encoding(command, a,
-                        first == QLatin1String("encode") ? CliEncoding::Direction::Encode
-                                                         : CliEncoding::Direction::Decode);
+                        first == QLatin1String("encode") ? Encoded::Direction::Encode
+                                                         : Encoded::Direction::Decode);
     }
-    if (first.startsWith(QLatin1String("--")))
+    if (first.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("unknown option '%1'").arg(first), nullptr);
+    if (args.size() == 1)
+        return usageError(
+            QStringLiteral("unknown command '%1', and no file of that name").arg(first), nullptr);
     return usageError(QStringLiteral("unknown command '%1'").arg(first), nullptr);
 }
 

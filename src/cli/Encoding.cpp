@@ -1,57 +1,60 @@
 #include "cli/Encoding.h"
 
+#include "encode/EncodeJob.h"
 #include "encode/EncodeTexts.h"
-#include "encode/EncodedFile.h"
+#include "platform/FailureText.h"
 
 namespace CliEncoding
 {
 
 namespace
 {
-QString refusal(Direction direction, const QString& path, QByteArray& header)
+// The command line's words for the failures before a run.
+QString refusalText(const Failure& failure)
 {
-    switch (Encoded::headerTest(path, header)) {
-    case Encoded::HeaderState::NoFile:
-        return path + QStringLiteral(": no such file");
-    case Encoded::HeaderState::Encoded:
-        if (direction == Direction::Encode)
-            return path + QStringLiteral(": the file is encoded already");
-        return QString();
-    case Encoded::HeaderState::Plain:
-        if (direction == Direction::Decode)
-            return path + QStringLiteral(": the file is not encoded");
-        return QString();
+    switch (failure.kind) {
+    case FailureKind::Missing:
+        return failure.file + QStringLiteral(": no such file");
+    case FailureKind::AlreadyEncoded:
+        return failure.file + QStringLiteral(": the file is encoded already");
+    case FailureKind::NotEncoded:
+        return failure.file + QStringLiteral(": the file is not encoded");
+    default:
+        return failureDetail(failure);
     }
-    return QString();
 }
 } // namespace
 
-QString refusal(Direction direction, const QString& path)
+QString refusal(Encoded::Direction direction, const QString& path)
 {
-    QByteArray header;
-    return refusal(direction, path, header);
+    const auto header = EncodeJob::prepare(direction, path);
+    return header ? QString() : refusalText(header.error());
 }
 
-bool apply(Direction direction, const QString& path, const QByteArray& password, QString* error)
+bool apply(Encoded::Direction direction, const QString& path, const QByteArray& password,
+           QString* error)
 {
-    QByteArray header;
-    const QString refused = refusal(direction, path, header);
-    if (!refused.isEmpty()) {
-        *error = refused;
+    const auto header = EncodeJob::prepare(direction, path);
+    if (!header) {
+        *error = refusalText(header.error());
         return false;
     }
-    if (direction == Direction::Encode)
-        return Encoded::Encipher(path, password, error);
-    // The window's check first, then the operation's own against the header it reads itself.
-    const QString wrongPassword = path + QStringLiteral(": ") + EncodeTexts::WrongPassword;
-    if (!Encoded::passwordCheck(header, password)) {
-        *error = wrongPassword;
-        return false;
-    }
-    if (Encoded::Decipher(path, password, error))
+    const Status done = EncodeJob::run(direction, path, password, *header);
+    if (done)
         return true;
-    if (Encoded::isWrongPassword(*error))
-        *error = wrongPassword;
+    switch (done.error().kind) {
+    case FailureKind::WrongPassword:
+        *error = path + QStringLiteral(": ") + EncodeTexts::WrongPassword;
+        break;
+    case FailureKind::Missing:
+    case FailureKind::AlreadyEncoded:
+    case FailureKind::NotEncoded:
+        // Changed while the password was typed.
+        *error = refusalText(done.error());
+        break;
+    default:
+        *error = Encoded::failureText(direction, done.error());
+    }
     return false;
 }
 

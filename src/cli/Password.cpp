@@ -116,12 +116,25 @@ Answer asWindowsKeep(const QByteArray& typed)
 
 Answer fromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // "-" is standard input, as for other tools that read a file.
+    QFile file;
+    const bool opened = path == QLatin1String("-")
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!opened)
         return failed(path + QStringLiteral(": cannot read the password: ") + file.errorString());
-    QByteArray line = firstLine(file.readLine());
+    // A line longer than any password (/dev/zero has no line end at all) is no password.
+    constexpr qint64 MaxLine = 1 << 20;
+    QByteArray raw = file.readLine(MaxLine + 2);
     if (file.error() != QFileDevice::NoError)
         return failed(path + QStringLiteral(": cannot read the password: ") + file.errorString());
+    if (raw.size() > MaxLine + 1 || (raw.size() > MaxLine && !raw.endsWith('\n'))) {
+        raw.fill('\0');
+        return invalid(path + QStringLiteral(": the first line is longer than 1 MiB, so it is "
+                                             "no password"));
+    }
+    QByteArray line = firstLine(raw);
+    raw.fill('\0');
     if (line.isEmpty())
         return invalid(path + QStringLiteral(": the first line, the password, is empty"));
     Answer a = asWindowsKeep(line);

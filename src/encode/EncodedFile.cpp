@@ -65,96 +65,93 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-bool report(QString* error, const QString& text)
+// The cause of a failed open, in the words the messages use.
+Failure openFailure(const Failure& f)
 {
-    if (error)
-        *error = text;
-    return false;
+    if (f.is(FailureKind::Missing))
+        return Failure::of(FailureKind::Missing, f.file, QStringLiteral("it no longer exists"));
+    return Failure::of(f.kind, f.file, QStringLiteral("it could not be opened (%1)").arg(f.cause));
 }
-
-QString openCause(const Files::BinaryFile& file)
-{
-    if (file.errorKind() == Files::ErrorKind::Missing)
-        return QStringLiteral("it no longer exists");
-    return QStringLiteral("it could not be opened (%1)").arg(file.errorString());
-}
-
-enum class Direction { Encode, Decode };
 
 // Both directions: the content goes piece by piece through the cipher into a new file beside
 // the old one, which takes the old one's place only when all of it is on the disk. Nothing is
 // ever written into the file itself, so a failure or a kill at any moment leaves it whole.
-bool rewrite(const QString& path, const QByteArray& password, Direction direction, QString* error)
+Status rewrite(const QString& path, const QByteArray& password, Direction direction)
 {
     const bool encode = direction == Direction::Encode;
-    const auto failed = [&](const QString& cause) {
-        return report(error, QStringLiteral("Could not %1 \"%2\": %3. The file has been left as "
-                                            "it was.")
-                                 .arg(encode ? QStringLiteral("encode") : QStringLiteral("decode"),
-                                      shown(path), cause));
+    const auto failed = [&](const Failure& f, const QString& cause) -> Status {
+        return Failure::of(f.kind, path, cause);
     };
     // The new file first: it also makes sure the path names an ordinary file, so that no
     // read below can wait on a pipe or a device.
     Files::Replacement out;
     if (!out.open(path))
-        return failed(out.errorKind() == Files::ErrorKind::Missing
+        return failed(out.failure(),
+                      out.failure().is(FailureKind::Missing)
                           ? QStringLiteral("it no longer exists")
                           : QStringLiteral("no new file could be made beside it (%1)")
-                                .arg(out.errorString()));
+                                .arg(out.failure().cause));
     Files::BinaryFile in;
     if (!in.openExisting(path))
-        return failed(openCause(in));
+        return failed(in.failure(), openFailure(in.failure()).cause);
     const qint64 size = in.size();
     if (size < 0)
-        return failed(QStringLiteral("its length could not be found (%1)").arg(in.errorString()));
+        return failed(in.failure(),
+                      QStringLiteral("its length could not be found (%1)").arg(in.failure().cause));
 
     qint64 resultSize = size + HeaderLength;
+    const auto readFailure = [&] {
+        return failed(in.failure(),
+                      QStringLiteral("it could not be read (%1)").arg(in.failure().cause));
+    };
     if (!encode) {
         // The digest is checked here, on the header as it is now: the file may have been
         // encoded anew under another password since the window looked at it.
         char header[HeaderLength];
         const qint64 got = in.read(header, HeaderLength);
         if (got < 0)
-            return failed(QStringLiteral("it could not be read (%1)").arg(in.errorString()));
+            return readFailure();
         if (got < HeaderBufferLength || std::memcmp(header, Signature, SignatureLength) != 0)
-            return failed(QStringLiteral("it is not an encoded file"));
+            return Failure::of(FailureKind::NotEncoded, path,
+                               QStringLiteral("it is not an encoded file"));
         if (!passwordCheck(QByteArray(header, HeaderBufferLength), password))
-            return report(error, QString(EncodeTexts::WrongPassword));
+            return Failure::of(FailureKind::WrongPassword, path);
         // A file of 16 or 17 bytes is a header cut short with nothing behind it: it decodes
         // to an empty file.
         resultSize = size - got;
     }
+    const auto writeFailure = [&] {
+        return failed(
+            out.failure(),
+            QStringLiteral("the new content could not be written (%1)").arg(out.failure().cause));
+    };
     if (!out.reserve(resultSize))
         return failed(
-            QStringLiteral("there is no room for the new content (%1)").arg(out.errorString()));
-    const QString writeCause = QStringLiteral("the new content could not be written (%1)");
+            out.failure(),
+            QStringLiteral("there is no room for the new content (%1)").arg(out.failure().cause));
     if (encode && !out.write(headerFor(password).constData(), HeaderLength))
-        return failed(writeCause.arg(out.errorString()));
+        return writeFailure();
 
     QByteArray piece(qsizetype(Piece), Qt::Uninitialized);
     Keystream keys(password);
     for (;;) {
         const qint64 got = in.read(piece.data(), Piece);
         if (got < 0)
-            return failed(QStringLiteral("it could not be read (%1)").arg(in.errorString()));
+            return readFailure();
         if (got == 0)
             break;
         keys.apply(piece.data(), got);
         if (!out.write(piece.constData(), got))
-            return failed(writeCause.arg(out.errorString()));
+            return writeFailure();
     }
     if (!in.close())
-        return failed(QStringLiteral("closing it failed (%1)").arg(in.errorString()));
+        return failed(in.failure(),
+                      QStringLiteral("closing it failed (%1)").arg(in.failure().cause));
     if (out.commit())
-        return true;
+        return ok();
     if (out.replaced())
-        return report(error,
-                      QStringLiteral("\"%1\" was %2, but its folder could not be "
-                                     "flushed (%3).")
-                          .arg(shown(path),
-                               encode ? QStringLiteral("encoded") : QStringLiteral("decoded"),
-                               out.errorString()));
-    return failed(writeCause.arg(out.errorString()));
+        return Failure::of(out.failure().kind, path, out.failure().cause, FailureStep::Flushing);
+    return writeFailure();
 }
 
 } // namespace
@@ -164,10 +161,9 @@ HeaderState headerTest(const QString& path, QByteArray& header)
     if (path.isEmpty() || !Files::isOrdinaryFile(path))
         return HeaderState::NoFile;
     header = QByteArray(HeaderBufferLength, ' ');
-    QByteArray head;
     // An unreadable file keeps the blanks and so counts as plain; encoding it then reports why.
-    if (Files::readHead(path, HeaderBufferLength, head))
-        header.replace(0, head.size(), head);
+    if (const auto head = Files::readHead(path, HeaderBufferLength))
+        header.replace(0, head->size(), *head);
     return header.startsWith(Signature) ? HeaderState::Encoded : HeaderState::Plain;
 }
 
@@ -182,14 +178,29 @@ void Process(QByteArray& buffer, const QByteArray& password)
         Keystream(password).apply(buffer.data(), buffer.size());
 }
 
-bool Encipher(const QString& path, const QByteArray& password, QString* error)
+Status Encipher(const QString& path, const QByteArray& password)
 {
-    return rewrite(path, password, Direction::Encode, error);
+    return rewrite(path, password, Direction::Encode);
 }
 
-bool Decipher(const QString& path, const QByteArray& password, QString* error)
+Status Decipher(const QString& path, const QByteArray& password)
 {
-    return rewrite(path, password, Direction::Decode, error);
+    return rewrite(path, password, Direction::Decode);
+}
+
+QString failureText(Direction direction, const Failure& failure)
+{
+    const bool encode = direction == Direction::Encode;
+    if (failure.is(FailureKind::WrongPassword))
+        return QString(EncodeTexts::WrongPassword);
+    // The new content took the file's place; only its name may not be on the disk yet.
+    if (failure.step == FailureStep::Flushing)
+        return QStringLiteral("\"%1\" was %2, but its folder could not be flushed (%3).")
+            .arg(shown(failure.file),
+                 encode ? QStringLiteral("encoded") : QStringLiteral("decoded"), failure.cause);
+    return QStringLiteral("Could not %1 \"%2\": %3. The file has been left as it was.")
+        .arg(encode ? QStringLiteral("encode") : QStringLiteral("decode"), shown(failure.file),
+             failure.cause);
 }
 
 } // namespace Encoded

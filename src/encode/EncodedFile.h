@@ -2,6 +2,7 @@
 // The encoded-file format: an 18-byte header (signature, password digest, CR LF) in front of
 // the enciphered content, and the encode and decode of a file.
 #include "encode/EncodeTexts.h"
+#include "platform/Failure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,21 +22,20 @@ bool passwordCheck(const QByteArray& header, const QByteArray& password);
 // Runs the cipher over buffer with the values derived from password.
 void Process(QByteArray& buffer, const QByteArray& password);
 
+enum class Direction { Encode, Decode };
+
 // Encodes the plain file under password. Both directions read the file in pieces and write
 // the result beside it, which takes the file's name only once it is whole on the disk: the
 // file keeps its mode (and owner where the system allows), a symbolic link keeps pointing to
 // it, other hard links keep the old content. They need free room for one copy of the file.
-// On failure false is returned and *error holds a sentence for the user naming the file and
-// the cause; the file is as it was.
-bool Encipher(const QString& path, const QByteArray& password, QString* error);
+// On failure the file is as it was, unless the failure's step is Flushing: then the new
+// content is in place and only its folder entry may not be on the disk yet.
+[[nodiscard]] Status Encipher(const QString& path, const QByteArray& password);
 // Replaces the encoded file by its plain content. The digest in the file's own header must be
-// that of password, else *error is EncodeTexts::WrongPassword. A file of 16 or 17 bytes decodes to
-// an empty one; a file without the signature is refused.
-bool Decipher(const QString& path, const QByteArray& password, QString* error);
-// True when a Decipher() failure was that refusal: the file carries another password's digest.
-inline bool isWrongPassword(const QString& error)
-{
-    return error == EncodeTexts::WrongPassword;
-}
+// that of password, else the failure is WrongPassword. A file of 16 or 17 bytes decodes to an
+// empty one; a file without the signature is refused as NotEncoded.
+[[nodiscard]] Status Decipher(const QString& path, const QByteArray& password);
+// The sentence for the user about a failure of Encipher() or Decipher(), naming the file.
+QString failureText(Direction direction, const Failure& failure);
 
 } // namespace Encoded

@@ -21,6 +21,11 @@ enum class FailureKind {
     AlreadyEncoded, // encoding a file that carries the signature
     RefusedName,    // a name a join script cannot hold
     InvalidValue,   // a size or count that gives no usable split
+    SameFile,       // a part that is the file itself, or a link to it
+    PartMissing,    // a part in the middle is gone; a part above it proves the loss
+    Unfinished,     // a split of this name was cut off before it ended
+    UnknownParts,   // files named like parts that no split of this program is known to have made
+    Interrupted,    // the user stopped the run
     Io,             // any other failure of the system
 };
 
@@ -72,10 +77,10 @@ private:
 };
 
 // The outcome of a step that makes no value.
-struct Done {
+struct Nothing {
 };
-using Status = Outcome<Done>;
+using Status = Outcome<Nothing>;
 inline Status ok()
 {
-    return Done{};
+    return Nothing{};
 }

@@ -1,5 +1,9 @@
 #pragma once
-// File calls of the program. Every failure is reported to the caller with a short cause.
+// File calls of the program: the one layer over the operating system's files. Every failure
+// is reported to the caller as a Failure: its kind, the file and the system's own words. The
+// interface is the same on every system; FileCalls_unix.cpp and FileCalls_win.cpp fill it.
+#include "platform/Failure.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -7,29 +11,25 @@
 namespace Files
 {
 
-// The failures a caller may answer in its own words; every other one is Other, and
-// errorString() says what it was.
-enum class ErrorKind { None, Missing, Other };
-
 // True when the path names an existing ordinary file; a folder, a hidden file, a device,
 // a FIFO or a socket counts as missing.
 [[nodiscard]] bool isOrdinaryFile(const QString& path);
 // Length in bytes, or -1 when the file cannot be examined.
 [[nodiscard]] qint64 length(const QString& path);
-[[nodiscard]] bool remove(const QString& path, QString* error = nullptr);
-// Reads the whole file; false (and an empty result) when it is missing or unreadable.
-[[nodiscard]] bool readAll(const QString& path, QByteArray& content, QString* error = nullptr);
+[[nodiscard]] Status remove(const QString& path);
+// Reads the whole file.
+[[nodiscard]] Outcome<QByteArray> readAll(const QString& path);
 // Reads at most maxBytes from the start of the file.
-[[nodiscard]] bool readHead(const QString& path, qint64 maxBytes, QByteArray& content,
-                            QString* error = nullptr);
-// Creates or empties the file and writes each line followed by CR LF. The old file is
+[[nodiscard]] Outcome<QByteArray> readHead(const QString& path, qint64 maxBytes);
+enum class LineEnd { CrLf, Lf };
+// Creates or empties the file and writes each line followed by its line end. The old file is
 // replaced only when the whole new text has reached the disk.
-[[nodiscard]] bool writeTextLines(const QString& path, const QList<QByteArray>& lines,
-                                  QString* error = nullptr);
+[[nodiscard]] Status writeTextLines(const QString& path, const QList<QByteArray>& lines,
+                                    LineEnd end = LineEnd::CrLf);
 
 // Makes the entries of the folder that holds file durable (fsync of the folder). A folder that
 // the file system cannot flush, or that this user cannot open, is no failure.
-[[nodiscard]] bool flushFolderOf(const QString& file, QString* error = nullptr);
+[[nodiscard]] Status flushFolderOf(const QString& file);
 
 // A folder held open while a run opens many files in it: each is then found by its name alone,
 // without the whole path being looked up again, and in the folder the path meant at the start.
@@ -51,11 +51,19 @@ public:
     // Length in bytes of the named file here, or -1 when it cannot be examined (as length()).
     [[nodiscard]] qint64 length(const QString& name) const;
     // Removes the named file here (as remove()).
-    [[nodiscard]] bool remove(const QString& name, QString* error = nullptr) const;
+    [[nodiscard]] Status remove(const QString& name) const;
+    // Gives the file named from the name to, in one step, replacing a file there.
+    [[nodiscard]] Status rename(const QString& from, const QString& to) const;
+    // Makes this folder's entries durable (as flushFolderOf()).
+    [[nodiscard]] Status flush() const;
+    // True when the named file here is the same file as the one at path (a link to it, or
+    // another name of it).
+    bool sameFile(const QString& name, const QString& path) const;
     // True when the folder's files live in memory only (tmpfs, ramfs): there is no disk for
     // their writeback to reach, so waiting for it can be left out.
     bool inMemory() const { return m_inMemory; }
-    QString errorString() const { return m_error; }
+    // Why openOf() failed.
+    Failure failure() const { return m_failure; }
     // The system's descriptor while open, -1 otherwise.
     int handle() const { return m_fd; }
 
@@ -64,7 +72,7 @@ private:
     bool m_inMemory = false;
     QString m_prefix; // the folder's path with its separator, for filePath()
     QString m_name;
-    QString m_error;
+    Failure m_failure;
 };
 
 // A binary handle that opens for reading and writing, creating a missing file and never
@@ -87,6 +95,16 @@ public:
     // The same for a file named within an open folder.
     [[nodiscard]] bool openExisting(const Folder& folder, const QString& name);
     [[nodiscard]] bool openNew(const Folder& folder, const QString& name, bool* existed = nullptr);
+    // Opens an existing file for reading only: a file without write permission opens too.
+    // Others of this program's kind may read it at the same time, but none may write it.
+    [[nodiscard]] bool openForReading(const QString& path);
+    [[nodiscard]] bool openForReading(const Folder& folder, const QString& name);
+    // Creates a new file with a short hidden name of its own (".~bvk" and six more characters)
+    // in the folder, for content that gets the name finalName once it is whole; fileName()
+    // tells the hidden name. Test faults name it by finalName.
+    [[nodiscard]] bool openTemporary(const Folder& folder, const QString& finalName);
+    // The file's name within its folder, as opened.
+    QString fileName() const;
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
     [[nodiscard]] qint64 read(char* data, qint64 maxBytes);
@@ -107,23 +125,25 @@ public:
     // in a folder that lives in memory has no disk to wait for; neither call asks the system.
     [[nodiscard]] bool flush();
     [[nodiscard]] bool close();
-    QString errorString() const { return m_error; }
-    ErrorKind errorKind() const { return m_errorKind; }
+    // The last failure, naming this file.
+    Failure failure() const { return m_failure; }
     QString path() const { return m_path; }
+    // The name test faults know the file by: its path, or the final name of a temporary one.
+    const QString& faultName() const { return m_faultName.isEmpty() ? m_path : m_faultName; }
     // The system's descriptor while open, -1 otherwise; for calls such as Files::copy.
     int handle() const;
 
 private:
-    enum class Create { Never, IfMissing, Always };
-    bool fail(const QString& cause, ErrorKind kind = ErrorKind::Other);
+    enum class Create { Never, IfMissing, Always, ReadOnly };
+    bool fail(FailureKind kind, const QString& cause);
     bool openFile(const QString& path, Create create, bool* existed, const Folder* folder = nullptr,
                   const QString& name = QString());
     int m_fd = -1;
     bool m_inMemory = false;
     qint64 m_sizeAtOpen = -1;
     QString m_path;
-    QString m_error;
-    ErrorKind m_errorKind = ErrorKind::None;
+    QString m_faultName;
+    Failure m_failure;
 };
 
 // A new content for an existing file, written beside it. commit() puts it in the file's place
@@ -155,13 +175,13 @@ public:
     // afterwards failed.
     bool replaced() const { return m_replaced; }
     void cancel();
-    QString errorString() const { return m_error; }
-    ErrorKind errorKind() const { return m_errorKind; }
+    // The last failure, naming the file being replaced.
+    Failure failure() const { return m_failure; }
     // True when the new content is an unnamed file (for tests).
     bool isUnnamed() const { return m_fd >= 0 && m_temporary.isEmpty(); }
 
 private:
-    bool fail(const QString& cause, ErrorKind kind = ErrorKind::Other);
+    bool fail(FailureKind kind, const QString& cause);
     bool openTemporary();
     bool nameTemporary();
     int m_fd = -1;
@@ -171,37 +191,8 @@ private:
     bool m_replaced = false;
     QByteArray m_temporary; // name in the folder; empty while the new file has none
     QByteArray m_name;      // the file's own name in the folder
-    QString m_error;
-    ErrorKind m_errorKind = ErrorKind::None;
+    QString m_path;         // as the caller named it
+    Failure m_failure;
 };
-
-// Test hook: makes the nth call of an operation from now on fail, as a real fault would.
-// A failing write writes half of its bytes first. The operations from Unnamed on stand for
-// calls a file system may not offer at all: they fail as they do where it lacks them.
-namespace Faults
-{
-enum class Op {
-    Open,
-    Read,
-    Write,
-    Seek,
-    Resize,
-    Flush,
-    Close,
-    Remove,
-    ReadAll,
-    WriteText,
-    Rename,
-    Unnamed,     // no unnamed files (O_TMPFILE)
-    Owner,       // no owners (fchown)
-    Mode,        // no modes (fchmod)
-    Allocate,    // no setting room aside (fallocate)
-    FolderFlush, // no flushing of a folder
-    Lock,        // no locks (flock)
-};
-void failAt(Op op, int nth = 1);
-void reset();
-bool hit(Op op);
-} // namespace Faults
 
 } // namespace Files

@@ -14,10 +14,10 @@ enum class CopySide { None, Read, Write };
 // Copies up to n bytes from the position of from to the position of to, inside the kernel
 // where the system allows it; both positions advance by the count copied, which is returned.
 // It is less than n when from ends early (failed stays None) or on a failure: failed then
-// names the side that failed and error says why. A Faults::Op::Read or Op::Write fault copies
-// half of n first and then fails on that side.
+// names the side that failed and error says why, naming that side's file. A Faults::Op::Read or
+// Op::Write fault copies half of n first and then fails on that side.
 [[nodiscard]] qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed = nullptr,
-                          QString* error = nullptr);
+                          Failure* error = nullptr);
 
 // Files written one after another that must all be on the disk at the end. Each file starts
 // its writeback as it is handed over, so the disk works while the next one is written; once
@@ -37,15 +37,16 @@ public:
     [[nodiscard]] bool finish();
     // How many of the files handed over are on the disk; they are the first ones, in order.
     int flushed() const { return m_flushed; }
-    QString errorString() const { return m_error; }
+    // The failure while writing, naming the file.
+    Failure failure() const { return m_failure; }
 
 private:
     bool flushOldest();
-    bool fail(const QString& why);
+    bool fail(Failure failure);
     std::deque<std::unique_ptr<BinaryFile>> m_open;
     int m_keepOpen = 1;
     int m_flushed = 0;
-    QString m_error;
+    Failure m_failure;
 };
 
 } // namespace Files

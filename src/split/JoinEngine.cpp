@@ -14,9 +14,17 @@ namespace
 // Small parts start their writeback a few together.
 constexpr qint64 WritebackBatch = 1 << 20;
 
-RunResult failed(RunOutcome outcome, int parts, const QString& cause)
+RunResult failed(RunOutcome outcome, int parts, const Failure& failure)
 {
-    return RunResult::failure(outcome, parts, cause);
+    return RunResult::failed(outcome, parts, failure);
+}
+Failure reading(Failure f)
+{
+    return f.during(FailureStep::Reading);
+}
+Failure writing(Failure f)
+{
+    return f.during(FailureStep::Writing);
 }
 } // namespace
 
@@ -52,76 +60,78 @@ RunResult run(const QString& target, int parts, Observer& observer)
     using enum RunOutcome;
     parts = qBound(0, parts, MaxParts);
     if (const QString why = unusableTarget(target); !why.isEmpty())
-        return failed(WriteError, 0, why);
-    Files::BinaryFile out;
-    if (!out.open(target))
-        return failed(WriteError, 0, RunResult::writing(out.errorString(), target));
-    // The open never truncates: an old file here would keep its tail behind the join.
-    if (out.size() != 0)
-        return failed(WriteError, 0, target + QStringLiteral(" is not empty"));
+        return failed(WriteError, 0, Failure::of(FailureKind::NotOrdinary, QString(), why));
     Files::Folder folder;
     if (!folder.openOf(target))
-        return failed(ReadError, 0, RunResult::reading(folder.errorString(), target));
+        return failed(ReadError, 0, reading(folder.failure().on(target)));
+    // The parts go into a new file beside the target, which takes the target's name only once
+    // it is whole and on the disk: until then an existing target stays as it was, and a
+    // failure leaves nothing behind.
+    Files::BinaryFile out;
+    if (!out.openTemporary(folder, folder.fileName()))
+        return failed(WriteError, 0, writing(out.failure().on(target)));
+    const QString temporary = out.fileName();
+    const auto fail = [&](RunOutcome outcome, int joined, const Failure& why) {
+        (void)out.close();
+        (void)folder.remove(temporary);
+        return failed(outcome, joined, why);
+    };
 
     qint64 position = 0;
     qint64 handedOver = 0; // bytes whose writeback has been started
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
+        if (observer.cancelled())
+            return fail(WriteError, k - 1, Failure::of(FailureKind::Interrupted, target));
         Files::BinaryFile part;
         // A part that vanished is not made anew.
-        const bool opened = part.openExisting(folder, partFileName(folder.fileName(), k));
+        const bool opened = part.openForReading(folder, partFileName(folder.fileName(), k));
         const QString name = part.path();
         if (!opened)
-            return failed(ReadError, k - 1, RunResult::reading(part.errorString(), name));
+            return fail(ReadError, k - 1, reading(part.failure()));
         const qint64 length = part.sizeAtOpen();
         if (length < 0)
-            return failed(ReadError, k - 1, name + QStringLiteral(" is gone"));
+            return fail(ReadError, k - 1,
+                        Failure::of(FailureKind::Missing, name, QStringLiteral("is gone")));
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
-        QString why;
+        Failure why;
         Files::CopySide side = Files::CopySide::None;
         const qint64 copied = Files::copy(part, out, length, &side, &why);
         if (side == Files::CopySide::Write)
-            return failed(WriteError, k - 1, RunResult::writing(why, target));
-        if (copied < length) {
-            QString cause = side == Files::CopySide::Read ? RunResult::reading(why, name)
-                                                          : name + QStringLiteral(" ended early");
-            // Take back what this part put in, so the target ends on a whole part. Where that
-            // fails, the unfinished target goes instead: it was empty before this run.
-            if (!out.resize(position)) {
-                (void)out.close();
-                (void)Files::remove(target);
-                cause +=
-                    QStringLiteral("; the unfinished ") + target + QStringLiteral(" was removed");
-            }
-            return failed(ReadError, k - 1, cause);
-        }
+            return fail(WriteError, k - 1, why.on(target));
+        if (copied < length)
+            return fail(ReadError, k - 1,
+                        side == Files::CopySide::Read
+                            ? why
+                            : Failure::of(FailureKind::Io, name, QStringLiteral("ended early")));
         (void)part.close(); // only read from: nothing of it is lost if the close fails
         position += length;
         // The disk takes what is copied while the next parts are; the end waits for all.
         if (position - handedOver >= WritebackBatch || k == parts) {
             if (!out.startWriteback(handedOver, position - handedOver))
-                return failed(WriteError, k - 1, RunResult::writing(out.errorString(), target));
+                return fail(WriteError, k - 1, writing(out.failure().on(target)));
             handedOver = position;
         }
         observer.partJoined(k, parts, length);
     }
     // Nothing is finished, and nothing deleted, before the target and its name are on the disk.
-    QString why;
     if (!out.flush() || !out.close())
-        return failed(WriteError, 0, RunResult::writing(out.errorString(), target));
-    if (!Files::flushFolderOf(target, &why))
-        return failed(WriteError, 0, why);
+        return fail(WriteError, 0, writing(out.failure().on(target)));
+    if (const Status renamed = folder.rename(temporary, folder.fileName()); !renamed)
+        return fail(WriteError, 0, renamed.error());
+    if (const Status flushed = Files::flushFolderOf(target); !flushed)
+        return failed(WriteError, 0, flushed.error());
 
     if (observer.deleteMode()) {
         for (int k = 1; k <= parts; ++k) {
-            const QString name = partFileName(folder.fileName(), k);
-            if (!folder.remove(name, &why))
-                return failed(WriteError, parts,
-                              why + QStringLiteral(" while removing ") + folder.filePath(name));
+            if (const Status removed = folder.remove(partFileName(folder.fileName(), k)); !removed)
+                return failed(WriteError, parts, removed.error());
         }
         const QString script = joinScriptName(target);
-        if (Files::length(script) >= 0 && !Files::remove(script, &why))
-            return failed(WriteError, parts, why + QStringLiteral(" while removing ") + script);
+        if (Files::length(script) >= 0) {
+            if (const Status removed = Files::remove(script); !removed)
+                return failed(WriteError, parts, removed.error());
+        }
     }
     RunResult r;
     r.parts = parts;

@@ -174,15 +174,11 @@ QList<QByteArray> lines(const QString& target, int parts, bool deleteMode)
     return out;
 }
 
-bool write(const QString& target, int parts, bool deleteMode, QString* error)
+Status write(const QString& target, int parts, bool deleteMode)
 {
-    const QString why = refusal(target);
-    if (!why.isEmpty()) {
-        if (error)
-            *error = why;
-        return false;
-    }
-    return Files::writeTextLines(joinScriptName(target), lines(target, parts, deleteMode), error);
+    if (const QString why = refusal(target); !why.isEmpty())
+        return Failure::of(FailureKind::RefusedName, target, why);
+    return Files::writeTextLines(joinScriptName(target), lines(target, parts, deleteMode));
 }
 
 } // namespace JoinScript

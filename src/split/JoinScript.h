@@ -3,6 +3,8 @@
 // alone. It is written in code page 850 and only for names that read the same in code page 437,
 // the two OEM code pages the interpreter reads it in on western machines. It names the parts
 // by their bare names; for a target with a folder it first goes to its own folder.
+#include "platform/Failure.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,7 +20,7 @@ QString refusal(const QString& target);
 QList<QByteArray> lines(const QString& target, int parts, bool deleteMode);
 
 // Writes the script beside the parts (CR LF line ends, replaced only when complete).
-// False with a cause in error when the name is refused or the file cannot be written.
-bool write(const QString& target, int parts, bool deleteMode, QString* error);
+// Fails with RefusedName when the name is refused, or with the file's failure.
+[[nodiscard]] Status write(const QString& target, int parts, bool deleteMode);
 
 } // namespace JoinScript

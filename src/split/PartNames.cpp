@@ -9,3 +9,8 @@ QString joinScriptName(const QString& target)
 {
     return target + QLatin1String(".bat");
 }
+
+QString unfinishedMarkName(const QString& target)
+{
+    return target + QStringLiteral(".splitting");
+}

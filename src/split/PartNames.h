@@ -6,6 +6,9 @@
 QString partFileName(const QString& target, int k);
 // The join script that sits beside the parts.
 QString joinScriptName(const QString& target);
+// The mark a split leaves beside the parts while it writes them: a join finds it after a split
+// that was cut off, and refuses parts that may be a mixture of two splits.
+QString unfinishedMarkName(const QString& target);
 
 // A split or join handles at most this many parts.
 inline constexpr int MaxParts = 32766;

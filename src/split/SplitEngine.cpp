@@ -10,9 +10,17 @@
 
 namespace
 {
-RunResult failed(RunOutcome outcome, int parts, const QString& cause)
+RunResult failed(RunOutcome outcome, int parts, const Failure& failure)
 {
-    return RunResult::failure(outcome, parts, cause);
+    return RunResult::failed(outcome, parts, failure);
+}
+Failure reading(Failure f)
+{
+    return f.during(FailureStep::Reading);
+}
+Failure writing(Failure f)
+{
+    return f.during(FailureStep::Writing);
 }
 } // namespace
 
@@ -23,34 +31,49 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
 {
     using enum RunOutcome;
     if (partSize < 1)
-        return failed(ReadError, 0, QStringLiteral("the part size is below one byte"));
-    // The open below would create a missing source; a missing one is a read error.
+        return failed(ReadError, 0,
+                      Failure::of(FailureKind::InvalidValue, QString(),
+                                  QStringLiteral("the part size is below one byte")));
     const qint64 length = Files::length(source);
     if (length < 0)
-        return failed(ReadError, 0, source + QStringLiteral(" does not exist"));
+        return failed(ReadError, 0,
+                      Failure::of(FailureKind::Missing, source, QStringLiteral("does not exist")));
     const int total = SplitRules::partCount(length, partSize);
 
     Files::BinaryFile in;
-    if (!in.open(source))
-        return failed(ReadError, 0, RunResult::reading(in.errorString(), source));
+    if (!in.openForReading(source))
+        return failed(ReadError, 0, reading(in.failure()));
     Files::Folder folder;
     if (!folder.openOf(source))
-        return failed(WriteError, 0, RunResult::writing(folder.errorString(), source));
+        return failed(WriteError, 0, writing(folder.failure().on(source)));
+    // Before the first part changes, an earlier script goes, and a mark says that a split of
+    // this name is under way: a run cut off by a kill or a power cut then leaves parts that
+    // neither an old script nor the program's join takes in. The mark goes only once every
+    // file of the run is on the disk.
+    {
+        if (Files::length(joinScriptName(source)) >= 0) {
+            if (const Status removed = Files::remove(joinScriptName(source)); !removed)
+                return failed(WriteError, 0, removed.error());
+        }
+        Files::BinaryFile marker;
+        bool existed = false;
+        if (!marker.openNew(folder, unfinishedMarkName(folder.fileName()), &existed) && !existed)
+            return failed(WriteError, 0, writing(marker.failure()));
+        if ((marker.isOpen() && (!marker.flush() || !marker.close())))
+            return failed(WriteError, 0, writing(marker.failure()));
+        if (const Status flushed = folder.flush(); !flushed)
+            return failed(WriteError, 0, flushed.error());
+    }
     // The parts are on the disk only once the writeback has been waited for; until then the
     // run has written no part completely.
     Files::Writeback writeback;
     int copiedParts = 0;
-    bool partsChanged = false; // an old part has been replaced or removed
-    // After a failure the parts before it stay, complete and on the disk as far as it allows.
-    // Those not known to be on the disk go, so that no join takes in a part that may not be
-    // whole there. An earlier script goes as well once its parts have changed: run now, it
-    // would join the new parts as if they were all of them.
-    const auto stop = [&](RunOutcome outcome, const QString& cause) {
+    // After a failure the parts before it stay, complete and on the disk as far as it allows,
+    // and so does the mark: they are no whole split. Those not known to be on the disk go.
+    const auto stop = [&](RunOutcome outcome, const Failure& cause) {
         (void)writeback.finish();
         for (int k = writeback.flushed() + 1; k <= copiedParts; ++k)
             (void)folder.remove(partFileName(folder.fileName(), k));
-        if (partsChanged)
-            (void)Files::remove(joinScriptName(source));
         return failed(outcome, writeback.flushed(), cause);
     };
     qint64 offset = 0;
@@ -61,33 +84,35 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         if (offset >= known) {
             known = in.size();
             if (known < 0)
-                return stop(ReadError, RunResult::reading(in.errorString(), source));
+                return stop(ReadError, reading(in.failure()));
         }
         const qint64 block = qMin(partSize, qMax<qint64>(known - offset, 0));
         observer.blockRead(block);
         if (block == 0)
             break;
+        if (observer.cancelled())
+            return stop(WriteError, Failure::of(FailureKind::Interrupted, source));
         const int n = copiedParts + 1;
         if (n > MaxParts)
-            return stop(WriteError, QStringLiteral("more than %1 parts are needed").arg(MaxParts));
+            return stop(WriteError,
+                        Failure::of(FailureKind::InvalidValue, QString(),
+                                    QStringLiteral("more than %1 parts are needed").arg(MaxParts)));
         observer.partStarting(n, total);
 
         const QString partName = partFileName(folder.fileName(), n);
-        QString why;
         auto part = std::make_unique<Files::BinaryFile>();
         bool existed = false;
         // The open never truncates, so an old part of this number goes first.
         if (!part->openNew(folder, partName, &existed)) {
             if (!existed)
-                return stop(WriteError, RunResult::writing(part->errorString(), part->path()));
-            if (!folder.remove(partName, &why))
-                return stop(WriteError, why + QStringLiteral(" while removing ") + part->path());
-            partsChanged = true;
+                return stop(WriteError, writing(part->failure()));
+            if (const Status removed = folder.remove(partName); !removed)
+                return stop(WriteError, removed.error());
             if (!part->openNew(folder, partName))
-                return stop(WriteError, RunResult::writing(part->errorString(), part->path()));
+                return stop(WriteError, writing(part->failure()));
         }
-        partsChanged = true;
         Files::CopySide side = Files::CopySide::None;
+        Failure why;
         const qint64 copied = Files::copy(in, *part, block, &side, &why);
         if (side == Files::CopySide::Write || copied < block) {
             // A part that did not get all of its bytes: a later join must not take it in.
@@ -95,21 +120,22 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
             part.reset();
             (void)folder.remove(partName);
             if (side == Files::CopySide::Write)
-                return stop(WriteError, RunResult::writing(why, name));
+                return stop(WriteError, why.on(name));
             // The source failed or shrank under us.
-            return stop(ReadError, side == Files::CopySide::Read
-                                       ? RunResult::reading(why, source)
-                                       : source + QStringLiteral(" ended early"));
+            return stop(ReadError,
+                        side == Files::CopySide::Read
+                            ? why.on(source)
+                            : Failure::of(FailureKind::Io, source, QStringLiteral("ended early")));
         }
         if (!writeback.add(std::move(part), block))
-            return stop(WriteError, writeback.errorString());
+            return stop(WriteError, writeback.failure());
         offset += block;
         copiedParts = n;
     }
     (void)in.close(); // only read from: nothing of it is lost if the close fails
     // No script names parts that are not all on the disk.
     if (!writeback.finish())
-        return stop(WriteError, writeback.errorString());
+        return stop(WriteError, writeback.failure());
 
     // Parts above the last of this run belong to an earlier, longer split of the same name,
     // whose first parts were just replaced; a join would append them.
@@ -117,26 +143,29 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         const QString stale = partFileName(folder.fileName(), k);
         if (folder.length(stale) < 0)
             break;
-        QString why;
-        if (!folder.remove(stale, &why))
-            return failed(WriteError, copiedParts,
-                          why + QStringLiteral(" while removing the earlier part ") +
-                              folder.filePath(stale));
+        if (const Status removed = folder.remove(stale); !removed)
+            return failed(WriteError, copiedParts, removed.error());
     }
 
     RunResult r;
     r.parts = copiedParts;
     const bool deleteMode = observer.deleteMode();
     const QString refusal = JoinScript::refusal(source);
-    QString why;
-    if (refusal.isEmpty() && !JoinScript::write(source, copiedParts, deleteMode, &why))
-        return failed(WriteError, copiedParts, RunResult::writing(why, joinScriptName(source)));
+    if (refusal.isEmpty()) {
+        if (const Status written = JoinScript::write(source, copiedParts, deleteMode); !written)
+            return failed(WriteError, copiedParts, written.error());
+    }
     // The names of the parts and of the script. A failed run leaves no script of its own.
-    if (!Files::flushFolderOf(source, &why)) {
+    if (const Status flushed = folder.flush(); !flushed) {
         if (refusal.isEmpty())
             (void)Files::remove(joinScriptName(source));
-        return failed(WriteError, copiedParts, why);
+        return failed(WriteError, copiedParts, flushed.error());
     }
+    // Every file of the run is on the disk: the split is whole.
+    if (const Status removed = folder.remove(unfinishedMarkName(folder.fileName())); !removed)
+        return failed(WriteError, copiedParts, removed.error());
+    if (const Status flushed = folder.flush(); !flushed)
+        return failed(WriteError, copiedParts, flushed.error());
     r.scriptProblem = refusal;
     return r;
 }

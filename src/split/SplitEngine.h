@@ -1,6 +1,7 @@
 #pragma once
 // The file loop of a split: cuts a source into part files of a fixed size and writes the join
 // script beside them. It knows no window; it reports through an Observer.
+#include "split/RunObserver.h"
 #include "split/RunResult.h"
 
 #include <QString>
@@ -8,28 +9,20 @@
 namespace SplitEngine
 {
 
-struct Observer {
-    virtual ~Observer() = default;
-    // The bytes of the next block of the source, before that block is copied into its part;
-    // 0 once, at the end.
-    virtual void blockRead(qint64 bytes) = 0;
-    // Just before part n of the announced total is written.
-    virtual void partStarting(int n, int total) = 0;
-    // Asked once, when the join script is written.
-    virtual bool deleteMode() = 0;
-};
+using Observer = RunObserver;
 
 // Splits source into partFileName(source, 1..N) and writes joinScriptName(source).
 // partSize must be at least 1 and give at most MaxParts parts. A source that is missing,
 // cannot be opened or fails (or shrinks) while it is read is a ReadError; a part that cannot
 // be deleted, opened, written or flushed, or a script that cannot be written, is a
-// WriteError. Each part's writeback starts as it is written, and the run ends only once every
-// part, the script and the folder's entries are on the disk; a failure found while waiting is
-// a WriteError too. After a failure the parts before remain complete and on the disk, the part
-// being written and any not known to be on the disk are removed, and no script is written; an
-// earlier script stays only while its parts are untouched, or when writing the new one failed.
-// After a complete run the parts of an earlier, longer split of the same name above this run's last
-// part are removed, so that no join takes them in; one that cannot be removed is a WriteError.
+// WriteError. Before any part changes an earlier script is removed and the mark
+// unfinishedMarkName(source) is made durable; it is removed only once every part, the script
+// and the folder's entries are on the disk, so that the parts of a run cut off at any moment
+// are refused by the join. Each part's writeback starts as it is written. After a failure the
+// parts before remain complete and on the disk, the part being written and any not known to
+// be on the disk are removed, no script is written and the mark stays. After a complete run
+// the parts of an earlier, longer split of the same name above this run's last part are
+// removed, so that no join takes them in; one that cannot be removed is a WriteError.
 RunResult run(const QString& source, qint64 partSize, Observer& observer);
 
 } // namespace SplitEngine

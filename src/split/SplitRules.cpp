@@ -1,7 +1,10 @@
 #include "split/SplitRules.h"
 
+#include "platform/FileCalls.h"
 #include "platform/NumberForms.h"
 #include "split/PartNames.h"
+
+#include <QRegularExpression>
 
 #include <limits>
 
@@ -33,20 +36,30 @@ int partCount(qint64 length, qint64 partSize)
     return int(qBound(lowest, count, highest));
 }
 
-std::optional<qint64> usablePartSize(bool countMode, const QString& text, qint64 length)
+qint64 countPartSize(qint64 length, qint64 count)
+{
+    if (count < 1)
+        return 0;
+    return length / count + (length % count ? 1 : 0);
+}
+
+std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 length)
 {
     const auto whole = Numbers::wholeValue(text);
     if (!whole)
         return std::nullopt;
     double size = 0;
-    if (!countMode) {
+    if (by == SplitBy::Size) {
         if (*whole < 1 || *whole > 2097151)
             return std::nullopt;
         size = *whole * 1024;
+    } else if (by == SplitBy::Bytes) {
+        size = *whole;
     } else {
-        if (*whole < 1)
+        if (*whole < 1 || *whole > MaxParts)
             return std::nullopt;
-        size = Numbers::roundHalfEven(double(length) / *whole);
+        // The ceiling: rounded to the nearest, N parts would leave a sliver for part N + 1.
+        size = double(countPartSize(length, qint64(*whole)));
     }
     if (!(size >= 1 && size <= std::numeric_limits<qint32>::max()))
         return std::nullopt;
@@ -56,12 +69,36 @@ std::optional<qint64> usablePartSize(bool countMode, const QString& text, qint64
     return s;
 }
 
-QString targetOfPart(const QString& name)
+std::optional<qint64> suffixedSize(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)\\s*(KB|MB|GB|K|M|G)\\s*$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString unit = m.captured(2);
+    const bool decimal = unit.size() == 2;
+    const int power = unit.startsWith(QLatin1Char('K'))   ? 1
+                      : unit.startsWith(QLatin1Char('M')) ? 2
+                                                          : 3;
+    double bytes = m.captured(1).toDouble();
+    for (int i = 0; i < power; ++i)
+        bytes *= decimal ? 1000 : 1024;
+    if (!(bytes >= 1 && bytes <= double(std::numeric_limits<qint64>::max() / 2)))
+        return std::nullopt;
+    return qint64(bytes + 0.5);
+}
+
+QString targetOfPart(const QString& name, PartOnly check)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0 && Numbers::isNumeric(name.mid(dot + 1)))
-        return name.left(dot);
-    return name;
+    if (dot < 0 || !Numbers::isNumeric(name.mid(dot + 1)))
+        return name;
+    const QString target = name.left(dot);
+    // notes.2023 is a file of its own unless notes.1 stands beside it.
+    if (check == PartOnly::WhenPartOneExists && !Files::isOrdinaryFile(partFileName(target, 1)))
+        return name;
+    return target;
 }
 
 Estimates sizeEstimates(const QString& sizeText, qint64 length)
@@ -88,7 +125,16 @@ Estimates countEstimates(const QString& countText, qint64 length)
     const auto count = Numbers::value(countText);
     if (!count || *count == 0)
         return e;
-    e.fileCount = QStringLiteral("File Count: ") + countText;
+    // Where no single part size gives that many parts (a file shorter than about N x (N - 1)
+    // bytes), the count the split will make is shown instead.
+    QString shownCount = countText;
+    if (const auto whole = Numbers::wholeValue(countText);
+        whole && *whole >= 1 && length > 0 && *whole <= MaxParts) {
+        const int made = partCount(length, countPartSize(length, qint64(*whole)));
+        if (made != *whole)
+            shownCount = QString::number(made);
+    }
+    e.fileCount = QStringLiteral("File Count: ") + shownCount;
     e.fileSize = QStringLiteral("File Size: ") +
                  Numbers::format(double(length) / *count / 1024, QStringLiteral("0.0")) +
                  QStringLiteral(" Kilobytes");

@@ -18,14 +18,26 @@ QString trimBlanks(const QString& text);
 // negative ceiling, as the estimates show it. Limited to the range of int.
 int partCount(qint64 length, qint64 partSize);
 
-// The part size in bytes for a size text (kilobytes, countMode false) or a count text and a
-// file length, or nothing when the text does not give a part size the split can use: from 1
-// byte to 2^31 - 1 bytes (1 to 2097151 kilobytes by size) and at most MaxParts parts.
-std::optional<qint64> usablePartSize(bool countMode, const QString& text, qint64 length);
+// Size: the text is kilobytes; Count: a number of parts; Bytes: a part size in bytes.
+enum class SplitBy { Size, Count, Bytes };
+
+// The part size in bytes for a size text (kilobytes) or a count text and a file length, or
+// nothing when the text does not give a part size the split can use: from 1 byte to 2^31 - 1
+// bytes (1 to 2097151 kilobytes by size) and at most MaxParts parts. By count it is the
+// ceiling of length / count, so that a split makes the count the estimate shows.
+std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 length);
+// The ceiling of length / count, 0 for a count below 1.
+qint64 countPartSize(qint64 length, qint64 count);
+
+enum class PartOnly { Always, WhenPartOneExists };
+// A size with a suffix as GNU split reads it: K, M, G are 1024-based, KB, MB, GB 1000-based;
+// the part size in bytes, or nothing for a text without one of these suffixes.
+std::optional<qint64> suffixedSize(const QString& text);
 
 // A file name with its last extension taken off when that is numeric: picking any part of a
-// split names the file the parts join into.
-QString targetOfPart(const QString& name);
+// split names the file the parts join into. With WhenPartOneExists the name stays as it is
+// unless part 1 of the shorter name is there, so that notes.2023 names itself.
+QString targetOfPart(const QString& name, PartOnly check = PartOnly::Always);
 
 // The two captions of the estimates.
 struct Estimates {
@@ -35,8 +47,9 @@ struct Estimates {
 // By size, for a numeric size text: the part count and the text as typed; the bare captions
 // when the part size is 0 or beyond 32 bits, or the count beyond 16 bits.
 Estimates sizeEstimates(const QString& sizeText, qint64 length);
-// By count, for a numeric count text without blanks around it: the text itself and the
-// length divided by its value, in kilobytes; the bare captions for a count of 0.
+// By count, for a numeric count text without blanks around it: the text itself (or the count
+// the split will make, where no part size gives that many) and the length divided by its
+// value, in kilobytes; the bare captions for a count of 0.
 Estimates countEstimates(const QString& countText, qint64 length);
 
 } // namespace SplitRules

@@ -39,7 +39,7 @@ using TestFiles::readFile;
 namespace
 {
 
-struct Outcome {
+struct Ran {
     bool ended = false; // by itself, within the time allowed
     int status = -1;
     QByteArray out;
@@ -91,6 +91,9 @@ private slots:
     void join();
     void statuses_data();
     void statuses();
+    void stoppedSplit();
+    void nameNotValidText();
+    void passwordFromStandardInput();
     void encodeThenDecode_data();
     void encodeThenDecode();
     void wrongPasswordLeavesTheFile();
@@ -99,7 +102,7 @@ private slots:
 
 private:
     // The program in folder, as a script would start it.
-    Outcome run(const QStringList& args, const QString& folder);
+    Ran run(const QStringList& args, const QString& folder);
     QString work(const QString& name) const { return m_work.filePath(name); }
     QString config() const { return m_dir.filePath(QStringLiteral("config")); }
     template <class T> void whenModal(std::function<void(T*)> act);
@@ -118,11 +121,14 @@ void TestCli::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     m_home = QDir::currentPath();
 
-    // The environment below must really lack a display: the windows cannot start in it.
+    // The environment below must really lack a display: the windows cannot start in it, and
+    // say so in one line instead of an abort.
     QDir(m_dir.path()).mkpath(QStringLiteral("nowhere"));
-    const Outcome windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
+    const Ran windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
     QVERIFY(windows.ended);
-    QVERIFY2(windows.status != 0 && windows.err.contains("platform plugin"),
+    QCOMPARE(windows.status, 1);
+    QVERIFY2(windows.err.startsWith("bravik2000: no display to open the windows on") &&
+                 windows.err.count('\n') == 1,
              windows.err.constData());
 }
 
@@ -147,7 +153,7 @@ void TestCli::cleanup()
     QDir(m_dir.filePath(QStringLiteral("window"))).removeRecursively();
 }
 
-Outcome TestCli::run(const QStringList& args, const QString& folder)
+Ran TestCli::run(const QStringList& args, const QString& folder)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -158,7 +164,7 @@ Outcome TestCli::run(const QStringList& args, const QString& folder)
     p.setWorkingDirectory(folder);
     p.setChildProcessModifier([] { ::close(STDIN_FILENO); });
     p.start(program(), args);
-    Outcome o;
+    Ran o;
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
@@ -169,6 +175,75 @@ Outcome TestCli::run(const QStringList& args, const QString& folder)
     o.out = p.readAllStandardOutput();
     o.err = p.readAllStandardError();
     return o;
+}
+
+void TestCli::stoppedSplit()
+{
+    // Many small parts, so that the run is still writing when the signal comes.
+    const QByteArray source = TestFiles::randomBytes(24 << 20, 21);
+    TestFiles::writeFile(work(QStringLiteral("big.bin")), source);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_work.path());
+    p.start(program(), {"split", "big.bin", "--size", "1"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(QStringLiteral("big.bin.100"))), 60000);
+    p.terminate(); // SIGTERM
+    QVERIFY(p.waitForFinished(60000));
+    if (p.exitCode() == 0)
+        QSKIP("the split ended before the signal came");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 143);
+    // What is left is whole parts, no script and the mark, which the join refuses.
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin.bat"))));
+    QVERIFY(QFileInfo::exists(work(QStringLiteral("big.bin.splitting"))));
+    int k = 1;
+    for (; QFileInfo::exists(work(QStringLiteral("big.bin.%1").arg(k))); ++k)
+        QCOMPARE(readFile(work(QStringLiteral("big.bin.%1").arg(k))),
+                 source.mid((k - 1) * 1024, 1024));
+    QVERIFY(k < 24 * 1024);
+    QFile::remove(work(QStringLiteral("big.bin")));
+    const Ran join = run({"join", "big.bin"}, m_work.path());
+    QCOMPARE(join.status, 1);
+    QVERIFY2(join.err.contains("was cut off before it ended"), join.err.constData());
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin"))));
+}
+
+void TestCli::nameNotValidText()
+{
+    // The byte 0xFF is no UTF-8: read as text it would become U+FFFD, the name of another file.
+    TestFiles::writeFile(work(QStringLiteral("\uFFFD")), "another file");
+    QProcess p;
+    p.setWorkingDirectory(m_work.path());
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                        QStringLiteral("exec \"$0\" encode \"$(printf '\\377')\" "
+                                                       "--password-file /dev/null"),
+                                        program()});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(p.readAllStandardError().startsWith("bravik2000: argument 2 is not valid text"),
+             "the name was taken");
+    QCOMPARE(readFile(work(QStringLiteral("\uFFFD"))), QByteArray("another file"));
+}
+
+void TestCli::passwordFromStandardInput()
+{
+    TestFiles::writeFile(work(QStringLiteral("in.bin")), "plain");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_work.path());
+    p.start(program(), {"encode", "in.bin", "--password-file", "-"});
+    QVERIFY(p.waitForStarted());
+    p.write("from a pipe\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(readFile(work(QStringLiteral("in.bin")))
+                .startsWith("[tovrin]" + PasswordDigest("from a pipe")));
 }
 
 template <class T> void TestCli::whenModal(std::function<void(T*)> act)
@@ -200,10 +275,16 @@ void TestCli::split_data()
                              << QList<qint64>{1000 * kb, 1000 * kb, 3000000 - 2000 * kb};
     QTest::newRow("by size, exact multiple")
         << 2 * 1440 * kb << QStringList{"--size=1440"} << QList<qint64>{1440 * kb, 1440 * kb};
+    QTest::newRow("by size, 1024-based suffix")
+        << qint64(3000) << QStringList{"--size", "1K"} << QList<qint64>{kb, kb, 3000 - 2 * kb};
+    QTest::newRow("by size, 1000-based suffix")
+        << qint64(3000) << QStringList{"--size=2KB"} << QList<qint64>{2000, 1000};
     QTest::newRow("by size, half to even") << qint64(5000) << QStringList{"--size", "1.5"}
                                            << QList<qint64>{2 * kb, 2 * kb, 5000 - 4 * kb};
     QTest::newRow("by count") << qint64(1000000) << QStringList{"--count", "3"}
-                              << QList<qint64>{333333, 333333, 333333, 1};
+                              << QList<qint64>{333334, 333334, 333332};
+    QTest::newRow("by count, more parts than bytes")
+        << qint64(10) << QStringList{"--count", "11"} << QList<qint64>(10, 1);
     QTest::newRow("by count, blanks and a half")
         << qint64(1000000) << QStringList{"--count", " 2.5 "} << QList<qint64>{500000, 500000};
     QTest::newRow("delete after join")
@@ -211,7 +292,6 @@ void TestCli::split_data()
         << QList<qint64>{kb, kb, 2500 - 2 * kb};
     QTest::newRow("one part, delete after join")
         << qint64(100) << QStringList{"--count", "1", "--delete-after-join"} << QList<qint64>{100};
-    QTest::newRow("empty file") << qint64(0) << QStringList{"--size", "1440"} << QList<qint64>{};
 }
 
 void TestCli::split()
@@ -231,8 +311,8 @@ void TestCli::split()
     const auto settingsBefore = snapshot(config());
     QVERIFY(!settingsBefore.isEmpty());
 
-    const Outcome o = run(
-        QStringList{QStringLiteral("split"), QStringLiteral("data.bin")} + options, m_work.path());
+    const Ran o = run(QStringList{QStringLiteral("split"), QStringLiteral("data.bin")} + options,
+                      m_work.path());
     QCOMPARE(o.status, 0);
     QCOMPARE(o.err, QByteArray()); // no terminal, no progress
     QCOMPARE(o.out, QByteArray());
@@ -249,6 +329,10 @@ void TestCli::split()
     QCOMPARE(joined, source);
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
 
+    // The window takes kilobytes alone; a size with a unit is the command line's.
+    const QString last = options.constLast();
+    if (last.endsWith(QLatin1Char('K')) || last.endsWith(QLatin1String("KB")))
+        return;
     // The same split in the window, from a folder of its own, by the same bare name.
     QDir(m_dir.path()).mkpath(QStringLiteral("window"));
     const QDir windowDir(m_dir.filePath(QStringLiteral("window")));
@@ -295,7 +379,7 @@ void TestCli::refusedNameGetsItsParts()
 {
     const QByteArray source = TestFiles::pattern(2500);
     TestFiles::writeFile(work(QStringLiteral("a|b.bin")), source);
-    const Outcome o = run({"split", "a|b.bin", "--size", "1"}, m_work.path());
+    const Ran o = run({"split", "a|b.bin", "--size", "1"}, m_work.path());
     QCOMPARE(o.status, 0);
     QCOMPARE(QString::fromLocal8Bit(o.err),
              QStringLiteral("bravik2000: No join script was written for a|b.bin: its name holds "
@@ -340,7 +424,7 @@ void TestCli::join()
     QFETCH(QString, message);
     QFETCH(bool, partsStay);
 
-    // Parts 1 to 3 and a script; part 5 is beyond the first gap and no part of this set.
+    // Parts 1 to 3 and a script; "05" is no part number, so no part of this set.
     const QByteArray source = TestFiles::pattern(2500, 3);
     QList<QString> names;
     for (int k = 1; k <= 3; ++k) {
@@ -349,20 +433,20 @@ void TestCli::join()
     }
     names << work(QStringLiteral("data.bin.bat"));
     TestFiles::writeFile(names.last(), "@ECHO OFF\r\n");
-    TestFiles::writeFile(work(QStringLiteral("data.bin.5")), "not mine");
+    TestFiles::writeFile(work(QStringLiteral("data.bin.05")), "not mine");
     // An old target longer than the join: a join behind it would keep its tail.
     const QByteArray old = TestFiles::pattern(4000, 9);
     if (targetThere)
         TestFiles::writeFile(work(QStringLiteral("data.bin")), old);
 
-    const Outcome o = run(QStringList{QStringLiteral("join"), QStringLiteral("data.bin")} + options,
-                          m_work.path());
+    const Ran o = run(QStringList{QStringLiteral("join"), QStringLiteral("data.bin")} + options,
+                      m_work.path());
     QCOMPARE(o.status, status);
     QCOMPARE(QString::fromLocal8Bit(o.err), message);
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), status == 0 ? source : old);
     for (const QString& name : names)
         QVERIFY2(QFileInfo::exists(name) == partsStay, qPrintable(name));
-    QCOMPARE(readFile(work(QStringLiteral("data.bin.5"))), QByteArray("not mine"));
+    QCOMPARE(readFile(work(QStringLiteral("data.bin.05"))), QByteArray("not mine"));
 }
 
 void TestCli::statuses_data()
@@ -373,12 +457,13 @@ void TestCli::statuses_data()
     QTest::addColumn<QString>("usage");
 
     const QString split =
-        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join]";
+        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]";
     const QString join = "Usage: bravik2000 join FILE [--overwrite] [--delete-parts]";
     const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH]";
     const QString decode = "Usage: bravik2000 decode FILE [--password-file PATH]";
     const QString invalidSize = "bravik2000: --size %1: not a valid split size for data.bin "
-                                "(1 to 2097151 KB, at most 32766 parts)";
+                                "(1 to 2097151 KB, or 1 byte to 2 GiB - 1 with K, M, G, KB, MB "
+                                "or GB, at most 32766 parts)";
     const QString invalidCount = "bravik2000: --count %1: not a valid number of parts for "
                                  "data.bin (parts of 1 byte to 2 GiB, at most 32766)";
 
@@ -392,6 +477,20 @@ void TestCli::statuses_data()
     QTest::newRow("unknown option first")
         << QStringList{"--spilt", "data.bin"} << 2 << "bravik2000: unknown option '--spilt'"
         << "Usage: bravik2000 --help";
+    // A mistyped command, or a file name with options, is no file for the windows: without a
+    // display they would abort.
+    QTest::newRow("mistyped command") << QStringList{"splt", "data.bin", "--size", "100"} << 2
+                                      << "bravik2000: unknown command 'splt'"
+                                      << "Usage: bravik2000 --help";
+    QTest::newRow("a file with options")
+        << QStringList{"data.bin", "--size", "100"} << 2 << "bravik2000: unknown command 'data.bin'"
+        << "Usage: bravik2000 --help";
+    QTest::newRow("a lone name that is nothing")
+        << QStringList{"splt"} << 2
+        << "bravik2000: unknown command 'splt', and no file of that name"
+        << "Usage: bravik2000 --help";
+    QTest::newRow("a size without a unit it knows")
+        << QStringList{"split", "data.bin", "--size", "1T"} << 2 << invalidSize.arg("1T") << split;
     QTest::newRow("no size or count") << QStringList{"split", "data.bin"} << 2
                                       << "bravik2000: give --size KB or --count N" << split;
     QTest::newRow("size and count")
@@ -405,13 +504,17 @@ void TestCli::statuses_data()
                             << invalidSize.arg("0") << split;
     QTest::newRow("size above 2097151") << QStringList{"split", "data.bin", "--size", "2097152"}
                                         << 2 << invalidSize.arg("2097152") << split;
-    QTest::newRow("count giving 0-byte parts")
-        << QStringList{"split", "data.bin", "--count", "6001"} << 2 << invalidCount.arg("6001")
+    QTest::newRow("count above the most parts")
+        << QStringList{"split", "data.bin", "--count", "32767"} << 2 << invalidCount.arg("32767")
         << split;
     QTest::newRow("no password and no terminal")
         << QStringList{"encode", "data.bin"} << 2
         << "bravik2000: no --password-file given, and standard input is not a terminal to type "
            "the password on"
+        << encode;
+    QTest::newRow("a password file without end")
+        << QStringList{"encode", "data.bin", "--password-file", "/dev/zero"} << 2
+        << "bravik2000: /dev/zero: the first line is longer than 1 MiB, so it is no password"
         << encode;
     QTest::newRow("empty password")
         << QStringList{"decode", "coded.bin", "--password-file", "empty.txt"} << 2
@@ -420,6 +523,22 @@ void TestCli::statuses_data()
         << decode;
 
     // Failures: one line naming the file and the cause.
+    QTest::newRow("join with a part missing")
+        << QStringList{"join", "gap.bin"} << 1
+        << "bravik2000: gap.bin.2 is missing (parts up to gap.bin.3 are here)"
+        << "";
+    QTest::newRow("split over files it did not make")
+        << QStringList{"split", "app.log", "--size", "1"} << 1
+        << "bravik2000: app.log.1: 1 file(s) named like parts, from this one on, were not made "
+           "by a split of app.log (--overwrite replaces them)"
+        << "";
+    QTest::newRow("a line break in a name") << QStringList{"split", "a\nb\x1b[2J", "--size", "5"}
+                                            << 1 << "bravik2000: a\\nb\\033[2J: no such file"
+                                            << "";
+    QTest::newRow("split an empty file")
+        << QStringList{"split", "empty.bin", "--size", "5"} << 1
+        << "bravik2000: empty.bin is empty: there is nothing to split."
+        << "";
     QTest::newRow("split a missing file") << QStringList{"split", "gone.bin", "--size", "5"} << 1
                                           << "bravik2000: gone.bin: no such file"
                                           << "";
@@ -463,9 +582,14 @@ void TestCli::statuses()
     TestFiles::writeFile(work(QStringLiteral("coded.bin")), coded);
     TestFiles::writeFile(work(QStringLiteral("pw.txt")), "secret\n");
     TestFiles::writeFile(work(QStringLiteral("empty.txt")), "\nsecret\n");
+    TestFiles::writeFile(work(QStringLiteral("empty.bin")), QByteArray());
+    TestFiles::writeFile(work(QStringLiteral("gap.bin.1")), "one");
+    TestFiles::writeFile(work(QStringLiteral("gap.bin.3")), "three");
+    TestFiles::writeFile(work(QStringLiteral("app.log")), "today");
+    TestFiles::writeFile(work(QStringLiteral("app.log.1")), "yesterday");
     const auto before = snapshot(m_work.path());
 
-    const Outcome o = run(args, m_work.path());
+    const Ran o = run(args, m_work.path());
     QCOMPARE(o.status, status);
     QCOMPARE(o.out, QByteArray());
     const QStringList lines = QString::fromLocal8Bit(o.err).split(QLatin1Char('\n'));
@@ -482,17 +606,21 @@ void TestCli::statuses()
     // Nothing changed, except the first part of a split that failed at its second.
     auto after = snapshot(m_work.path());
     after.remove(work(QStringLiteral("taken.bin.1")));
+    // and the mark that keeps a join from taking in the parts of a split that failed.
+    after.remove(work(QStringLiteral("taken.bin.splitting")));
     QCOMPARE(after, before);
 
     // The documented forms that succeed.
-    const Outcome help = run({QStringLiteral("--help")}, m_work.path());
-    QCOMPARE(help.status, 0);
-    QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
-    const Outcome commandHelp = run({"join", "--help"}, m_work.path());
+    for (const char* asked : {"--help", "-h", "help"}) {
+        const Ran help = run({QLatin1String(asked)}, m_work.path());
+        QCOMPARE(help.status, 0);
+        QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
+    }
+    const Ran commandHelp = run({"join", "--help"}, m_work.path());
     QCOMPARE(commandHelp.status, 0);
     QCOMPARE(commandHelp.out,
              QByteArray("Usage: bravik2000 join FILE [--overwrite] [--delete-parts]\n"));
-    const Outcome version = run({QStringLiteral("--version")}, m_work.path());
+    const Ran version = run({QStringLiteral("--version")}, m_work.path());
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, QByteArray("bravik2000 1.26\n"));
 }
@@ -521,7 +649,7 @@ void TestCli::encodeThenDecode()
 
     const QStringList tail{QStringLiteral("data.bin"), QStringLiteral("--password-file"),
                            QStringLiteral("pw")};
-    const Outcome encoded = run(QStringList{QStringLiteral("encode")} + tail, m_work.path());
+    const Ran encoded = run(QStringList{QStringLiteral("encode")} + tail, m_work.path());
     QCOMPARE(encoded.status, 0);
     QCOMPARE(encoded.err, QByteArray());
     const QByteArray onDisk = readFile(work(QStringLiteral("data.bin")));
@@ -529,7 +657,7 @@ void TestCli::encodeThenDecode()
     QCOMPARE(onDisk.left(18), QByteArray("[tovrin]") + PasswordDigest(password) + "\r\n");
     QVERIFY(onDisk.mid(18) != plain);
 
-    const Outcome decoded = run(QStringList{QStringLiteral("decode")} + tail, m_work.path());
+    const Ran decoded = run(QStringList{QStringLiteral("decode")} + tail, m_work.path());
     QCOMPARE(decoded.status, 0);
     QCOMPARE(decoded.err, QByteArray());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), plain);
@@ -544,7 +672,7 @@ void TestCli::wrongPasswordLeavesTheFile()
     const QByteArray encoded = readFile(work(QStringLiteral("data.bin")));
     const QDateTime modified = QFileInfo(work(QStringLiteral("data.bin"))).lastModified();
 
-    const Outcome o = run({"decode", "data.bin", "--password-file", "wrong"}, m_work.path());
+    const Ran o = run({"decode", "data.bin", "--password-file", "wrong"}, m_work.path());
     QCOMPARE(o.status, 1);
     QCOMPARE(o.err, QByteArray("bravik2000: data.bin: Sorry, password incorrect for this file.\n"));
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), encoded);
@@ -619,13 +747,13 @@ void TestCli::onATerminal()
             p.write(answer);
         }
         p.waitForFinished(60000);
-        Outcome o;
+        Ran o;
         o.status = p.exitCode();
         o.out = all + p.readAllStandardOutput();
         return o;
     };
 
-    const Outcome split = onTerminal(QStringLiteral("split data.bin --size 10"), {});
+    const Ran split = onTerminal(QStringLiteral("split data.bin --size 10"), {});
     QCOMPARE(split.status, 0);
     QVERIFY2(split.out.contains("\r[------------------------------]   0%  part 1 of 3"),
              split.out.constData());
@@ -637,26 +765,25 @@ void TestCli::onATerminal()
             .hasMatch(),
         split.out.constData());
     QFile::remove(work(QStringLiteral("data.bin")));
-    const Outcome join = onTerminal(QStringLiteral("join data.bin --delete-parts"), {});
+    const Ran join = onTerminal(QStringLiteral("join data.bin --delete-parts"), {});
     QCOMPARE(join.status, 0);
     QVERIFY2(join.out.contains("Joined 3 parts in "), join.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
 
     // Typed passwords: twice to encode, once to decode, never echoed.
-    const Outcome differ = onTerminal(QStringLiteral("encode data.bin"),
-                                      {{"Password: ", "first\n"}, {"again: ", "other\n"}});
+    const Ran differ = onTerminal(QStringLiteral("encode data.bin"),
+                                  {{"Password: ", "first\n"}, {"again: ", "other\n"}});
     QCOMPARE(differ.status, 1);
     QVERIFY2(differ.out.contains("bravik2000: The two passwords are not the same!"),
              differ.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
-    const Outcome encoded = onTerminal(QStringLiteral("encode data.bin"),
-                                       {{"Password: ", "typed\n"}, {"again: ", "typed\n"}});
+    const Ran encoded = onTerminal(QStringLiteral("encode data.bin"),
+                                   {{"Password: ", "typed\n"}, {"again: ", "typed\n"}});
     QCOMPARE(encoded.status, 0);
     QVERIFY2(!encoded.out.contains("typed"), encoded.out.constData());
     QVERIFY(readFile(work(QStringLiteral("data.bin")))
                 .startsWith(QByteArray("[tovrin]") + PasswordDigest("typed")));
-    const Outcome decoded =
-        onTerminal(QStringLiteral("decode data.bin"), {{"Password: ", "typed\n"}});
+    const Ran decoded = onTerminal(QStringLiteral("decode data.bin"), {{"Password: ", "typed\n"}});
     QCOMPARE(decoded.status, 0);
     QVERIFY2(!decoded.out.contains("again"), decoded.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);

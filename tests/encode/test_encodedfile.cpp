@@ -1,7 +1,9 @@
+#include "EncodeCalls.h"
 #include "TestFiles.h"
 #include "encode/EncodedFile.h"
 #include "encode/Module1.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,7 +167,7 @@ void TestEncodedFile::headerTest()
         put("subject.bin", content);
         target = path("subject.bin");
         if (kind == "unreadable")
-            Files::Faults::failAt(Op::ReadAll);
+            Files::Faults::failAt(Op::ReadAll, target);
     } else if (kind == "missing") {
         target = path("absent.bin");
     } else if (kind == "folder") {
@@ -214,7 +216,7 @@ void TestEncodedFile::passwordCheck()
     QCOMPARE(Encoded::passwordCheck(header, password), passes);
     // Decipher checks the file's own header the same way.
     QString error;
-    const bool decoded = Encoded::Decipher(path("check.bin"), password, &error);
+    const bool decoded = EncodeCalls::decipher(path("check.bin"), password, &error);
     QCOMPARE(decoded, passes);
     if (!passes && content.size() >= 16)
         QCOMPARE(error, QStringLiteral("Sorry, password incorrect for this file."));
@@ -244,7 +246,7 @@ void TestEncodedFile::roundTrip()
     QByteArray header;
     QCOMPARE(Encoded::headerTest(file, header), HeaderState::Plain);
     QString error;
-    QVERIFY2(Encoded::Encipher(file, password, &error), qPrintable(error));
+    QVERIFY2(EncodeCalls::encipher(file, password, &error), qPrintable(error));
 
     const QByteArray encoded = get("doc.bin");
     QCOMPARE(encoded.size(), plain.size() + 18);
@@ -260,7 +262,7 @@ void TestEncodedFile::roundTrip()
     QCOMPARE(Encoded::headerTest(file, header), HeaderState::Encoded);
     QVERIFY(Encoded::passwordCheck(header, password));
 
-    QVERIFY2(Encoded::Decipher(file, password, &error), qPrintable(error));
+    QVERIFY2(EncodeCalls::decipher(file, password, &error), qPrintable(error));
     QCOMPARE(get("doc.bin"), plain);
     QCOMPARE(Encoded::headerTest(file, header), HeaderState::Plain);
     QCOMPARE(allNames(m_dir->path()), QStringList({"doc.bin"}));
@@ -270,10 +272,10 @@ void TestEncodedFile::encodingIsRepeatable()
 {
     put("again.bin", bigPlain.left(100000));
     QString error;
-    QVERIFY(Encoded::Encipher(path("again.bin"), "repeat", &error));
+    QVERIFY(EncodeCalls::encipher(path("again.bin"), "repeat", &error));
     const QByteArray first = get("again.bin");
-    QVERIFY(Encoded::Decipher(path("again.bin"), "repeat", &error));
-    QVERIFY(Encoded::Encipher(path("again.bin"), "repeat", &error));
+    QVERIFY(EncodeCalls::decipher(path("again.bin"), "repeat", &error));
+    QVERIFY(EncodeCalls::encipher(path("again.bin"), "repeat", &error));
     QCOMPARE(get("again.bin"), first);
 }
 
@@ -302,13 +304,13 @@ void TestEncodedFile::fileKeepsItsPlace()
 
     // Both directions put a new file in its place: same name, mode and owner, the symbolic
     // link still a link to it; the second hard link keeps the content from before.
-    QVERIFY2(Encoded::Encipher(link, "secret", &error), qPrintable(error));
+    QVERIFY2(EncodeCalls::encipher(link, "secret", &error), qPrintable(error));
     QCOMPARE(get("real.txt"), encodedForm("The plain content", "secret"));
     QVERIFY(QFileInfo(link).isSymLink());
     keptModeAndOwner();
     QCOMPARE(get("second.txt"), QByteArray("The plain content"));
 
-    QVERIFY2(Encoded::Decipher(link, "secret", &error), qPrintable(error));
+    QVERIFY2(EncodeCalls::decipher(link, "secret", &error), qPrintable(error));
     QCOMPARE(get("real.txt"), QByteArray("The plain content"));
     QVERIFY(QFileInfo(link).isSymLink());
     keptModeAndOwner();
@@ -333,7 +335,7 @@ void TestEncodedFile::shortAndPlainFilesOnDecode()
     QFETCH(bool, decodes);
     put("short.bin", content);
     QString error;
-    QCOMPARE(Encoded::Decipher(path("short.bin"), "secret", &error), decodes);
+    QCOMPARE(EncodeCalls::decipher(path("short.bin"), "secret", &error), decodes);
     // A cut-short header has nothing behind it: the plain file is empty.
     QCOMPARE(get("short.bin"), decodes ? QByteArray("") : content);
     QVERIFY(decodes || error.contains(QStringLiteral("not an encoded file")));
@@ -386,12 +388,12 @@ void TestEncodedFile::failuresLeaveTheFile()
     const QByteArray before = decode ? encodedForm(bigPlain, "secret") : bigPlain;
     put("victim.bin", before);
     if (!unnamed)
-        Files::Faults::failAt(Op::Unnamed);
-    Files::Faults::failAt(Op(op), nth);
+        Files::Faults::failAt(Op::Unnamed, path("victim.bin"));
+    Files::Faults::failAt(Op(op), path("victim.bin"), nth);
     QString error;
     const QString file = path("victim.bin");
-    QVERIFY(!(decode ? Encoded::Decipher(file, "secret", &error)
-                     : Encoded::Encipher(file, "secret", &error)));
+    QVERIFY(!(decode ? EncodeCalls::decipher(file, "secret", &error)
+                     : EncodeCalls::encipher(file, "secret", &error)));
     QVERIFY2(error.startsWith(decode ? "Could not decode" : "Could not encode"), qPrintable(error));
     QVERIFY2(error.contains(says) && error.contains("left as it was"), qPrintable(error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(file)), qPrintable(error));
@@ -402,9 +404,9 @@ void TestEncodedFile::failuresLeaveTheFile()
 void TestEncodedFile::folderFlushFailsAfterTheRename()
 {
     put("flushed.bin", "plain");
-    Files::Faults::failAt(Op::Flush, 2);
+    Files::Faults::failAt(Op::Flush, m_dir->path());
     QString error;
-    QVERIFY(!Encoded::Encipher(path("flushed.bin"), "secret", &error));
+    QVERIFY(!EncodeCalls::encipher(path("flushed.bin"), "secret", &error));
     // The new content has its name already; saying "left as it was" would be wrong.
     QVERIFY2(error.contains("was encoded, but its folder could not be flushed"), qPrintable(error));
     QCOMPARE(get("flushed.bin"), encodedForm("plain", "secret"));
@@ -428,9 +430,10 @@ void TestEncodedFile::callsNotOfferedAreSkipped()
     QString error;
     for (const bool decode : {false, true}) {
         for (const int op : missing)
-            Files::Faults::failAt(Op(op));
-        QVERIFY2(decode ? Encoded::Decipher(path("stick.bin"), "pw", &error)
-                        : Encoded::Encipher(path("stick.bin"), "pw", &error),
+            Files::Faults::failAt(Op(op),
+                                  Op(op) == Op::FolderFlush ? m_dir->path() : path("stick.bin"));
+        QVERIFY2(decode ? EncodeCalls::decipher(path("stick.bin"), "pw", &error)
+                        : EncodeCalls::encipher(path("stick.bin"), "pw", &error),
                  qPrintable(error));
         QVERIFY(get("stick.bin") == (decode ? bigPlain : encodedForm(bigPlain, "pw")));
         QCOMPARE(allNames(m_dir->path()), QStringList({"stick.bin"}));
@@ -453,12 +456,12 @@ void TestEncodedFile::longNames()
     QString error;
     for (const bool unnamed : {true, false}) {
         if (!unnamed)
-            Files::Faults::failAt(Op::Unnamed);
-        QVERIFY2(Encoded::Encipher(file, "pw", &error), qPrintable(error));
+            Files::Faults::failAt(Op::Unnamed, file);
+        QVERIFY2(EncodeCalls::encipher(file, "pw", &error), qPrintable(error));
         QCOMPARE(get(name), encodedForm("long named content", "pw"));
         if (!unnamed)
-            Files::Faults::failAt(Op::Unnamed);
-        QVERIFY2(Encoded::Decipher(file, "pw", &error), qPrintable(error));
+            Files::Faults::failAt(Op::Unnamed, file);
+        QVERIFY2(EncodeCalls::decipher(file, "pw", &error), qPrintable(error));
         QCOMPARE(get(name), QByteArray("long named content"));
         QCOMPARE(allNames(m_dir->path()), QStringList({name}));
     }
@@ -474,7 +477,7 @@ void TestEncodedFile::staleHeaderIsRefused()
     const QByteArray now = encodedForm(bigPlain, "second");
     put("stale.bin", now);
     QString error;
-    QVERIFY(!Encoded::Decipher(path("stale.bin"), "first", &error));
+    QVERIFY(!EncodeCalls::decipher(path("stale.bin"), "first", &error));
     QCOMPARE(error, QStringLiteral("Sorry, password incorrect for this file."));
     QVERIFY(get("stale.bin") == now);
     QCOMPARE(allNames(m_dir->path()), QStringList({"stale.bin"}));
@@ -488,9 +491,9 @@ void TestEncodedFile::readOnlyFile()
     for (const char* name : {"plain.bin", "encoded.bin"})
         QVERIFY(QFile::setPermissions(path(name), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     QString error;
-    QVERIFY(!Encoded::Encipher(path("plain.bin"), "secret", &error));
+    QVERIFY(!EncodeCalls::encipher(path("plain.bin"), "secret", &error));
     QVERIFY2(error.contains("read-only"), qPrintable(error));
-    QVERIFY(!Encoded::Decipher(path("encoded.bin"), "secret", &error));
+    QVERIFY(!EncodeCalls::decipher(path("encoded.bin"), "secret", &error));
     QVERIFY2(error.contains("read-only"), qPrintable(error));
     QCOMPARE(get("plain.bin"), QByteArray("locked"));
     QCOMPARE(get("encoded.bin"), encoded);
@@ -520,7 +523,7 @@ void TestEncodedFile::readOnlyFolder()
     else
         QCOMPARE(::chmod(native.constData(), 0500), 0);
     QString error;
-    QVERIFY(!Encoded::Encipher(file, "secret", &error));
+    QVERIFY(!EncodeCalls::encipher(file, "secret", &error));
     QVERIFY2(error.contains("no new file could be made beside it") &&
                  error.contains(QDir::toNativeSeparators(file)),
              qPrintable(error));
@@ -535,14 +538,14 @@ void TestEncodedFile::fileGoneAfterHeaderTest()
     put("plain.bin", "soon gone");
     QCOMPARE(Encoded::headerTest(path("plain.bin"), header), HeaderState::Plain);
     QVERIFY(QFile::remove(path("plain.bin")));
-    QVERIFY(!Encoded::Encipher(path("plain.bin"), "secret", &error));
+    QVERIFY(!EncodeCalls::encipher(path("plain.bin"), "secret", &error));
     QVERIFY2(error.contains("no longer exists"), qPrintable(error));
     QVERIFY(!QFile::exists(path("plain.bin"))); // not created afresh
 
     put("encoded.bin", encodedForm("soon gone", "secret"));
     QCOMPARE(Encoded::headerTest(path("encoded.bin"), header), HeaderState::Encoded);
     QVERIFY(QFile::remove(path("encoded.bin")));
-    QVERIFY(!Encoded::Decipher(path("encoded.bin"), "secret", &error));
+    QVERIFY(!EncodeCalls::decipher(path("encoded.bin"), "secret", &error));
     QVERIFY2(error.contains("no longer exists"), qPrintable(error));
     QVERIFY(!QFile::exists(path("encoded.bin")));
 
@@ -551,16 +554,16 @@ void TestEncodedFile::fileGoneAfterHeaderTest()
     QCOMPARE(Encoded::headerTest(path("swapped.bin"), header), HeaderState::Encoded);
     QVERIFY(Encoded::passwordCheck(header, "secret"));
     put("swapped.bin", "a plain file now");
-    QVERIFY(!Encoded::Decipher(path("swapped.bin"), "secret", &error));
+    QVERIFY(!EncodeCalls::decipher(path("swapped.bin"), "secret", &error));
     QVERIFY2(error.contains("not an encoded file"), qPrintable(error));
     QCOMPARE(get("swapped.bin"), QByteArray("a plain file now"));
 
     // Changed kind: now a folder, or a pipe that a read would wait on for ever.
     QVERIFY(QDir(m_dir->path()).mkdir("now a folder"));
-    QVERIFY(!Encoded::Encipher(path("now a folder"), "secret", &error));
+    QVERIFY(!EncodeCalls::encipher(path("now a folder"), "secret", &error));
     QVERIFY2(error.contains("not an ordinary file"), qPrintable(error));
     QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
-    QVERIFY(!Encoded::Encipher(path("pipe"), "secret", &error));
+    QVERIFY(!EncodeCalls::encipher(path("pipe"), "secret", &error));
     QVERIFY2(error.contains("not an ordinary file"), qPrintable(error));
     QCOMPARE(allNames(m_dir->path()), QStringList({"now a folder", "pipe", "swapped.bin"}));
 }
@@ -591,33 +594,49 @@ void TestEncodedFile::fullDisk()
     for (const bool unnamed : {true, false}) {
         QVERIFY(fillUp(filler));
         if (!unnamed)
-            Files::Faults::failAt(Op::Unnamed);
-        QVERIFY(!Encoded::Encipher(file, "secret", &error));
+            Files::Faults::failAt(Op::Unnamed, file);
+        QVERIFY(!EncodeCalls::encipher(file, "secret", &error));
         QVERIFY2(error.contains("no room") || error.contains("could not be written") ||
                      error.contains("No space left"),
                  qPrintable(error));
         Files::Faults::reset();
-        QVERIFY(Files::readAll(file, now));
+        {
+            const auto read = Files::readAll(file);
+            QVERIFY(read);
+            now = *read;
+        }
         QVERIFY(now == plain);
         QCOMPARE(allNames(mountPoint), QStringList({"data.bin", "filler"}));
         QVERIFY(QFile::remove(filler));
     }
 
-    QVERIFY2(Encoded::Encipher(file, "secret", &error), qPrintable(error));
+    QVERIFY2(EncodeCalls::encipher(file, "secret", &error), qPrintable(error));
     const QByteArray encoded = encodedForm(plain, "secret");
-    QVERIFY(Files::readAll(file, now));
+    {
+        const auto read = Files::readAll(file);
+        QVERIFY(read);
+        now = *read;
+    }
     QVERIFY(now == encoded);
 
     QVERIFY(fillUp(filler));
-    QVERIFY(!Encoded::Decipher(file, "secret", &error));
+    QVERIFY(!EncodeCalls::decipher(file, "secret", &error));
     QVERIFY2(error.contains("no room"), qPrintable(error));
-    QVERIFY(Files::readAll(file, now));
+    {
+        const auto read = Files::readAll(file);
+        QVERIFY(read);
+        now = *read;
+    }
     QVERIFY(now == encoded);
     QCOMPARE(allNames(mountPoint), QStringList({"data.bin", "filler"}));
 
     QVERIFY(QFile::remove(filler));
-    QVERIFY2(Encoded::Decipher(file, "secret", &error), qPrintable(error));
-    QVERIFY(Files::readAll(file, now));
+    QVERIFY2(EncodeCalls::decipher(file, "secret", &error), qPrintable(error));
+    {
+        const auto read = Files::readAll(file);
+        QVERIFY(read);
+        now = *read;
+    }
     QVERIFY(now == plain);
 }
 

@@ -1,3 +1,4 @@
+#include "EncodeCalls.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 #include "app/frmMain.h"
@@ -6,6 +7,7 @@
 #include "encode/ui/Form3a.h"
 #include "encode/ui/frmPassword.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/MessageBox.h"
 
@@ -433,8 +435,8 @@ void TestForm3a::fileEncodedAnewIsRefused()
     click("cmdEncipher");
     // Behind the window's back: decoded and encoded again under another password.
     QString error;
-    QVERIFY(Encoded::Decipher(path, "first", &error));
-    QVERIFY(Encoded::Encipher(path, "second", &error));
+    QVERIFY(EncodeCalls::decipher(path, "first", &error));
+    QVERIFY(EncodeCalls::encipher(path, "second", &error));
     const QByteArray now = onDisk(path);
 
     // The window's own check still passes on the header it read; the decode itself refuses.
@@ -598,7 +600,7 @@ void TestForm3a::failureReachesTheUser()
     if (fault < 0)
         QVERIFY(QFile::remove(path));
     else
-        Files::Faults::failAt(Files::Faults::Op(fault));
+        Files::Faults::failAt(Files::Faults::Op(fault), path);
 
     MsgBox::setNextAnswer(MsgBox::Ok);
     answerPassword(QStringLiteral("pw"), QStringLiteral("pw"));

@@ -1,6 +1,7 @@
 // Encoding and decoding interrupted from outside: a kill at any moment, a process that may
 // not take more memory. In each case the file is wholly plain or wholly encoded afterwards,
 // and nothing else is left beside it.
+#include "EncodeCalls.h"
 #include "encode/EncodedFile.h"
 
 #include <QCoreApplication>
@@ -102,8 +103,8 @@ pid_t startChild(const QString& path, bool decode, const std::function<void()>& 
         if (setup)
             setup();
         QString error;
-        const bool done = decode ? Encoded::Decipher(path, Password, &error)
-                                 : Encoded::Encipher(path, Password, &error);
+        const bool done = decode ? EncodeCalls::decipher(path, Password, &error)
+                                 : EncodeCalls::encipher(path, Password, &error);
         ::_exit(done ? 0 : 1);
     } catch (...) {
         ::_exit(4);
@@ -195,8 +196,8 @@ void TestInterruptions::killedAtAnyMoment()
         QString error;
         // Start from the state the run begins with.
         if (fileHash(m_file) != before)
-            QVERIFY2(decode ? Encoded::Encipher(m_file, Password, &error)
-                            : Encoded::Decipher(m_file, Password, &error),
+            QVERIFY2(decode ? EncodeCalls::encipher(m_file, Password, &error)
+                            : EncodeCalls::decipher(m_file, Password, &error),
                      qPrintable(error));
         const double share = (i + QRandomGenerator::global()->generateDouble()) / Kills * 1.3;
         const auto delay = std::chrono::microseconds(qint64(share * m_seconds[decode] * 1e6));

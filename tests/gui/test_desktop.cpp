@@ -479,6 +479,9 @@ void TestDesktop::drops_data()
                                      << (encode ? movie : QStringLiteral("movie.avi"));
         QTest::addRow("%sa part file", w)
             << encode << QStringList{part} << true << (encode ? part : QStringLiteral("movie.avi"));
+        QTest::addRow("%sa file with a year for its extension", w)
+            << encode << QStringList{path(QStringLiteral("notes.2023"))} << true
+            << (encode ? path(QStringLiteral("notes.2023")) : QStringLiteral("notes.2023"));
         QTest::addRow("%stwo files", w) << encode << QStringList{notes, movie} << true
                                         << (encode ? notes : QStringLiteral("notes.txt"));
         QTest::addRow("%sa folder", w) << encode << QStringList{folder} << false << QString();
@@ -497,7 +500,8 @@ void TestDesktop::drops()
     QFETCH(bool, taken);
     QFETCH(QString, box);
 
-    for (const char* name : {"movie.avi", "movie.avi.3", "notes.txt"})
+    // A numeric extension names a part only where part 1 stands beside it.
+    for (const char* name : {"movie.avi", "movie.avi.1", "movie.avi.3", "notes.txt", "notes.2023"})
         TestFiles::writeFile(path(QLatin1String(name)), "content of " + QByteArray(name));
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder")));
 
@@ -602,6 +606,7 @@ void TestDesktop::startedWithAFile()
     QFETCH(QString, box);
 
     TestFiles::writeFile(path(QStringLiteral("movie.avi")), "film");
+    TestFiles::writeFile(path(QStringLiteral("movie.avi.1")), "part");
     TestFiles::writeFile(path(QStringLiteral("movie.avi.3")), "part");
     TestFiles::writeFile(path(QStringLiteral("secret.txt")), "[tovrin]0000ABCD\r\nxyz");
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder")));

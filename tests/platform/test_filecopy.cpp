@@ -1,6 +1,8 @@
 #include "TestFiles.h"
+#include "platform/FailureText.h"
 #include "platform/FileCalls.h"
 #include "platform/FileCopy.h"
+#include "platform/FileFaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,10 +66,12 @@ void TestFileCopy::copiesFromPositionToPosition()
     QVERIFY(in.seek(skip));
     QVERIFY(out.write("head", 4));
     Files::CopySide side = Files::CopySide::Write;
-    QString error = "x";
+    // A stale failure is cleared by a copy that works.
+    Failure error = Failure::of(FailureKind::NoSpace, "x", "x");
     QCOMPARE(Files::copy(in, out, n, &side, &error), n);
     QCOMPARE(side, Files::CopySide::None);
-    QVERIFY(error.isEmpty());
+    QVERIFY(error.file.isEmpty());
+    QVERIFY(error.cause.isEmpty());
     // Both positions moved on: the next read and write continue behind the copy.
     char next = 0;
     QCOMPARE(in.read(&next, 1), qint64(1));
@@ -117,12 +121,15 @@ void TestFileCopy::faults()
     Files::BinaryFile in, out;
     QVERIFY(in.open(dir.filePath("in")));
     QVERIFY(out.open(dir.filePath("out")));
-    Files::Faults::failAt(Files::Faults::Op(op), 1);
+    // A read fault hits the source, a write fault the target.
+    const QString hit = dir.filePath(side == int(Files::CopySide::Read) ? "in" : "out");
+    Files::Faults::failAt(Files::Faults::Op(op), hit);
     Files::CopySide failed = Files::CopySide::None;
-    QString error;
+    Failure error;
     QCOMPARE(Files::copy(in, out, 1000, &failed, &error), qint64(500));
     QCOMPARE(int(failed), side);
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!error.cause.isEmpty());
+    QCOMPARE(error.file, hit);
     QVERIFY(out.close());
     QCOMPARE(readFile(dir.filePath("out")), pattern(500));
 }
@@ -178,8 +185,9 @@ void TestFileCopy::writebackWaitsInOrder()
     QFETCH(int, failsAtAdd);
     QFETCH(int, flushed);
     QTemporaryDir dir;
+    // The files are named 1 to 5 and flushed in that order.
     if (failingFlush)
-        Files::Faults::failAt(Files::Faults::Op::Flush, failingFlush);
+        Files::Faults::failAt(Files::Faults::Op::Flush, QString::number(failingFlush));
     Files::Writeback writeback(2);
     bool ok = true;
     for (int k = 1; k <= 5 && ok; ++k) {
@@ -193,13 +201,13 @@ void TestFileCopy::writebackWaitsInOrder()
         ok = writeback.finish();
     QCOMPARE(ok, failingFlush == 0);
     QCOMPARE(writeback.flushed(), flushed);
-    QCOMPARE(writeback.errorString().isEmpty(), failingFlush == 0);
+    QCOMPARE(writeback.failure().cause.isEmpty(), failingFlush == 0);
     // Every file handed over is closed again, on the disk or not: each can be opened anew.
     const int added = failsAtAdd ? failsAtAdd : 5;
     for (int k = 1; k <= added; ++k) {
         Files::BinaryFile again;
         QVERIFY2(again.openExisting(dir.filePath(QString::number(k))),
-                 qPrintable(again.errorString()));
+                 qPrintable(again.failure().cause));
         QCOMPARE(again.size(), qint64(100 * k));
     }
 }
@@ -209,13 +217,17 @@ void TestFileCopy::folderFlush()
     QTemporaryDir dir;
     const QString file = dir.filePath("f");
     QVERIFY(Files::flushFolderOf(file));
-    Files::Faults::failAt(Files::Faults::Op::Flush, 1);
-    QString error;
-    QVERIFY(!Files::flushFolderOf(file, &error));
-    QCOMPARE(error, "Input/output error while flushing the folder of " + file);
-    QString missing;
-    QVERIFY(!Files::flushFolderOf(dir.filePath("none/f"), &missing));
-    QVERIFY(!missing.isEmpty());
+    // A folder's flush is named by the folder itself.
+    Files::Faults::failAt(Files::Faults::Op::Flush, dir.path());
+    const Status failed = Files::flushFolderOf(file);
+    QVERIFY(!failed);
+    QCOMPARE(failed.error().step, FailureStep::Flushing);
+    QCOMPARE(failureDetail(failed.error()),
+             "Input/output error while flushing the folder of " + file);
+    const Status missing = Files::flushFolderOf(dir.filePath("none/f"));
+    QVERIFY(!missing);
+    QCOMPARE(missing.error().kind, FailureKind::Missing);
+    QVERIFY(!missing.error().cause.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestFileCopy)

@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 #include "platform/Clock.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 #include "platform/NumberForms.h"
 #include "platform/Settings.h"
 #include "platform/ui/Geometry.h"
@@ -366,9 +367,9 @@ void TestPlatform::binaryFileNeverTruncates()
     QCOMPARE(QByteArray(buf, 4), QByteArray("2345"));
     QVERIFY(f.flush());
     QVERIFY(f.close());
-    QByteArray content;
-    QVERIFY(Files::readAll(file("keep.bin"), content));
-    QCOMPARE(content, QByteArray("ab23456789"));
+    const auto content = Files::readAll(file("keep.bin"));
+    QVERIFY(content);
+    QCOMPARE(*content, QByteArray("ab23456789"));
     QCOMPARE(Files::length(file("keep.bin")), 10);
 
     // A missing file is created empty; reading it yields nothing.
@@ -386,13 +387,15 @@ void TestPlatform::binaryFileRefusesReadOnlyAndSecondOpen()
     QVERIFY(QFile::setPermissions(file("ro.bin"), QFileDevice::ReadOwner | QFileDevice::ReadUser));
     Files::BinaryFile f;
     QVERIFY(!f.open(file("ro.bin")));
-    QVERIFY(!f.errorString().isEmpty());
+    QCOMPARE(f.failure().kind, FailureKind::ReadOnly);
+    QVERIFY(!f.failure().cause.isEmpty());
     QVERIFY(!f.isOpen());
 
     writeFile("busy.bin", "x");
     Files::BinaryFile first, second;
     QVERIFY(first.open(file("busy.bin")));
     QVERIFY(!second.open(file("busy.bin")));
+    QCOMPARE(second.failure().kind, FailureKind::InUse);
     QVERIFY(first.close());
     QVERIFY(second.open(file("busy.bin")));
 }
@@ -411,7 +414,7 @@ void TestPlatform::binaryFileFaults()
 {
     QFETCH(int, op);
     writeFile("fault.bin", "abcdef");
-    Files::Faults::failAt(Files::Faults::Op(op), 1);
+    Files::Faults::failAt(Files::Faults::Op(op), "fault.bin");
     Files::BinaryFile f;
     bool ok = f.open(file("fault.bin"));
     char buf[8];
@@ -424,13 +427,14 @@ void TestPlatform::binaryFileFaults()
     if (ok)
         ok = f.flush();
     QVERIFY(!ok);
-    QCOMPARE(f.errorString(), QStringLiteral("simulated failure"));
+    QCOMPARE(f.failure().cause, QStringLiteral("simulated failure"));
+    QCOMPARE(f.failure().file, file("fault.bin"));
     QVERIFY(f.close());
     if (Files::Faults::Op(op) == Files::Faults::Op::Write) {
         // A failing write is a short write: half of it reached the file.
-        QByteArray content;
-        QVERIFY(Files::readAll(file("fault.bin"), content));
-        QCOMPARE(content, QByteArray("abcdefxy"));
+        const auto content = Files::readAll(file("fault.bin"));
+        QVERIFY(content);
+        QCOMPARE(*content, QByteArray("abcdefxy"));
     }
     // The fault fires once.
     QVERIFY(f.open(file("fault.bin")));
@@ -440,8 +444,8 @@ void TestPlatform::binaryFileOpenExistingNeverCreates()
 {
     Files::BinaryFile f;
     QVERIFY(!f.openExisting(file("absent.bin")));
-    QCOMPARE(f.errorString(), QStringLiteral("the file does not exist"));
-    QCOMPARE(f.errorKind(), Files::ErrorKind::Missing);
+    QCOMPARE(f.failure().cause, QStringLiteral("the file does not exist"));
+    QCOMPARE(f.failure().kind, FailureKind::Missing);
     QVERIFY(!QFile::exists(file("absent.bin")));
     writeFile("present.bin", "abc");
     QVERIFY(f.openExisting(file("present.bin")));
@@ -449,10 +453,12 @@ void TestPlatform::binaryFileOpenExistingNeverCreates()
     // The same rules as open(): read-only refused, one holder at a time.
     Files::BinaryFile second;
     QVERIFY(!second.openExisting(file("present.bin")));
+    QCOMPARE(second.failure().kind, FailureKind::InUse);
     QVERIFY(f.close());
     QVERIFY(QFile::setPermissions(file("present.bin"), QFileDevice::ReadOwner));
     QVERIFY(!f.openExisting(file("present.bin")));
-    QCOMPARE(f.errorString(), QStringLiteral("the file is read-only"));
+    QCOMPARE(f.failure().cause, QStringLiteral("the file is read-only"));
+    QCOMPARE(f.failure().kind, FailureKind::ReadOnly);
 }
 
 void TestPlatform::folderFindsFilesByName()
@@ -472,7 +478,7 @@ void TestPlatform::folderFindsFilesByName()
     QVERIFY(QDir(m_dir.path()).rename("sub", "moved"));
     Files::BinaryFile f;
     QVERIFY(!f.openExisting(folder, "x.zip.3"));
-    QCOMPARE(f.errorKind(), Files::ErrorKind::Missing);
+    QCOMPARE(f.failure().kind, FailureKind::Missing);
     QCOMPARE(f.path(), file("sub/x.zip.3")); // named as the caller wrote it
     QVERIFY(f.openNew(folder, "x.zip.3"));
     QVERIFY(f.write("abc", 3));
@@ -486,9 +492,10 @@ void TestPlatform::folderFindsFilesByName()
     QVERIFY(f.close());
     QVERIFY(folder.remove("x.zip.3"));
     QVERIFY(!QFile::exists(file("moved/x.zip.3")));
-    QString why;
-    QVERIFY(!folder.remove("x.zip.3", &why));
-    QVERIFY(!why.isEmpty());
+    const Status again = folder.remove("x.zip.3");
+    QVERIFY(!again);
+    QCOMPARE(again.error().kind, FailureKind::Missing);
+    QVERIFY(!again.error().cause.isEmpty());
 
     // A bare name is in the current folder, and the messages keep it bare.
     const QString before = QDir::currentPath();
@@ -502,7 +509,7 @@ void TestPlatform::folderFindsFilesByName()
 
     Files::Folder missing;
     QVERIFY(!missing.openOf(file("nowhere/x.zip")));
-    QVERIFY(!missing.errorString().isEmpty());
+    QVERIFY(!missing.failure().cause.isEmpty());
     QVERIFY(!f.openNew(missing, "x.zip.1"));
     QCOMPARE(missing.length("x.zip.1"), -1);
     QVERIFY(!missing.remove("x.zip.1"));
@@ -562,8 +569,9 @@ void TestPlatform::replacementKeepsModeAndLink()
     QVERIFY(QFile::link(path, dir.filePath("link.txt")));
 
     Files::Replacement r;
+    // The replacement is opened through the link, so the fault names the link.
     if (!unnamed)
-        Files::Faults::failAt(Files::Faults::Op::Unnamed);
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, "link.txt");
     QVERIFY(r.open(dir.filePath("link.txt")));
     if (!unnamed) {
         // Named, short and hidden, whatever the length of the file's own name.
@@ -580,13 +588,14 @@ void TestPlatform::replacementKeepsModeAndLink()
     QVERIFY(r.write("new ", 4));
     QVERIFY(r.write("text", 4));
     // Nothing changes before commit().
-    QByteArray content;
-    QVERIFY(Files::readAll(path, content));
-    QCOMPARE(content, QByteArray("old content that is longer"));
+    const auto before = Files::readAll(path);
+    QVERIFY(before);
+    QCOMPARE(*before, QByteArray("old content that is longer"));
     QVERIFY(r.commit());
 
-    QVERIFY(Files::readAll(path, content));
-    QCOMPARE(content, QByteArray("new text"));
+    const auto after = Files::readAll(path);
+    QVERIFY(after);
+    QCOMPARE(*after, QByteArray("new text"));
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 07777), 0640);
@@ -603,13 +612,14 @@ void TestPlatform::replacementKeepsModeAndLink()
         QVERIFY(dropped.open(path));
         QVERIFY(dropped.write("lost", 4));
     }
-    QVERIFY(Files::readAll(path, content));
-    QCOMPARE(content, QByteArray("new text"));
+    const auto kept = Files::readAll(path);
+    QVERIFY(kept);
+    QCOMPARE(*kept, QByteArray("new text"));
     QCOMPARE(allNames(dir.path()), QStringList({"link.txt", "target.txt"}));
 
     QVERIFY(!r.open(dir.filePath("missing.txt")));
-    QCOMPARE(r.errorString(), QStringLiteral("the file does not exist"));
-    QCOMPARE(r.errorKind(), Files::ErrorKind::Missing);
+    QCOMPARE(r.failure().cause, QStringLiteral("the file does not exist"));
+    QCOMPARE(r.failure().kind, FailureKind::Missing);
     QVERIFY(!QFile::exists(dir.filePath("missing.txt")));
 }
 
@@ -634,19 +644,19 @@ void TestPlatform::replacementFaultsKeepOldFile()
     QFETCH(int, op);
     QFETCH(bool, unnamed);
     if (!unnamed)
-        Files::Faults::failAt(Files::Faults::Op::Unnamed);
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, "keep.txt");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("keep.txt");
     TestFiles::writeFile(path, "old");
-    Files::Faults::failAt(Files::Faults::Op(op));
+    Files::Faults::failAt(Files::Faults::Op(op), "keep.txt");
     Files::Replacement r;
     const bool ok = r.open(path) && r.reserve(11) && r.write("new content", 11) && r.commit();
     QVERIFY(!ok);
-    QCOMPARE(r.errorString(), QStringLiteral("simulated failure"));
-    QByteArray content;
-    QVERIFY(Files::readAll(path, content));
-    QCOMPARE(content, QByteArray("old"));
+    QCOMPARE(r.failure().cause, QStringLiteral("simulated failure"));
+    const auto content = Files::readAll(path);
+    QVERIFY(content);
+    QCOMPARE(*content, QByteArray("old"));
     QCOMPARE(allNames(dir.path()), QStringList({"keep.txt"}));
     QVERIFY(!r.replaced());
 }
@@ -673,38 +683,45 @@ void TestPlatform::callsNotOfferedAreSkipped()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("plain.txt");
     TestFiles::writeFile(path, "old");
-    for (const int op : missing)
-        Files::Faults::failAt(Files::Faults::Op(op));
+    // A folder's flush is named by the folder; every other call by the file.
+    for (const int op : missing) {
+        const auto call = Files::Faults::Op(op);
+        Files::Faults::failAt(call, call == Files::Faults::Op::FolderFlush ? dir.path() : path);
+    }
     // A good run stays good: the replacement and the binary handle work all the same.
     Files::Replacement r;
-    QVERIFY2(r.open(path), qPrintable(r.errorString()));
-    QVERIFY2(r.reserve(100), qPrintable(r.errorString()));
-    QVERIFY2(r.write("new content", 11), qPrintable(r.errorString()));
-    QVERIFY2(r.commit(), qPrintable(r.errorString()));
+    QVERIFY2(r.open(path), qPrintable(r.failure().cause));
+    // The fault reached this file: its new content has a name.
+    if (missing.contains(int(Files::Faults::Op::Unnamed)))
+        QVERIFY(!r.isUnnamed());
+    QVERIFY2(r.reserve(100), qPrintable(r.failure().cause));
+    QVERIFY2(r.write("new content", 11), qPrintable(r.failure().cause));
+    QVERIFY2(r.commit(), qPrintable(r.failure().cause));
     QVERIFY(r.replaced());
     Files::BinaryFile f;
-    QVERIFY2(f.open(path), qPrintable(f.errorString()));
+    QVERIFY2(f.open(path), qPrintable(f.failure().cause));
     QVERIFY(f.write("N", 1));
-    QVERIFY2(f.flush(), qPrintable(f.errorString()));
+    QVERIFY2(f.flush(), qPrintable(f.failure().cause));
     QVERIFY(f.close());
-    QByteArray content;
-    QVERIFY(Files::readAll(path, content));
-    QCOMPARE(content, QByteArray("New content"));
+    const auto content = Files::readAll(path);
+    QVERIFY(content);
+    QCOMPARE(*content, QByteArray("New content"));
     QCOMPARE(allNames(dir.path()), QStringList({"plain.txt"}));
 }
 
 void TestPlatform::readAllAndHead()
 {
     writeFile("head.bin", QByteArray("0123456789abcdefXYZ"));
-    QByteArray content;
-    QVERIFY(Files::readHead(file("head.bin"), 16, content));
-    QCOMPARE(content, QByteArray("0123456789abcdef"));
-    QVERIFY(Files::readHead(file("head.bin"), 100, content));
-    QCOMPARE(content.size(), 19);
-    QString error;
-    QVERIFY(!Files::readAll(file("missing.bin"), content, &error));
-    QVERIFY(content.isEmpty());
-    QVERIFY(!error.isEmpty());
+    const auto head = Files::readHead(file("head.bin"), 16);
+    QVERIFY(head);
+    QCOMPARE(*head, QByteArray("0123456789abcdef"));
+    const auto whole = Files::readHead(file("head.bin"), 100);
+    QVERIFY(whole);
+    QCOMPARE(whole->size(), 19);
+    const auto missing = Files::readAll(file("missing.bin"));
+    QVERIFY(!missing.has_value());
+    QCOMPARE(missing.error().kind, FailureKind::Missing);
+    QVERIFY(!missing.error().cause.isEmpty());
     QVERIFY(!QFile::exists(file("missing.bin"))); // reading never creates
 }
 
@@ -712,24 +729,24 @@ void TestPlatform::textLinesEndInCrLf()
 {
     writeFile("script.bat", QByteArray(500, 'z')); // an older, longer text is replaced whole
     QVERIFY(Files::writeTextLines(file("script.bat"), {"@ECHO OFF", "", "ECHO Done!"}));
-    QByteArray content;
-    QVERIFY(Files::readAll(file("script.bat"), content));
-    QCOMPARE(content, QByteArray("@ECHO OFF\r\n\r\nECHO Done!\r\n"));
+    const auto content = Files::readAll(file("script.bat"));
+    QVERIFY(content);
+    QCOMPARE(*content, QByteArray("@ECHO OFF\r\n\r\nECHO Done!\r\n"));
 }
 
 void TestPlatform::textLinesFailureKeepsOldFile()
 {
     writeFile("old.bat", "old");
-    Files::Faults::failAt(Files::Faults::Op::WriteText);
-    QString error;
-    QVERIFY(!Files::writeTextLines(file("old.bat"), {"new"}, &error));
-    QVERIFY(!error.isEmpty());
-    QByteArray content;
-    QVERIFY(Files::readAll(file("old.bat"), content));
-    QCOMPARE(content, QByteArray("old"));
+    Files::Faults::failAt(Files::Faults::Op::WriteText, "old.bat");
+    const Status written = Files::writeTextLines(file("old.bat"), {"new"});
+    QVERIFY(!written);
+    QVERIFY(!written.error().cause.isEmpty());
+    const auto content = Files::readAll(file("old.bat"));
+    QVERIFY(content);
+    QCOMPARE(*content, QByteArray("old"));
     // A folder in the way cannot be written as a file.
     QVERIFY(QDir(m_dir.path()).mkpath("dir.bat"));
-    QVERIFY(!Files::writeTextLines(file("dir.bat"), {"x"}, &error));
+    QVERIFY(!Files::writeTextLines(file("dir.bat"), {"x"}));
 }
 
 void TestPlatform::settingsRoundTrip()

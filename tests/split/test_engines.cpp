@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 #include "TinyDisk.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 #include "split/JoinEngine.h"
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
@@ -21,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using Outcome = RunOutcome;
+using SplitOutcome = RunOutcome;
 using JoinOutcome = RunOutcome;
 
 using TestFiles::pattern;
@@ -97,6 +98,7 @@ private slots:
     void staleRemovalStopsAtGap();
     void staleRemovalFails();
     void splitNeverWritesThroughOldNames();
+    void splitReadsReadOnlySource();
     void splitUnreadableSource_data();
     void splitUnreadableSource();
     void splitWriteFailures_data();
@@ -121,6 +123,7 @@ private slots:
     void joinPartReadsShort();
     void joinFailures_data();
     void joinFailures();
+    void joinReadsReadOnlyParts();
     void joinIntoPipe();
     void joinDeleteFails();
     void joinLargerThan4GiB();
@@ -247,7 +250,7 @@ void TestEngines::split()
     SplitRecorder observer;
     observer.remove = deleteMode;
     const RunResult result = SplitEngine::run(source, partSize, observer);
-    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(result.outcome, SplitOutcome::Finished);
     QCOMPARE(result.parts, total);
     QVERIFY(result.scriptProblem.isEmpty());
     QCOMPARE(observer.bytes, length);
@@ -262,8 +265,7 @@ void TestEngines::split()
     QCOMPARE(concatenated(source, total), original);
     QCOMPARE(readFile(source), original);
 
-    QByteArray script;
-    QVERIFY(Files::readAll(joinScriptName(source), script));
+    const QByteArray script = Files::readAll(joinScriptName(source)).value();
     QVERIFY(script.endsWith("\r\n"));
     QStringList written = QString::fromLatin1(script).split(QStringLiteral("\r\n"));
     written.removeIf([](const QString& line) {
@@ -277,7 +279,7 @@ void TestEngines::splitReportsInOrder()
 {
     const QString source = makeSource(2500);
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
     // The bar counts a block when it is read, the label names a part just before it is written.
     const QStringList expected{
         "read 1000", "Split Count: 1 of 3", "read 1000", "Split Count: 2 of 3",
@@ -293,10 +295,9 @@ void TestEngines::splitBareNameUsesCurrentFolder()
     auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
     SplitRecorder observer;
     QCOMPARE(SplitEngine::run(QStringLiteral("bare.bin"), 1000, observer).outcome,
-             Outcome::Finished);
+             SplitOutcome::Finished);
     QVERIFY(exists(path("bare.bin.1")) && exists(path("bare.bin.2")));
-    QByteArray script;
-    QVERIFY(Files::readAll(path("bare.bin.bat"), script));
+    const QByteArray script = Files::readAll(path("bare.bin.bat")).value();
     QVERIFY(script.contains("COPY \"bare.bin.1\" \"bare.bin\"\r\n"));
 }
 
@@ -305,11 +306,11 @@ void TestEngines::splitRemovesStaleParts()
     // 5000 bytes in five parts, later 2500 bytes of the same name in three.
     const QString source = makeSource(5000);
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
     writeFile(source, pattern(2500, 3));
     // Even a part without write permission goes; it is ours, from the earlier split.
     QVERIFY(QFile::setPermissions(partFileName(source, 5), QFile::ReadOwner));
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
     QVERIFY(!exists(partFileName(source, 4)));
     QVERIFY(!exists(partFileName(source, 5)));
 
@@ -329,7 +330,7 @@ void TestEngines::staleRemovalStopsAtGap()
     writeFile(partFileName(source, 4), "four");
     writeFile(partFileName(source, 6), "six");
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
     QVERIFY(!exists(partFileName(source, 4)));
     QCOMPARE(readFile(partFileName(source, 6)), QByteArray("six"));
     QCOMPARE(JoinEngine::probe(source).size(), 3);
@@ -341,13 +342,15 @@ void TestEngines::staleRemovalFails()
     const QString source = makeSource(2500);
     writeFile(partFileName(source, 4), "four");
     writeFile(joinScriptName(source), "old script");
-    Files::Faults::failAt(Files::Faults::Op::Remove);
+    Files::Faults::failAt(Files::Faults::Op::Remove, partFileName(source, 4));
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.outcome, SplitOutcome::WriteError);
     QCOMPARE(result.parts, 3);
     QVERIFY2(result.cause.contains(partFileName(source, 4)), qPrintable(result.cause));
-    QCOMPARE(readFile(joinScriptName(source)), QByteArray("old script"));
+    // The earlier script went before the first part changed, and the mark stays.
+    QCOMPARE(readFile(joinScriptName(source)), QByteArray("<missing>"));
+    QVERIFY(exists(unfinishedMarkName(source)));
 }
 
 void TestEngines::splitNeverWritesThroughOldNames()
@@ -361,17 +364,29 @@ void TestEngines::splitNeverWritesThroughOldNames()
                    QFile::encodeName(partFileName(source, 1)).constData()) == 0);
     QVERIFY(QFile::link(path("missing.bin"), partFileName(source, 2)));
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, Outcome::Finished);
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
     QCOMPARE(concatenated(source, 3), pattern(3000));
     QCOMPARE(readFile(other), QByteArray("other"));
     QVERIFY(!exists(path("missing.bin")));
     QVERIFY(!QFileInfo(partFileName(source, 2)).isSymLink());
 }
 
+void TestEngines::splitReadsReadOnlySource()
+{
+    // The source is only read: one without write permission splits all the same.
+    const QString source = makeSource(2500);
+    QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
+    SplitRecorder observer;
+    const RunResult result = SplitEngine::run(source, 1000, observer);
+    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(concatenated(source, 3), pattern(2500));
+    QVERIFY(!exists(unfinishedMarkName(source)));
+}
+
 void TestEngines::splitUnreadableSource_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("read-only") << "read-only";
+    QTest::newRow("a pipe") << "pipe";
     QTest::newRow("missing") << "missing";
     QTest::newRow("folder") << "folder";
     QTest::newRow("open fails") << "open fails";
@@ -381,21 +396,20 @@ void TestEngines::splitUnreadableSource()
 {
     QFETCH(QString, how);
     const QString source = path("src.bin");
-    if (how == "read-only") {
-        makeSource(2500);
-        QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
+    if (how == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
     } else if (how == "folder") {
         QVERIFY(QDir().mkdir(source));
     } else if (how == "open fails") {
         makeSource(2500);
-        Files::Faults::failAt(Files::Faults::Op::Open);
+        Files::Faults::failAt(Files::Faults::Op::Open, source);
     }
     const QStringList before =
         QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, Outcome::ReadError);
+    QCOMPARE(result.outcome, SplitOutcome::ReadError);
     QCOMPARE(result.parts, 0);
     QVERIFY(observer.events.isEmpty());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
@@ -406,37 +420,37 @@ void TestEngines::splitUnreadableSource()
 void TestEngines::splitWriteFailures_data()
 {
     QTest::addColumn<int>("op");
-    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("part"); // the part the fault hits, 0: the script
     QTest::addColumn<int>("complete");
     QTest::addColumn<qint64>("failedPartLength"); // -1: the failing part does not exist
     using Op = Files::Faults::Op;
-    // The first open is the source's.
-    QTest::newRow("part 1 cannot be opened") << int(Op::Open) << 2 << 0 << qint64(-1);
-    QTest::newRow("part 3 cannot be opened") << int(Op::Open) << 4 << 2 << qint64(-1);
+    QTest::newRow("part 1 cannot be opened") << int(Op::Open) << 1 << 0 << qint64(-1);
+    QTest::newRow("part 3 cannot be opened") << int(Op::Open) << 3 << 2 << qint64(-1);
     // A part that did not get all of its bytes is removed, so no join takes it in.
     QTest::newRow("writing part 2 fails") << int(Op::Write) << 2 << 1 << qint64(-1);
     QTest::newRow("flushing part 3 fails") << int(Op::Flush) << 3 << 2 << qint64(-1);
-    // The first close is the source's; the parts are closed once they are on the disk.
-    QTest::newRow("closing part 2 fails") << int(Op::Close) << 3 << 1 << qint64(-1);
-    QTest::newRow("old part cannot be deleted") << int(Op::Remove) << 1 << 1 << qint64(4);
-    QTest::newRow("script cannot be written") << int(Op::WriteText) << 1 << 3 << qint64(-2);
+    // The parts are closed once they are on the disk.
+    QTest::newRow("closing part 2 fails") << int(Op::Close) << 2 << 1 << qint64(-1);
+    QTest::newRow("old part cannot be deleted") << int(Op::Remove) << 2 << 1 << qint64(4);
+    QTest::newRow("script cannot be written") << int(Op::WriteText) << 0 << 3 << qint64(-2);
 }
 
 void TestEngines::splitWriteFailures()
 {
     QFETCH(int, op);
-    QFETCH(int, nth);
+    QFETCH(int, part);
     QFETCH(int, complete);
     QFETCH(qint64, failedPartLength);
     const QString source = makeSource(2500);
     writeFile(partFileName(source, 2), "old!");
     writeFile(joinScriptName(source), "old script");
-    Files::Faults::failAt(Files::Faults::Op(op), nth);
+    Files::Faults::failAt(Files::Faults::Op(op),
+                          part ? partFileName(source, part) : joinScriptName(source));
 
     SplitRecorder observer;
     observer.remove = true;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.outcome, SplitOutcome::WriteError);
     QCOMPARE(result.parts, complete);
     // The cause names the file it happened to.
     const QString failed =
@@ -448,23 +462,20 @@ void TestEngines::splitWriteFailures()
         QVERIFY(!exists(partFileName(source, complete + 1)));
     else if (failedPartLength >= 0)
         QCOMPARE(QFileInfo(partFileName(source, complete + 1)).size(), failedPartLength);
-    // No failed run leaves a script of its own. The earlier one stays as it was while its
-    // parts do, or when only the new script failed; once its parts changed it would join the
-    // new ones as if they were all, and goes.
-    const bool partsUntouched = complete == 0 && op == int(Files::Faults::Op::Open);
-    QCOMPARE(readFile(joinScriptName(source)), partsUntouched || failedPartLength == -2
-                                                   ? QByteArray("old script")
-                                                   : QByteArray("<missing>"));
+    // No failed run leaves a script. The earlier one went before the first part changed; the
+    // mark keeps the join from taking in what is left.
+    QCOMPARE(readFile(joinScriptName(source)), QByteArray("<missing>"));
+    QVERIFY(exists(unfinishedMarkName(source)));
     QCOMPARE(readFile(source), pattern(2500));
 }
 
 void TestEngines::splitReadFailureMidway()
 {
     const QString source = makeSource(2500);
-    Files::Faults::failAt(Files::Faults::Op::Read, 2);
+    Files::Faults::failAt(Files::Faults::Op::Read, source, 2);
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, Outcome::ReadError);
+    QCOMPARE(result.outcome, SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(source, 1)), pattern(2500).left(1000));
     QVERIFY(!exists(partFileName(source, 2)));
@@ -486,7 +497,7 @@ void TestEngines::splitSourceShrinks()
     } observer;
     observer.source = makeSource(2500);
     const RunResult result = SplitEngine::run(observer.source, 1000, observer);
-    QCOMPARE(result.outcome, Outcome::ReadError);
+    QCOMPARE(result.outcome, SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
     QVERIFY(!exists(partFileName(observer.source, 2)));
@@ -512,19 +523,22 @@ void TestEngines::splitWaitsForTheDisk()
     QFETCH(int, onDisk);
     const QString source = makeSource(3000);
     writeFile(joinScriptName(source), "old script");
-    // One flush past those the run needs never fires: exactly one wait per part and folder.
-    Files::Faults::failAt(Files::Faults::Op::Flush, failingFlush ? failingFlush : 302);
+    // The folder's first flush makes the mark durable, its second the parts' names.
+    if (failingFlush > 300)
+        Files::Faults::failAt(Files::Faults::Op::Flush, m_dir->path(), 2);
+    else if (failingFlush > 0)
+        Files::Faults::failAt(Files::Faults::Op::Flush, partFileName(source, failingFlush));
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 10, observer);
     QCOMPARE(result.parts, onDisk);
     for (int k = 1; k <= onDisk; ++k)
         QCOMPARE(readFile(partFileName(source, k)), pattern(3000).mid((k - 1) * 10, 10));
     if (failingFlush == 0) {
-        QCOMPARE(result.outcome, Outcome::Finished);
+        QCOMPARE(result.outcome, SplitOutcome::Finished);
         QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
         return;
     }
-    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.outcome, SplitOutcome::WriteError);
     // A part that did not reach the disk goes, and so do those after it.
     if (failingFlush <= 300) {
         QVERIFY(!exists(partFileName(source, onDisk + 1)));
@@ -553,7 +567,7 @@ void TestEngines::splitOnFullDisk()
     writeFile(joinScriptName(inside), "old script");
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(inside, 100 * 1024, observer);
-    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.outcome, SplitOutcome::WriteError);
     QVERIFY(result.parts >= 1 && result.parts < 6);
     const QString stub = partFileName(inside, result.parts + 1);
     QCOMPARE(result.cause, QStringLiteral("No space left on device while writing ") + stub);
@@ -574,8 +588,6 @@ void TestEngines::scriptOnFullDisk()
     if (!tiny.mounted())
         QSKIP(qPrintable(tiny.whyNot()));
     const QString inside = tiny.filePath(QStringLiteral("src.bin"));
-    const QByteArray oldScript = "@ECHO OFF\r\nECHO an earlier script\r\n";
-    writeFile(joinScriptName(inside), oldScript);
     const QString source = path("src.bin");
     QVERIFY(QFile::link(source, inside));
     const qint64 room = tiny.freeBytes();
@@ -584,14 +596,16 @@ void TestEngines::scriptOnFullDisk()
 
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(inside, 4096, observer);
-    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.outcome, SplitOutcome::WriteError);
     QCOMPARE(result.parts, int(room / 4096));
     QCOMPARE(concatenated(inside, result.parts), pattern(room));
     QVERIFY2(result.cause.startsWith(QStringLiteral("No space left on device")),
              qPrintable(result.cause));
     QVERIFY2(result.cause.endsWith(joinScriptName(inside)), qPrintable(result.cause));
-    // The earlier script is as it was, and nothing half-written lies beside it.
-    QCOMPARE(readFile(joinScriptName(inside)), oldScript);
+    // No script, nothing half-written: the parts, the link and the mark that keeps a join
+    // from taking them in.
+    QVERIFY(!exists(joinScriptName(inside)));
+    QVERIFY(exists(unfinishedMarkName(inside)));
     QStringList left = QDir(tiny.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     QCOMPARE(left.size(), result.parts + 2);
 }
@@ -601,7 +615,7 @@ void TestEngines::splitOutsideItsLimits()
     // The window never asks for these; the engine still ends them cleanly.
     const QString source = makeSource(100);
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 0, observer).outcome, Outcome::ReadError);
+    QCOMPARE(SplitEngine::run(source, 0, observer).outcome, SplitOutcome::ReadError);
     QVERIFY(!exists(partFileName(source, 1)));
 
     // One part more than a join can take: the parts stop at the limit and no script is written.
@@ -613,7 +627,7 @@ void TestEngines::splitOutsideItsLimits()
     writeFile(many, pattern(MaxParts + 1));
     observer = SplitRecorder();
     const RunResult result = SplitEngine::run(many, 1, observer);
-    QCOMPARE(result.outcome, Outcome::WriteError);
+    QCOMPARE(result.outcome, SplitOutcome::WriteError);
     QCOMPARE(result.parts, MaxParts);
     QVERIFY(exists(partFileName(many, MaxParts)));
     QVERIFY(!exists(partFileName(many, MaxParts + 1)));
@@ -625,7 +639,7 @@ void TestEngines::splitRefusedScriptName()
     const QString source = makeSource(2500, QStringLiteral("star*.bin"));
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(result.outcome, SplitOutcome::Finished);
     QCOMPARE(result.parts, 3);
     QCOMPARE(result.scriptProblem, JoinScript::refusal(source));
     QVERIFY(!result.scriptProblem.isEmpty());
@@ -681,7 +695,7 @@ void TestEngines::splitLargerThan4GiB()
 
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, partSize, observer);
-    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(result.outcome, SplitOutcome::Finished);
     QCOMPARE(result.parts, 65);
     QCOMPARE(observer.bytes, length);
     QCOMPARE(observer.events.filter("Split Count").last(), QStringLiteral("Split Count: 65 of 65"));
@@ -765,7 +779,7 @@ void TestEngines::joinDeleteMode()
     const QString source = makeSource(3500);
     SplitRecorder splitter;
     splitter.remove = true;
-    QCOMPARE(SplitEngine::run(source, 1000, splitter).outcome, Outcome::Finished);
+    QCOMPARE(SplitEngine::run(source, 1000, splitter).outcome, SplitOutcome::Finished);
     if (!withScript)
         QVERIFY(QFile::remove(joinScriptName(source)));
     writeFile(partFileName(source, 6), "not in the set");
@@ -798,87 +812,88 @@ void TestEngines::joinPartVanishes()
     const RunResult result = JoinEngine::run(target, parts, observer);
     QCOMPARE(result.outcome, JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
-    QCOMPARE(readFile(target), pattern(100, 1));
+    // The unfinished join never had the target's name.
+    QVERIFY(!exists(target));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     QVERIFY(!observer.events.contains("delete mode"));
     QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 3)));
 }
 
 void TestEngines::joinPartReadsShort_data()
 {
-    QTest::addColumn<bool>("cutBackFails");
-    QTest::newRow("the target is cut back") << false;
-    QTest::newRow("the target cannot be cut back") << true;
+    QTest::addColumn<bool>("targetThere");
+    QTest::newRow("no target before") << false;
+    QTest::newRow("an old target") << true;
 }
 
 void TestEngines::joinPartReadsShort()
 {
-    QFETCH(bool, cutBackFails);
-    // A large part fails in the middle of its copy; the target keeps only whole parts, or,
-    // where it cannot be cut back to them, goes.
+    QFETCH(bool, targetThere);
+    // A large part fails in the middle of its copy: the unfinished join never gets the
+    // target's name, and an old target stays as it was.
     const QString target = path("t.bin");
     makeParts(target, {1000, 9 * 1024 * 1024});
-    Files::Faults::failAt(Files::Faults::Op::Read, 2); // the copy of part 2 fails halfway
-    if (cutBackFails)
-        Files::Faults::failAt(Files::Faults::Op::Resize, 1);
+    if (targetThere)
+        writeFile(target, "old target");
+    // the copy of part 2 fails halfway
+    Files::Faults::failAt(Files::Faults::Op::Read, partFileName(target, 2));
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 2, observer);
     QCOMPARE(result.outcome, JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
-    if (cutBackFails) {
-        QVERIFY(!exists(target));
-        QVERIFY2(result.cause.endsWith("; the unfinished " + target + " was removed"),
-                 qPrintable(result.cause));
-    } else {
-        QCOMPARE(readFile(target), pattern(1000, 1));
-    }
+    QCOMPARE(readFile(target), targetThere ? QByteArray("old target") : QByteArray("<missing>"));
     QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 2)));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), targetThere ? 3 : 2);
 }
 
 void TestEngines::joinFailures_data()
 {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("targetThere"); // an old target is there before
     QTest::addColumn<int>("outcome");
     QTest::addColumn<int>("joined");
-    QTest::addColumn<int>("held"); // whole parts in the target afterwards, -1: not looked at
-    QTest::newRow("target cannot be opened")
-        << "target open" << int(JoinOutcome::WriteError) << 0 << -1;
-    QTest::newRow("target not empty")
-        << "target not empty" << int(JoinOutcome::WriteError) << 0 << -1;
-    QTest::newRow("part 2 read-only") << "read-only part" << int(JoinOutcome::ReadError) << 1 << 1;
+    QTest::newRow("the new file cannot be made")
+        << "target open" << false << int(JoinOutcome::WriteError) << 0;
     QTest::newRow("part 2 cannot be opened")
-        << "part open" << int(JoinOutcome::ReadError) << 1 << 1;
-    QTest::newRow("writing part 3 fails") << "write" << int(JoinOutcome::WriteError) << 2 << -1;
-    // The target is flushed once, at the end: it holds every part, none known to be on disk.
-    QTest::newRow("flushing the target fails") << "flush" << int(JoinOutcome::WriteError) << 0 << 3;
+        << "part open" << false << int(JoinOutcome::ReadError) << 1;
+    QTest::newRow("part 2 cannot be opened, an old target")
+        << "part open" << true << int(JoinOutcome::ReadError) << 1;
+    QTest::newRow("writing part 3 fails") << "write" << true << int(JoinOutcome::WriteError) << 2;
+    // The target is flushed once, at the end: none of its parts is known to be on the disk.
+    QTest::newRow("flushing the target fails")
+        << "flush" << true << int(JoinOutcome::WriteError) << 0;
+    QTest::newRow("the new file cannot take the name")
+        << "rename" << true << int(JoinOutcome::WriteError) << 0;
+    // After the rename the target is whole; only its name may not be on the disk.
     QTest::newRow("flushing the folder fails")
-        << "flush folder" << int(JoinOutcome::WriteError) << 0 << 3;
+        << "flush folder" << true << int(JoinOutcome::WriteError) << 0;
 }
 
 void TestEngines::joinFailures()
 {
     QFETCH(QString, how);
+    QFETCH(bool, targetThere);
     QFETCH(int, outcome);
     QFETCH(int, joined);
-    QFETCH(int, held);
     const QString target = path("t.bin");
     makeParts(target, {100, 200, 300});
     writeFile(joinScriptName(target), "script");
+    if (targetThere)
+        writeFile(target, "someone else's");
     using Op = Files::Faults::Op;
     if (how == "target open")
-        Files::Faults::failAt(Op::Open, 1);
-    else if (how == "target not empty")
-        writeFile(target, "someone else's");
-    else if (how == "read-only part")
-        QVERIFY(QFile::setPermissions(partFileName(target, 2), QFile::ReadOwner));
+        Files::Faults::failAt(Op::Open, target);
     else if (how == "part open")
-        Files::Faults::failAt(Op::Open, 3);
+        Files::Faults::failAt(Op::Open, partFileName(target, 2));
     else if (how == "write")
-        Files::Faults::failAt(Op::Write, 3);
+        Files::Faults::failAt(Op::Write, target, 3);
     else if (how == "flush")
-        Files::Faults::failAt(Op::Flush, 1);
+        Files::Faults::failAt(Op::Flush, target);
+    else if (how == "rename")
+        Files::Faults::failAt(Op::Rename, target);
     else if (how == "flush folder")
-        Files::Faults::failAt(Op::Flush, 2);
+        Files::Faults::failAt(Op::Flush, m_dir->path());
 
     JoinRecorder observer;
     observer.remove = true;
@@ -887,16 +902,31 @@ void TestEngines::joinFailures()
     QCOMPARE(result.parts, joined);
     QVERIFY(!result.cause.isEmpty());
     QVERIFY(!observer.events.contains("delete mode"));
-    // After a failure nothing is deleted.
+    // After a failure nothing is deleted, and nothing is left beside the parts.
     for (int k = 1; k <= 3; ++k)
         QCOMPARE(readFile(partFileName(target, k)), pattern(100 * k, k));
     QCOMPARE(readFile(joinScriptName(target)), QByteArray("script"));
-    if (how == "target not empty")
-        QCOMPARE(readFile(target), QByteArray("someone else's"));
-    else if (how == "write")
-        QVERIFY(readFile(target).startsWith(pattern(100, 1) + pattern(200, 2)));
-    else if (held >= 0)
-        QCOMPARE(readFile(target), concatenated(target, held));
+    const bool renamed = how == "flush folder";
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
+             4 + (targetThere || renamed ? 1 : 0));
+    if (renamed)
+        QCOMPARE(readFile(target), concatenated(target, 3));
+    else
+        QCOMPARE(readFile(target),
+                 targetThere ? QByteArray("someone else's") : QByteArray("<missing>"));
+}
+
+void TestEngines::joinReadsReadOnlyParts()
+{
+    // Parts are only read: a part without write permission (a copy from a CD, another user's
+    // file) joins all the same.
+    const QString target = path("t.bin");
+    makeParts(target, {100, 200});
+    QVERIFY(QFile::setPermissions(partFileName(target, 2), QFile::ReadOwner));
+    JoinRecorder observer;
+    const RunResult result = JoinEngine::run(target, 2, observer);
+    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(readFile(target), concatenated(target, 2));
 }
 
 void TestEngines::joinIntoPipe()
@@ -928,7 +958,7 @@ void TestEngines::joinDeleteFails()
     const QString target = path("t.bin");
     makeParts(target, {100, 200, 300});
     writeFile(joinScriptName(target), "script");
-    Files::Faults::failAt(Files::Faults::Op::Remove, 2);
+    Files::Faults::failAt(Files::Faults::Op::Remove, partFileName(target, 2));
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 3, observer);

@@ -9,6 +9,7 @@
 #include "controls/ctlProgress.h"
 #include "platform/Clock.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 #include "platform/Settings.h"
 #include "platform/ui/MessageBox.h"
 #include "split/DialogDriver.h"
@@ -104,6 +105,7 @@ private slots:
     void partSizeHandedOver();
     void refusals_data();
     void refusals();
+    void emptyFileIsRefused();
     void missingFileIsRefused();
 
     void browse_data();
@@ -120,6 +122,8 @@ private slots:
     void noPartsLeft();
     void failureOutcomes_data();
     void failureOutcomes();
+    void joinRefusesAGap();
+    void failedRunClearsFinish();
     void causeIsTheToolTip();
     void fullDisk_data();
     void fullDisk();
@@ -537,11 +541,15 @@ void TestFrmSplit::partSizeHandedOver_data()
     QTest::newRow("1441.5 goes to 1442")
         << qint64(3000000) << false << "1441.5"
         << QList<qint64>{1442 * 1024, 1442 * 1024, 3000000 - 2 * 1442 * 1024};
+    // By count the parts are the ceiling of the length over the count, so there are as many
+    // as the estimate says.
     QTest::newRow("count 3 of 1,000,000")
-        << qint64(1000000) << true << "3" << QList<qint64>{333333, 333333, 333333, 1};
+        << qint64(1000000) << true << "3" << QList<qint64>{333334, 333334, 333332};
     QTest::newRow("count 2.5 splits by 2")
         << qint64(1000000) << true << "2.5" << QList<qint64>{500000, 500000};
-    QTest::newRow("count with blanks") << qint64(10) << true << " 3 " << QList<qint64>{3, 3, 3, 1};
+    QTest::newRow("count with blanks") << qint64(10) << true << " 3 " << QList<qint64>{4, 4, 2};
+    // No part size gives 11 parts of 10 bytes: the split makes the 10 the estimate shows.
+    QTest::newRow("count above the length") << qint64(10) << true << "11" << QList<qint64>(10, 1);
 }
 
 void TestFrmSplit::partSizeHandedOver()
@@ -584,8 +592,6 @@ void TestFrmSplit::refusals_data()
     QTest::newRow("size above 2097151 KB") << qint64(1000) << false << "2097152" << size;
     QTest::newRow("size giving 32767 parts") << qint64(32767) * 1024 << false << "1" << size;
     QTest::newRow("count 0") << qint64(1000) << true << "0" << count;
-    QTest::newRow("count rounding to 0 bytes") << qint64(1000) << true << "2000" << count;
-    QTest::newRow("any count of an empty file") << qint64(0) << true << "1" << count;
     QTest::newRow("count needing 32767 parts") << qint64(32767) << true << "32767" << count;
     QTest::newRow("count giving parts above 2 GiB") << (qint64(6) << 30) << true << "2" << count;
 }
@@ -621,6 +627,22 @@ void TestFrmSplit::refusals()
     QVERIFY(w->focusWidget() == box || box->isAncestorOf(w->focusWidget()));
     QVERIFY(!QFile::exists(path(QStringLiteral("data.bin.1"))));
     QVERIFY(!QFile::exists(path(QStringLiteral("data.bin.bat"))));
+}
+
+void TestFrmSplit::emptyFileIsRefused()
+{
+    sparseFile(QStringLiteral("empty.bin"), 0);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("empty.bin")));
+    setCountText(w, QStringLiteral("1"));
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnuSplit");
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().text,
+             path(QStringLiteral("empty.bin")) + " is empty: there is nothing to split.");
+    QVERIFY(!QFile::exists(path(QStringLiteral("empty.bin.1"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("empty.bin.bat"))));
 }
 
 void TestFrmSplit::missingFileIsRefused()
@@ -931,12 +953,16 @@ void TestFrmSplit::targetThatStaysIsNotJoinedInto()
     QVERIFY(w);
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("t.bin")));
     MsgBox::setNextAnswer(MsgBox::Yes);
-    Files::Faults::failAt(Files::Faults::Op::Remove, 1);
+    // The joined file cannot take the old one's name: the old one stays whole, and the new
+    // content goes.
+    Files::Faults::failAt(Files::Faults::Op::Rename, QStringLiteral("t.bin"));
     trigger(w, "mnujoin");
     Files::Faults::reset();
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Write Error"));
     QCOMPARE(readFile(QStringLiteral("t.bin")), QByteArray("old content"));
     QCOMPARE(readFile(QStringLiteral("t.bin.1")), QByteArray("new"));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"t.bin", "t.bin.1"}));
     QVERIFY(!w->isRunning());
 }
 
@@ -959,33 +985,35 @@ void TestFrmSplit::failureOutcomes_data()
 {
     QTest::addColumn<bool>("join");
     QTest::addColumn<int>("op");
-    QTest::addColumn<int>("nth");
+    QTest::addColumn<QString>("file"); // the file the fault hits
+    QTest::addColumn<int>("nth");      // at its nth call of op
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("cause"); // the label's tool tip, for the file in the work folder
 
     using Op = Files::Faults::Op;
     QTest::newRow("split: second part cannot be written")
-        << false << int(Op::Write) << 2
+        << false << int(Op::Write) << "s.bin.2" << 1
         << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Write Error"}
         << "simulated failure while writing s.bin.2";
     QTest::newRow("split: source read fails")
-        << false << int(Op::Read) << 2
+        << false << int(Op::Read) << "s.bin" << 2
         << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Read Error"}
         << "simulated failure while reading s.bin";
     QTest::newRow("join: target cannot be opened")
-        << true << int(Op::Open) << 1 << QStringList{"Join Count: Write Error"}
+        << true << int(Op::Open) << "s.bin" << 1 << QStringList{"Join Count: Write Error"}
         << "simulated failure while writing s.bin";
     QTest::newRow("join: second part cannot be opened")
-        << true << int(Op::Open) << 3 << QStringList{"Join Count: 1 of 3", "Join Count: Read Error"}
+        << true << int(Op::Open) << "s.bin.2" << 1
+        << QStringList{"Join Count: 1 of 3", "Join Count: Read Error"}
         << "simulated failure while reading s.bin.2";
     // The disk is waited for at the end: a failure found then is no success.
     QTest::newRow("split: the last part does not reach the disk")
-        << false << int(Op::Flush) << 3
+        << false << int(Op::Flush) << "s.bin.3" << 1
         << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: 3 of 3",
                        "Split Count: Write Error"}
         << "simulated failure while writing s.bin.3";
     QTest::newRow("join: the target does not reach the disk")
-        << true << int(Op::Flush) << 1
+        << true << int(Op::Flush) << "s.bin" << 1
         << QStringList{"Join Count: 1 of 3", "Join Count: 2 of 3", "Join Count: 3 of 3",
                        "Join Count: Write Error"}
         << "simulated failure while writing s.bin";
@@ -995,6 +1023,7 @@ void TestFrmSplit::failureOutcomes()
 {
     QFETCH(bool, join);
     QFETCH(int, op);
+    QFETCH(QString, file);
     QFETCH(int, nth);
     QFETCH(QStringList, texts);
     QFETCH(QString, cause);
@@ -1014,7 +1043,7 @@ void TestFrmSplit::failureOutcomes()
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("s.bin")));
     setSizeText(w, QStringLiteral("1"));
     PaintedTexts painted(child<QLabel>(w, "lblFileCount"));
-    Files::Faults::failAt(Files::Faults::Op(op), nth);
+    Files::Faults::failAt(Files::Faults::Op(op), file, nth);
     cause = cause.section(QLatin1Char(' '), 0, -2) + QLatin1Char(' ') +
             path(cause.section(QLatin1Char(' '), -1));
     // The cause goes to standard error as well.
@@ -1041,6 +1070,43 @@ void TestFrmSplit::failureOutcomes()
     }
 }
 
+void TestFrmSplit::joinRefusesAGap()
+{
+    writeFile(QStringLiteral("g.bin.1"), "one");
+    writeFile(QStringLiteral("g.bin.3"), "three");
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("g.bin")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnujoin");
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().text, path(QStringLiteral("g.bin.2")) +
+                                               " is missing (parts up to " +
+                                               path(QStringLiteral("g.bin.3")) + " are here)");
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Read Error"));
+    QVERIFY(!QFile::exists(path(QStringLiteral("g.bin"))));
+    QVERIFY(QFile::exists(path(QStringLiteral("g.bin.1"))));
+}
+
+void TestFrmSplit::failedRunClearsFinish()
+{
+    writeFile(QStringLiteral("c.bin"), TestFiles::randomBytes(3000, 4));
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("c.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    trigger(w, "mnuSplit");
+    QVERIFY(child<QLabel>(w, "lblFinish")->text().size() > QStringLiteral("Finish Time:").size());
+    // The next run fails: the finish of the run before is not its finish.
+    Files::Faults::failAt(Files::Faults::Op::Write, QStringLiteral("c.bin.2"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
+    trigger(w, "mnuSplit");
+    Files::Faults::reset();
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Split Count: Write Error"));
+    QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
+    QCOMPARE(child<QLabel>(w, "lblElapsed")->text(), QStringLiteral("Elapsed Time:"));
+}
+
 void TestFrmSplit::causeIsTheToolTip()
 {
     writeFile(QStringLiteral("c.bin"), TestFiles::randomBytes(3000, 4));
@@ -1049,7 +1115,7 @@ void TestFrmSplit::causeIsTheToolTip()
     auto* label = child<QLabel>(w, "lblFileCount");
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("c.bin")));
     setSizeText(w, QStringLiteral("1"));
-    Files::Faults::failAt(Files::Faults::Op::Write, 1);
+    Files::Faults::failAt(Files::Faults::Op::Write, QStringLiteral("c.bin.1"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
     trigger(w, "mnuSplit");
     Files::Faults::reset();
@@ -1087,8 +1153,9 @@ void TestFrmSplit::fullDisk()
     if (!disk.mounted())
         QSKIP(qPrintable(disk.whyNot()));
     const QString inside = disk.filePath(QStringLiteral("f.bin"));
+    // An earlier script, where the parts alone overflow the disk (a script would free its room).
     const QByteArray oldScript = "@ECHO OFF\r\nECHO an earlier script\r\n";
-    {
+    if (!scriptOnly) {
         QFile f(inside + QStringLiteral(".bat"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(oldScript), oldScript.size());
@@ -1113,10 +1180,10 @@ void TestFrmSplit::fullDisk()
     QCOMPARE(label->text(), QStringLiteral("Split Count: Write Error"));
     QVERIFY2(label->toolTip().startsWith(QStringLiteral("No space left on device while writing ")),
              qPrintable(label->toolTip()));
-    // The earlier script is as it was when only the new one did not fit; when parts did not
-    // fit, it went with the parts it joined. Only whole parts are left.
-    QCOMPARE(TestFiles::readFile(inside + QStringLiteral(".bat")),
-             scriptOnly ? oldScript : QByteArray("<missing>"));
+    // The earlier script went before the first part changed; no script is left, only whole
+    // parts and the mark that keeps a join from taking them in.
+    QCOMPARE(TestFiles::readFile(inside + QStringLiteral(".bat")), QByteArray("<missing>"));
+    QVERIFY(QFile::exists(inside + QStringLiteral(".splitting")));
     const int partSize = scriptOnly ? 4096 : 102400;
     int parts = 0;
     QByteArray joined;

@@ -1,5 +1,6 @@
 #include "platform/Cp850.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
 
@@ -490,12 +491,12 @@ void TestJoinScript::refusedNames()
     QTemporaryDir dir;
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    QString error;
-    const bool written = JoinScript::write(target, 3, true, &error);
+    const Status written = JoinScript::write(target, 3, true);
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     QDir::setCurrent(saved);
     QVERIFY(!written);
-    QCOMPARE(error, why);
+    QCOMPARE(written.error().kind, FailureKind::RefusedName);
+    QCOMPARE(written.error().cause, why);
     QVERIFY(left.isEmpty());
 }
 
@@ -506,10 +507,13 @@ void TestJoinScript::writtenInCodePage850()
     QVERIFY(QDir::setCurrent(dir.path()));
     auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
     const QString target = QStringLiteral("ünï.bin");
-    QString error;
-    QVERIFY2(JoinScript::write(target, 2, false, &error), qPrintable(error));
+    QVERIFY(JoinScript::write(target, 2, false));
     QByteArray bytes;
-    QVERIFY(Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")), bytes));
+    {
+        const auto read = Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")));
+        QVERIFY(read);
+        bytes = *read;
+    }
     const QByteArray expected = "@ECHO OFF\r\n"
                                 "ECHO Joining Files...\r\n"
                                 "IF NOT EXIST \"\x81n\x8B.bin.1\" GOTO JoinFailed\r\n"
@@ -526,8 +530,12 @@ void TestJoinScript::writtenInCodePage850()
                                 "ECHO Joining failed. No part was deleted.\r\n";
     QCOMPARE(bytes, expected);
     // Written again it holds nothing of the longer earlier script.
-    QVERIFY(JoinScript::write(target, 1, false, &error));
-    QVERIFY(Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")), bytes));
+    QVERIFY(JoinScript::write(target, 1, false));
+    {
+        const auto read = Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")));
+        QVERIFY(read);
+        bytes = *read;
+    }
     QVERIFY(!bytes.contains("COPY /B"));
 }
 
@@ -536,18 +544,22 @@ void TestJoinScript::writeFailureIsReported()
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("a.bin"));
     QVERIFY(Files::writeTextLines(joinScriptName(target), {"old"}));
-    Files::Faults::failAt(Files::Faults::Op::WriteText);
-    QString error;
-    QVERIFY(!JoinScript::write(target, 2, false, &error));
+    Files::Faults::failAt(Files::Faults::Op::WriteText, joinScriptName(target));
+    const Status written = JoinScript::write(target, 2, false);
     Files::Faults::reset();
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!written);
+    QCOMPARE(written.error().file, joinScriptName(target));
     QByteArray bytes;
-    QVERIFY(Files::readAll(joinScriptName(target), bytes));
+    {
+        const auto read = Files::readAll(joinScriptName(target));
+        QVERIFY(read);
+        bytes = *read;
+    }
     QCOMPARE(bytes, QByteArray("old\r\n"));
     // A folder in the way is a failure as well.
     const QString blocked = dir.filePath(QStringLiteral("b.bin"));
     QVERIFY(QDir().mkdir(joinScriptName(blocked)));
-    QVERIFY(!JoinScript::write(blocked, 2, false, &error));
+    QVERIFY(!JoinScript::write(blocked, 2, false));
 }
 
 QTEST_APPLESS_MAIN(TestJoinScript)

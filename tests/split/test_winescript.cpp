@@ -4,6 +4,7 @@
 #include "TinyDisk.h"
 #include "platform/Cp850.h"
 #include "platform/FileCalls.h"
+#include "platform/FileFaults.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
 
@@ -451,13 +452,13 @@ void TestWineScript::targetSurvivesMissingFirstPart()
 
 void TestWineScript::earlierScriptRefusesLongerSplit()
 {
-    // The script of a two-part split stays when the script of a later, three-part split of
-    // the same name cannot be written; run then, it must not join two of the three new parts.
+    // The script of a two-part split, run after a later, three-part split of the same name
+    // failed, must not join two of the three new parts: it goes before the first part changes.
     const QString folder = m_dir->path();
     split(folder, QStringLiteral("grow.bin"), pattern(2000, 12), 1000, false);
     writeFile(folder + QStringLiteral("/grow.bin"), pattern(3000, 13));
     QVERIFY(QDir::setCurrent(folder));
-    Files::Faults::failAt(Files::Faults::Op::WriteText);
+    Files::Faults::failAt(Files::Faults::Op::WriteText, QStringLiteral("grow.bin.bat"));
     Quiet observer;
     const RunResult result = SplitEngine::run(QStringLiteral("grow.bin"), 1000, observer);
     Files::Faults::reset();
@@ -465,8 +466,7 @@ void TestWineScript::earlierScriptRefusesLongerSplit()
     QCOMPARE(result.outcome, RunOutcome::WriteError);
     QCOMPARE(result.parts, 3);
 
-    const QByteArray out = runScript(folder, QStringLiteral("grow.bin.bat"));
-    QVERIFY2(out.contains("Joining failed"), out.constData());
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/grow.bin.bat")));
     QCOMPARE(readFile(folder + QStringLiteral("/grow.bin")), pattern(3000, 13));
 }
 

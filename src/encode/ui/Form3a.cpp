@@ -1,5 +1,6 @@
 #include "encode/ui/Form3a.h"
 
+#include "encode/EncodeJob.h"
 #include "encode/EncodeTexts.h"
 #include "encode/EncodedFile.h"
 #include "encode/ui/frmPassword.h"
@@ -179,10 +180,10 @@ QString Form3a::previewRead() const
     const QString path = txtFile->text();
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return QString();
-    QByteArray head;
-    if (!Files::readHead(path, PreviewLimit, head))
+    const auto head = Files::readHead(path, PreviewLimit);
+    if (!head)
         return QString();
-    return previewText(head);
+    return previewText(*head);
 }
 
 void Form3a::showPreview()
@@ -241,14 +242,14 @@ void Form3a::runInPlace(bool encipher)
     }
 
     const QString path = txtFile->text();
-    QString error;
-    bool done = false;
+    const Encoded::Direction direction =
+        encipher ? Encoded::Direction::Encode : Encoded::Direction::Decode;
+    Status done = ok();
     {
         // Until the new content has taken the file's place.
         WaitCursor wait;
         setActionsBusy();
-        done = encipher ? Encoded::Encipher(path, password, &error)
-                        : Encoded::Decipher(path, password, &error);
+        done = EncodeJob::run(direction, path, password, m_header);
     }
     // Whatever happened, the buttons follow what is on the disk now.
     txtFile_Change();
@@ -257,10 +258,11 @@ void Form3a::runInPlace(bool encipher)
     if (done)
         return;
     // Encoded anew under another password since the window read its header.
-    if (Encoded::isWrongPassword(error))
+    if (done.error().is(FailureKind::WrongPassword))
         showWrongPassword();
     else
-        MsgBox::show(this, error, MsgBox::Critical, QLatin1String(Caption));
+        MsgBox::show(this, Encoded::failureText(direction, done.error()), MsgBox::Critical,
+                     QLatin1String(Caption));
 }
 
 void Form3a::showWrongPassword()

@@ -4,6 +4,7 @@
 #include "controls/PropertyBag.h"
 #include "controls/ctlProgress.h"
 #include "platform/Clock.h"
+#include "platform/FailureText.h"
 #include "platform/FileCalls.h"
 #include "platform/NumberForms.h"
 #include "platform/Settings.h"
@@ -14,10 +15,10 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/WindowFonts.h"
 #include "platform/ui/WindowSetup.h"
-#include "split/JoinEngine.h"
+#include "split/JoinJob.h"
 #include "split/PartNames.h"
 #include "split/RunFigures.h"
-#include "split/SplitEngine.h"
+#include "split/SplitJob.h"
 #include "split/SplitRules.h"
 #include "split/ui/basCommonDialog.h"
 
@@ -119,6 +120,25 @@ QString overwriteQuestion(const QString& target)
 {
     return QStringLiteral("Output file (") + target + QStringLiteral(") already exists.") +
            QChar(13) + QStringLiteral("Are you sure you want to overwrite it?");
+}
+
+// The window's words for what keeps a join from starting.
+QString joinRefusalText(const Failure& f, const QString& target)
+{
+    switch (f.kind) {
+    case FailureKind::PartMissing:
+        return f.file + QStringLiteral(" is missing (parts up to ") + f.cause +
+               QStringLiteral(" are here)");
+    case FailureKind::SameFile:
+        return f.file + QStringLiteral(" is ") + target +
+               QStringLiteral(" itself, or a link to it: it cannot be a part.");
+    case FailureKind::Unfinished:
+        return QStringLiteral("The last split of ") + target +
+               QStringLiteral(" was cut off before it ended, so its parts may be a mixture. "
+                              "Split the file again.");
+    default:
+        return failureDetail(f);
+    }
 }
 
 // A stored truth value; anything but "True" or "False" reads as False.
@@ -483,7 +503,8 @@ void frmsplit::openFile(const QString& path)
 
 void frmsplit::takeChosenFile(const OpenDialogResult& result)
 {
-    txtFileName->setText(SplitRules::targetOfPart(result.file(1)));
+    txtFileName->setText(
+        SplitRules::targetOfPart(result.file(1), SplitRules::PartOnly::WhenPartOneExists));
     remember(QStringLiteral("InitDir"), result.Folder);
 }
 
@@ -492,28 +513,47 @@ void frmsplit::mnuSplit_Click()
     if (m_running)
         return;
     const QString name = txtFileName->text();
-    if (!fileExists()) {
-        txtFileName_Change();
-        fileReadError(QStringLiteral("File Not Found (") + name + QLatin1Char(')'));
-        return;
-    }
-    const qint64 length = qMax<qint64>(0, Files::length(name));
-    if (!countMode()) {
-        if (const auto size =
-                SplitRules::usablePartSize(false, cmbSplitSize->currentText(), length)) {
-            SplitFiles(name, *size);
+    const bool byCount = countMode();
+    const auto plan =
+        SplitJob::prepare(name, byCount ? SplitRules::SplitBy::Count : SplitRules::SplitBy::Size,
+                          byCount ? txtSplitCount->text() : cmbSplitSize->currentText());
+    if (!plan) {
+        const Failure& f = plan.error();
+        switch (f.kind) {
+        case FailureKind::InvalidValue:
+            if (byCount) {
+                txtSplitCount->setFocus();
+                fileReadError(QStringLiteral("Please specify a valid number of files!"));
+            } else {
+                cmbSplitSize->setFocus();
+                fileReadError(QStringLiteral("Please specify a valid split size!"));
+            }
+            return;
+        case FailureKind::Empty:
+            fileReadError(name + QStringLiteral(" is empty: there is nothing to split."));
+            return;
+        case FailureKind::SameFile:
+            fileReadError(f.file + QStringLiteral(" is ") + name +
+                          QStringLiteral(" itself, or a link to it: it cannot be a part."));
+            return;
+        default:
+            txtFileName_Change();
+            fileReadError(QStringLiteral("File Not Found (") + name + QLatin1Char(')'));
             return;
         }
-        cmbSplitSize->setFocus();
-        fileReadError(QStringLiteral("Please specify a valid split size!"));
-        return;
     }
-    if (const auto size = SplitRules::usablePartSize(true, txtSplitCount->text(), length)) {
-        SplitFiles(name, *size);
-        return;
+    if (plan->unknownParts > 0) {
+        const QString question =
+            QStringLiteral("%1 file(s) named like parts of %2, from %3 on, were not made by a "
+                           "split of it.")
+                .arg(plan->unknownParts)
+                .arg(name, plan->firstUnknown) +
+            QChar(13) + QStringLiteral("Are you sure you want to overwrite them?");
+        if (MsgBox::show(this, question, MsgBox::YesNo | MsgBox::Question, OverwriteTitle) !=
+            MsgBox::Yes)
+            return;
     }
-    txtSplitCount->setFocus();
-    fileReadError(QStringLiteral("Please specify a valid number of files!"));
+    SplitFiles(plan->source, plan->partSize);
 }
 
 void frmsplit::mnujoin_Click()
@@ -655,6 +695,14 @@ void frmsplit::showOutcome(const RunResult& result, const QString& finishedCapti
     showFinish(start, startClock);
 }
 
+void frmsplit::showStart(const QDateTime& start)
+{
+    setCaption(lblStart, StartTimePrefix + Numbers::generalDate(start));
+    // A run that fails shows no finish, and none of the run before it.
+    setCaption(lblFinish, tr("Finish Time:"));
+    setCaption(lblElapsed, tr("Elapsed Time:"));
+}
+
 void frmsplit::showFinish(const QDateTime& start, double startClock)
 {
     const QDateTime finish = Clock::now();
@@ -674,7 +722,7 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     const QDateTime start = Clock::now();
     const double startClock = ClockSeconds(start);
     setBusy();
-    setCaption(lblStart, StartTimePrefix + Numbers::generalDate(start));
+    showStart(start);
     lblFileCount->setToolTip(QString());
 
     const qint64 length = qMax<qint64>(0, Files::length(source));
@@ -699,7 +747,11 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
         frmsplit& m_w;
     } watcher(*this);
 
-    const RunResult result = SplitEngine::run(source, partSize, watcher);
+    SplitJob::Plan plan;
+    plan.source = source;
+    plan.length = length;
+    plan.partSize = partSize;
+    const RunResult result = SplitJob::run(plan, watcher);
     showOutcome(result, FinishedSplittingCaption, SplitOutcome.of(result), start, startClock);
     restoreWindow();
     if (!result.scriptProblem.isEmpty())
@@ -714,23 +766,30 @@ bool frmsplit::JoinFiles(const QString& target)
     if (m_running || target.isEmpty())
         return false;
     m_running = true;
-    // Events run between parts, and anything may change the current directory then; the
-    // run keeps to the files the name meant when it started.
-    const QString path = QFileInfo(target).absoluteFilePath();
-
     lblFileCount->setToolTip(QString());
-    const QFileInfo existing(path);
-    // A pipe or a device there would take the bytes elsewhere or block the join for ever.
-    if (!existing.isSymLink()) {
-        if (const QString why = JoinEngine::unusableTarget(path); !why.isEmpty()) {
-            showFailure(JoinWriteErrorText, why);
-            MsgBox::show(this, why, MsgBox::OkOnly | MsgBox::Critical,
+    // Events run between parts, and anything may change the current directory then; the
+    // plan keeps to the files the name meant when it started.
+    const auto plan = JoinJob::prepare(target);
+    if (!plan) {
+        const Failure& f = plan.error();
+        switch (f.kind) {
+        case FailureKind::Missing:
+            setFileCount(NoInputText);
+            break;
+        case FailureKind::NotOrdinary:
+            showFailure(JoinWriteErrorText, f.cause);
+            MsgBox::show(this, f.cause, MsgBox::OkOnly | MsgBox::Critical,
                          QStringLiteral("File Write Error"));
-            closeIfAsked();
-            return false;
+            break;
+        default:
+            setFileCount(JoinOutcome.readError);
+            fileReadError(joinRefusalText(f, target));
+            break;
         }
+        closeIfAsked();
+        return false;
     }
-    if (existing.isFile() || existing.isSymLink()) {
+    if (plan->targetExists) {
         const int answer = MsgBox::show(this, overwriteQuestion(target),
                                         MsgBox::YesNo | MsgBox::Question, OverwriteTitle);
         if (answer != MsgBox::Yes) {
@@ -738,24 +797,8 @@ bool frmsplit::JoinFiles(const QString& target)
             closeIfAsked();
             return false;
         }
-        // The target must start empty; joining behind an old file that stayed would corrupt it.
-        QString why;
-        if (!Files::remove(path, &why)) {
-            showFailure(JoinWriteErrorText, why + QStringLiteral(" while removing ") + target);
-            closeIfAsked();
-            return false;
-        }
     }
-
-    const QList<qint64> parts = JoinEngine::probe(path);
-    if (parts.isEmpty()) {
-        setFileCount(NoInputText);
-        closeIfAsked();
-        return false;
-    }
-    qint64 total = 0;
-    for (qint64 length : parts)
-        total += length;
+    const qint64 total = plan->total;
     const int max = startProgress(total);
     ctlProgress1->setCaptionStyle(3);
     ctlProgress1->setCaption(JoiningCaption);
@@ -765,7 +808,7 @@ bool frmsplit::JoinFiles(const QString& target)
     const QDateTime start = Clock::now();
     const double startClock = ClockSeconds(start);
     setBusy();
-    setCaption(lblStart, StartTimePrefix + Numbers::generalDate(start));
+    showStart(start);
 
     class Watcher : public JoinEngine::Observer
     {
@@ -783,7 +826,7 @@ bool frmsplit::JoinFiles(const QString& target)
         frmsplit& m_w;
     } watcher(*this);
 
-    const RunResult result = JoinEngine::run(path, int(parts.size()), watcher);
+    const RunResult result = JoinJob::run(*plan, watcher);
     showOutcome(result, FinishedJoiningCaption, JoinOutcome.of(result), start, startClock);
     restoreWindow();
     closeIfAsked();

@@ -67,6 +67,7 @@ private:
     void closeIfAsked();
     void showOutcome(const RunResult& result, const QString& finishedCaption,
                      const QString& countText, const QDateTime& start, double startClock);
+    void showStart(const QDateTime& start);
     void showFinish(const QDateTime& start, double startClock);
     void setFileCount(const QString& text);
     // A failure's fixed text in the count label, its cause as the label's tool tip and on

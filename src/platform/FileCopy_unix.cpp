@@ -1,9 +1,10 @@
 #include "platform/FileCopy.h"
 
+#include "platform/FileFaults.h"
+#include "platform/SystemCalls_unix.h"
+
 #include <QtGlobal>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -32,24 +33,21 @@ char* plainBuffer()
     return buffer.get();
 }
 
-QString systemCause()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 struct Copier {
     Copier(BinaryFile& f, BinaryFile& t) : from(f), to(t) {}
     BinaryFile& from;
     BinaryFile& to;
     CopySide side = CopySide::None;
-    QString cause;
+    Failure failure;
     char* buffer = nullptr;
     bool kernel = true;
 
-    bool failedOn(CopySide s, const QString& why)
+    bool failedOn(CopySide s, FailureKind kind, const QString& why)
     {
         side = s;
-        cause = why;
+        const bool reading = s == CopySide::Read;
+        failure = Failure::of(kind, reading ? from.path() : to.path(), why,
+                              reading ? FailureStep::Reading : FailureStep::Writing);
         return false;
     }
 
@@ -80,53 +78,47 @@ struct Copier {
             if (!buffer) {
                 buffer = plainBuffer();
                 if (!buffer)
-                    return failedOn(CopySide::Read, QStringLiteral("out of memory"));
+                    return failedOn(CopySide::Read, FailureKind::Io,
+                                    QStringLiteral("out of memory"));
             }
-            const ssize_t got = ::read(in, buffer, size_t(qMin(want, PlainChunk)));
-            if (got < 0 && errno == EINTR)
-                continue;
+            const qint64 got = Posix::readFully(in, buffer, qMin(want, PlainChunk));
             if (got < 0)
-                return failedOn(CopySide::Read, systemCause());
+                return failedOn(CopySide::Read, Posix::kindOf(errno), Posix::systemCause());
             if (got == 0)
                 return true;
-            for (ssize_t put = 0; put < got;) {
-                const ssize_t w = ::write(out, buffer + put, size_t(got - put));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return failedOn(CopySide::Write,
-                                    w < 0 ? systemCause() : QStringLiteral("nothing written"));
-                put += w;
-            }
+            if (!Posix::writeFully(out, buffer, got))
+                return failedOn(CopySide::Write, Posix::kindOf(errno), Posix::writeCause());
             done += got;
+            if (got < qMin(want, PlainChunk))
+                return true;
         }
         return true;
     }
 };
 } // namespace
 
-qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, QString* error)
+qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, Failure* error)
 {
     Copier c(from, to);
     qint64 done = 0;
     if (!from.isOpen() || !to.isOpen()) {
-        c.failedOn(from.isOpen() ? CopySide::Write : CopySide::Read,
+        c.failedOn(from.isOpen() ? CopySide::Write : CopySide::Read, FailureKind::Io,
                    QStringLiteral("the file is not open"));
     } else if (n > 0) {
         CopySide injected = CopySide::None;
-        if (Faults::hit(Faults::Op::Read))
+        if (Faults::hit(Faults::Op::Read, from.faultName()))
             injected = CopySide::Read;
-        else if (Faults::hit(Faults::Op::Write))
+        else if (Faults::hit(Faults::Op::Write, to.faultName()))
             injected = CopySide::Write;
         c.kernel = n > SmallCopy;
         const bool ok = c.run(injected == CopySide::None ? n : n / 2, done);
         if (ok && injected != CopySide::None)
-            c.failedOn(injected, QStringLiteral("simulated failure"));
+            c.failedOn(injected, FailureKind::Io, Faults::simulatedCause());
     }
     if (failed)
         *failed = c.side;
     if (error)
-        *error = c.cause;
+        *error = c.failure;
     return done;
 }
 
@@ -144,7 +136,7 @@ Writeback::~Writeback() = default;
 bool Writeback::add(std::unique_ptr<BinaryFile> file, qint64 length)
 {
     if (!file->startWriteback(0, length))
-        return fail(file->errorString() + QStringLiteral(" while writing ") + file->path());
+        return fail(file->failure());
     m_open.push_back(std::move(file));
     // Waiting for many files at once costs the file system one commit of its journal for all
     // of them rather than one each; only so many descriptors wait open, though.
@@ -156,7 +148,7 @@ bool Writeback::flushOldest()
     std::unique_ptr<BinaryFile> oldest = std::move(m_open.front());
     m_open.pop_front();
     if (!oldest->flush() || !oldest->close())
-        return fail(oldest->errorString() + QStringLiteral(" while writing ") + oldest->path());
+        return fail(oldest->failure());
     ++m_flushed;
     return true;
 }
@@ -170,9 +162,9 @@ bool Writeback::finish()
     return true;
 }
 
-bool Writeback::fail(const QString& why)
+bool Writeback::fail(Failure failure)
 {
-    m_error = why;
+    m_failure = failure.during(FailureStep::Writing);
     // Files not known to be on the disk are closed without waiting for them.
     m_open.clear();
     return false;

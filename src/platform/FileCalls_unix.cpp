@@ -3,17 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/FileFaults.h"
+#include "platform/SystemCalls_unix.h"
 
-// The calls below are POSIX ones; a port to another system replaces this file.
-#ifndef Q_OS_UNIX
-#error "The file calls are written for POSIX systems"
-#endif
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,40 +21,14 @@
 namespace Files
 {
 
-namespace Faults
-{
-namespace
-{
-QHash<int, int> countdown;
-}
-void failAt(Op op, int nth)
-{
-    countdown[int(op)] = nth;
-}
-void reset()
-{
-    countdown.clear();
-}
-bool hit(Op op)
-{
-    auto it = countdown.find(int(op));
-    if (it == countdown.end())
-        return false;
-    if (--it.value() > 0)
-        return false;
-    countdown.erase(it);
-    return true;
-}
-} // namespace Faults
+using Faults::Op;
+using Posix::systemCause;
 
 namespace
 {
-const QString injected = QStringLiteral("simulated failure");
-
-QString cause(const QFile& f)
-{
-    return f.errorString();
-}
+const QString missingText = QStringLiteral("the file does not exist");
+const QString readOnlyText = QStringLiteral("the file is read-only");
+const QString notOpenText = QStringLiteral("the file is not open");
 
 bool hasNoWriteBits(const QString& path)
 {
@@ -67,6 +36,16 @@ bool hasNoWriteBits(const QString& path)
     const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup |
                            QFileDevice::WriteOther; // mode bits, not access()
     return info.exists() && !(info.permissions() & writeBits);
+}
+
+Failure systemFailure(const QString& file, int code = errno)
+{
+    return Failure::of(Posix::kindOf(code), file, systemCause(code));
+}
+
+Failure simulated(const QString& file)
+{
+    return Failure::of(FailureKind::Io, file, Faults::simulatedCause());
 }
 } // namespace
 
@@ -94,67 +73,54 @@ qint64 length(const QString& path)
     return qint64(st.st_size);
 }
 
-bool remove(const QString& path, QString* error)
+Status remove(const QString& path)
 {
-    if (Faults::hit(Faults::Op::Remove)) {
-        if (error)
-            *error = injected;
-        return false;
-    }
-    QFile f(path);
-    if (f.remove())
-        return true;
-    if (error)
-        *error = cause(f);
-    return false;
+    if (Faults::hit(Op::Remove, path))
+        return simulated(path).during(FailureStep::Removing);
+    const QByteArray native = QFile::encodeName(path);
+    if (!path.isEmpty() && ::unlink(native.constData()) == 0)
+        return ok();
+    return systemFailure(path).during(FailureStep::Removing);
 }
 
-bool readHead(const QString& path, qint64 maxBytes, QByteArray& content, QString* error)
+Outcome<QByteArray> readHead(const QString& path, qint64 maxBytes)
 {
-    content.clear();
-    if (Faults::hit(Faults::Op::ReadAll)) {
-        if (error)
-            *error = injected;
-        return false;
-    }
+    if (Faults::hit(Op::ReadAll, path))
+        return simulated(path).during(FailureStep::Reading);
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = cause(f);
-        return false;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return Failure::of(f.error() == QFile::OpenError && !f.exists() ? FailureKind::Missing
+                                                                        : FailureKind::Io,
+                           path, f.errorString(), FailureStep::Reading);
     const qint64 expected = maxBytes < 0 ? f.size() : qMin(maxBytes, f.size());
-    content = f.read(expected);
-    if (content.size() != expected) {
-        if (error)
-            *error =
-                f.error() != QFile::NoError ? cause(f) : QStringLiteral("the file ended early");
-        content.clear();
-        return false;
-    }
-    return true;
+    QByteArray content = f.read(expected);
+    if (content.size() != expected)
+        return Failure::of(FailureKind::Io, path,
+                           f.error() != QFile::NoError ? f.errorString()
+                                                       : QStringLiteral("the file ended early"),
+                           FailureStep::Reading);
+    return content;
 }
 
-bool readAll(const QString& path, QByteArray& content, QString* error)
+Outcome<QByteArray> readAll(const QString& path)
 {
-    return readHead(path, -1, content, error);
+    return readHead(path, -1);
 }
 
-bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString* error)
+Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineEnd end)
 {
     QSaveFile f(path);
-    auto failed = [&](const QString& why) {
-        if (error)
-            *error = why;
+    auto failed = [&](const QString& why) -> Status {
         f.cancelWriting();
-        return false;
+        return Failure::of(FailureKind::Io, path, why, FailureStep::Writing);
     };
-    if (Faults::hit(Faults::Op::WriteText))
-        return failed(injected);
+    if (Faults::hit(Op::WriteText, path))
+        return failed(Faults::simulatedCause());
     if (!f.open(QIODevice::WriteOnly))
         return failed(f.errorString());
+    const QByteArray lineEnd = end == LineEnd::CrLf ? QByteArray("\r\n") : QByteArray("\n");
     for (const QByteArray& line : lines) {
-        const QByteArray withEnd = line + "\r\n";
+        const QByteArray withEnd = line + lineEnd;
         // QSaveFile does not notice a short write on its own; count every byte.
         if (f.write(withEnd) != withEnd.size())
             return failed(f.errorString());
@@ -165,24 +131,18 @@ bool writeTextLines(const QString& path, const QList<QByteArray>& lines, QString
         return failed(f.errorString());
     // commit() syncs as well but ignores a failure of the sync; a file system that finds out
     // only then (delayed allocation) must not get the file renamed into place either.
-    if (::fsync(f.handle()) != 0)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
+    if (::fsync(f.handle()) != 0) {
+        const int code = errno;
+        f.cancelWriting();
+        return systemFailure(path, code).during(FailureStep::Writing);
     }
-    return true;
+    if (!f.commit())
+        return Failure::of(FailureKind::Io, path, f.errorString(), FailureStep::Writing);
+    return ok();
 }
 
 namespace
 {
-const QString missingText = QStringLiteral("the file does not exist");
-
-QString systemCause(int code = errno)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // The answers of a call that the file system does not offer at all (FAT has no owners or
 // modes, FUSE file systems often no unnamed files or preallocation, some network shares no
@@ -194,9 +154,9 @@ bool notOffered(int code)
 }
 
 // A test fault for a call a file system may lack: the call fails as it does there.
-bool simulatedMissing(Faults::Op op, int code)
+bool simulatedMissing(Op op, const QString& file, int code)
 {
-    if (!Faults::hit(op))
+    if (!Faults::hit(op, file))
         return false;
     errno = code;
     return true;
@@ -204,12 +164,12 @@ bool simulatedMissing(Faults::Op op, int code)
 
 // Flushes the entries of an open folder: 0, or the error. A file system that cannot flush a
 // folder (some network shares), or a read-only one, has nothing to make durable.
-int folderFlushError(int folder)
+int folderFlushError(int folder, const QString& folderPath)
 {
     int code = 0;
-    if (simulatedMissing(Faults::Op::FolderFlush, EINVAL))
+    if (simulatedMissing(Op::FolderFlush, folderPath, EINVAL))
         code = errno;
-    else if (Faults::hit(Faults::Op::Flush))
+    else if (Faults::hit(Op::Flush, folderPath))
         code = EIO;
     else if (::fsync(folder) != 0)
         code = errno;
@@ -237,11 +197,10 @@ Replacement::~Replacement()
     cancel();
 }
 
-bool Replacement::fail(const QString& why, ErrorKind kind)
+bool Replacement::fail(FailureKind kind, const QString& why)
 {
     cancel();
-    m_error = why;
-    m_errorKind = kind;
+    m_failure = Failure::of(kind, m_path, why);
     return false;
 }
 
@@ -261,39 +220,42 @@ void Replacement::cancel()
 bool Replacement::open(const QString& path)
 {
     cancel();
-    m_error.clear();
-    m_errorKind = ErrorKind::None;
+    m_path = path;
+    m_failure = {};
     m_written = 0;
     m_reserved = 0;
     m_replaced = false;
+    const auto failHere = [this](int code = errno) {
+        return fail(Posix::kindOf(code), systemCause(code));
+    };
     // Through a symbolic link the file it points to is replaced, so the link stays.
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
-        return fail(missingText, ErrorKind::Missing);
-    if (Faults::hit(Faults::Op::Open))
-        return fail(injected);
+        return fail(FailureKind::Missing, missingText);
+    if (Faults::hit(Op::Open, path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
     const QFileInfo info(target);
     m_name = QFile::encodeName(info.fileName());
     m_folder = ::open(QFile::encodeName(info.absolutePath()).constData(),
                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
-        return fail(systemCause());
+        return failHere();
     struct stat st;
     if (::fstatat(m_folder, m_name.constData(), &st, 0) != 0)
-        return errno == ENOENT ? fail(missingText, ErrorKind::Missing) : fail(systemCause());
+        return errno == ENOENT ? fail(FailureKind::Missing, missingText) : failHere();
     if (!S_ISREG(st.st_mode))
-        return fail(QStringLiteral("it is not an ordinary file"));
+        return fail(FailureKind::NotOrdinary, QStringLiteral("it is not an ordinary file"));
     if (!openTemporary())
         return false;
     // Only the superuser may hand a file to another owner; anyone else keeps it as their own.
     // The owner goes first: changing it clears the set-user and set-group bits.
-    if ((simulatedMissing(Faults::Op::Owner, ENOSYS) ||
+    if ((simulatedMissing(Op::Owner, m_path, ENOSYS) ||
          ::fchown(m_fd, st.st_uid, st.st_gid) != 0) &&
         errno != EPERM && !notOffered(errno))
-        return fail(systemCause());
-    if ((simulatedMissing(Faults::Op::Mode, ENOSYS) || ::fchmod(m_fd, st.st_mode & 07777) != 0) &&
+        return failHere();
+    if ((simulatedMissing(Op::Mode, m_path, ENOSYS) || ::fchmod(m_fd, st.st_mode & 07777) != 0) &&
         errno != EPERM && !notOffered(errno))
-        return fail(systemCause());
+        return failHere();
     return true;
 }
 
@@ -302,13 +264,13 @@ bool Replacement::openTemporary()
 #ifdef O_TMPFILE
     // An unnamed file in the same folder: it gets a name only once it is whole. Older kernels
     // answer EISDIR, file systems without it EOPNOTSUPP.
-    m_fd = simulatedMissing(Faults::Op::Unnamed, EOPNOTSUPP)
+    m_fd = simulatedMissing(Op::Unnamed, m_path, EOPNOTSUPP)
                ? -1
                : ::openat(m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_fd >= 0)
         return true;
     if (!notOffered(errno) && errno != EISDIR)
-        return fail(systemCause());
+        return fail(Posix::kindOf(errno), systemCause());
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = temporaryName();
@@ -318,24 +280,24 @@ bool Replacement::openTemporary()
             return true;
         }
         if (errno != EEXIST)
-            return fail(systemCause());
+            return fail(Posix::kindOf(errno), systemCause());
     }
-    return fail(systemCause());
+    return fail(FailureKind::Io, systemCause());
 }
 
 bool Replacement::reserve(qint64 size)
 {
     if (m_fd < 0)
-        return fail(QStringLiteral("the file is not open"));
-    if (Faults::hit(Faults::Op::Resize))
-        return fail(injected);
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Resize, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
 #ifdef Q_OS_LINUX
     // Where the file system cannot set room aside, the writes find out for themselves.
     if (size > 0) {
-        if (simulatedMissing(Faults::Op::Allocate, EOPNOTSUPP) ||
+        if (simulatedMissing(Op::Allocate, m_path, EOPNOTSUPP) ||
             ::fallocate(m_fd, 0, 0, off_t(size)) != 0) {
             if (!notOffered(errno))
-                return fail(systemCause());
+                return fail(Posix::kindOf(errno), systemCause());
         } else {
             m_reserved = qMax(m_reserved, size);
         }
@@ -349,21 +311,13 @@ bool Replacement::reserve(qint64 size)
 bool Replacement::write(const char* data, qint64 n)
 {
     if (m_fd < 0)
-        return fail(QStringLiteral("the file is not open"));
-    if (Faults::hit(Faults::Op::Write)) {
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Write, m_path)) {
         [[maybe_unused]] const auto half = ::write(m_fd, data, size_t(n / 2));
-        return fail(injected);
+        return fail(FailureKind::Io, Faults::simulatedCause());
     }
-    qint64 total = 0;
-    while (total < n) {
-        const qint64 chunk = qMin<qint64>(n - total, qint64(1) << 30);
-        const ssize_t put = ::write(m_fd, data + total, size_t(chunk));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return fail(put < 0 ? systemCause() : QStringLiteral("nothing could be written"));
-        total += put;
-    }
+    if (!Posix::writeFully(m_fd, data, n))
+        return fail(Posix::kindOf(errno), Posix::writeCause());
     m_written += n;
     return true;
 }
@@ -383,64 +337,63 @@ bool Replacement::nameTemporary()
             return true;
         }
         if (errno != EEXIST)
-            return fail(systemCause());
+            return fail(Posix::kindOf(errno), systemCause());
     }
-    return fail(systemCause());
+    return fail(FailureKind::Io, systemCause());
 }
 
 bool Replacement::commit()
 {
     if (m_fd < 0)
-        return fail(QStringLiteral("the file is not open"));
+        return fail(FailureKind::Io, notOpenText);
     // Room set aside but not written to counts in the length; cut it off.
     if (m_reserved > m_written && ::ftruncate(m_fd, off_t(m_written)) != 0)
-        return fail(systemCause());
-    if (Faults::hit(Faults::Op::Flush))
-        return fail(injected);
+        return fail(Posix::kindOf(errno), systemCause());
+    if (Faults::hit(Op::Flush, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
     if (::fsync(m_fd) != 0 && !notOffered(errno))
-        return fail(systemCause());
+        return fail(Posix::kindOf(errno), systemCause());
     if (m_temporary.isEmpty() && !nameTemporary())
         return false;
-    if (Faults::hit(Faults::Op::Close)) {
+    if (Faults::hit(Op::Close, m_path)) {
         ::close(m_fd);
         m_fd = -1;
-        return fail(injected);
+        return fail(FailureKind::Io, Faults::simulatedCause());
     }
     const int closed = ::close(m_fd);
     m_fd = -1;
     if (closed != 0)
-        return fail(systemCause());
-    if (Faults::hit(Faults::Op::Rename))
-        return fail(injected);
+        return fail(Posix::kindOf(errno), systemCause());
+    if (Faults::hit(Op::Rename, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
     if (::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) != 0)
-        return fail(systemCause());
+        return fail(Posix::kindOf(errno), systemCause());
     m_temporary.clear();
     m_replaced = true;
     // Make the new name itself durable; the content is already on the disk.
-    if (const int code = folderFlushError(m_folder); code != 0)
-        return fail(systemCause(code));
+    if (const int code = folderFlushError(m_folder, QFileInfo(m_path).absolutePath()); code != 0)
+        return fail(Posix::kindOf(code), systemCause(code));
     cancel();
     return true;
 }
 
-bool flushFolderOf(const QString& file, QString* error)
+Status flushFolderOf(const QString& file)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    const QString folderPath = QFileInfo(file).absolutePath();
+    const QByteArray folder = QFile::encodeName(folderPath);
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder that cannot be opened for this cannot be flushed either; its entries reach
     // the disk with the system's own writeback.
     if (dir < 0) {
         if (errno == EACCES || errno == EPERM)
-            return true;
-        if (error)
-            *error = systemCause() + QStringLiteral(" while flushing the folder of ") + file;
-        return false;
+            return ok();
+        return systemFailure(file).during(FailureStep::Flushing);
     }
-    const int code = folderFlushError(dir);
+    const int code = folderFlushError(dir, folderPath);
     ::close(dir);
-    if (code != 0 && error)
-        *error = systemCause(code) + QStringLiteral(" while flushing the folder of ") + file;
-    return code == 0;
+    if (code != 0)
+        return systemFailure(file, code).during(FailureStep::Flushing);
+    return ok();
 }
 
 Folder::Folder() = default;
@@ -457,7 +410,7 @@ bool Folder::openOf(const QString& file)
         ::close(m_fd);
     m_fd = -1;
     m_inMemory = false;
-    m_error.clear();
+    m_failure = {};
     // The folder as the caller wrote it, so that the files' paths in messages stay theirs.
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
     m_prefix = file.left(slash + 1);
@@ -470,7 +423,8 @@ bool Folder::openOf(const QString& file)
     m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
     if (m_fd < 0) {
-        m_error = systemCause();
+        m_failure = systemFailure(m_prefix.isEmpty() ? QStringLiteral(".") : m_prefix)
+                        .during(FailureStep::Opening);
         return false;
     }
 #ifdef Q_OS_LINUX
@@ -496,22 +450,83 @@ qint64 Folder::length(const QString& name) const
     return qint64(st.st_size);
 }
 
-bool Folder::remove(const QString& name, QString* error) const
+Status Folder::remove(const QString& name) const
 {
-    if (Faults::hit(Faults::Op::Remove)) {
-        if (error)
-            *error = injected;
-        return false;
-    }
+    const QString path = filePath(name);
+    if (Faults::hit(Op::Remove, name))
+        return simulated(path).during(FailureStep::Removing);
+    if (m_fd < 0)
+        return Failure::of(FailureKind::Io, path, QStringLiteral("its folder is not open"),
+                           FailureStep::Removing);
     const QByteArray native = QFile::encodeName(name);
-    if (m_fd >= 0 && ::unlinkat(m_fd, native.constData(), 0) == 0)
-        return true;
-    if (error)
-        *error = m_fd < 0 ? QStringLiteral("its folder is not open") : systemCause();
-    return false;
+    if (::unlinkat(m_fd, native.constData(), 0) == 0)
+        return ok();
+    return systemFailure(path).during(FailureStep::Removing);
+}
+
+Status Folder::rename(const QString& from, const QString& to) const
+{
+    const QString path = filePath(to);
+    if (Faults::hit(Op::Rename, to))
+        return simulated(path).during(FailureStep::Writing);
+    if (m_fd < 0)
+        return Failure::of(FailureKind::Io, path, QStringLiteral("its folder is not open"),
+                           FailureStep::Writing);
+    if (::renameat(m_fd, QFile::encodeName(from).constData(), m_fd,
+                   QFile::encodeName(to).constData()) == 0)
+        return ok();
+    return systemFailure(path).during(FailureStep::Writing);
+}
+
+Status Folder::flush() const
+{
+    const QString path = m_prefix.isEmpty() ? QStringLiteral(".") : m_prefix;
+    if (m_fd < 0)
+        return Failure::of(FailureKind::Io, path, QStringLiteral("its folder is not open"),
+                           FailureStep::Flushing);
+    // A descriptor for finding files cannot be flushed: open the folder itself for it.
+    const int dir = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return (errno == EACCES || errno == EPERM)
+                   ? ok()
+                   : Status(systemFailure(filePath(m_name)).during(FailureStep::Flushing));
+    const int code = folderFlushError(dir, QFileInfo(path).absoluteFilePath());
+    ::close(dir);
+    if (code != 0)
+        return systemFailure(filePath(m_name), code).during(FailureStep::Flushing);
+    return ok();
+}
+
+bool Folder::sameFile(const QString& name, const QString& path) const
+{
+    struct stat here, there;
+    if (m_fd < 0 || ::fstatat(m_fd, QFile::encodeName(name).constData(), &here, 0) != 0 ||
+        ::stat(QFile::encodeName(path).constData(), &there) != 0)
+        return false;
+    return here.st_dev == there.st_dev && here.st_ino == there.st_ino;
 }
 
 BinaryFile::BinaryFile() = default;
+
+bool BinaryFile::openTemporary(const Folder& folder, const QString& finalName)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool existed = false;
+        const QString name = QString::fromLatin1(temporaryName());
+        (void)close();
+        m_faultName = folder.filePath(finalName);
+        if (openFile(folder.filePath(name), Create::Always, &existed, &folder, name))
+            return true;
+        if (!existed)
+            return false;
+    }
+    return false;
+}
+
+QString BinaryFile::fileName() const
+{
+    return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 BinaryFile::~BinaryFile()
 {
@@ -519,35 +534,51 @@ BinaryFile::~BinaryFile()
     (void)close();
 }
 
-bool BinaryFile::fail(const QString& why, ErrorKind kind)
+bool BinaryFile::fail(FailureKind kind, const QString& why)
 {
-    m_error = why;
-    m_errorKind = kind;
+    m_failure = Failure::of(kind, m_path, why);
     return false;
 }
 
 bool BinaryFile::open(const QString& path)
 {
+    m_faultName.clear();
     return openFile(path, Create::IfMissing, nullptr);
 }
 
 bool BinaryFile::openExisting(const QString& path)
 {
+    m_faultName.clear();
     return openFile(path, Create::Never, nullptr);
 }
 
 bool BinaryFile::openNew(const QString& path, bool* existed)
 {
+    m_faultName.clear();
     return openFile(path, Create::Always, existed);
+}
+
+bool BinaryFile::openForReading(const QString& path)
+{
+    m_faultName.clear();
+    return openFile(path, Create::ReadOnly, nullptr);
+}
+
+bool BinaryFile::openForReading(const Folder& folder, const QString& name)
+{
+    m_faultName.clear();
+    return openFile(folder.filePath(name), Create::ReadOnly, nullptr, &folder, name);
 }
 
 bool BinaryFile::openExisting(const Folder& folder, const QString& name)
 {
+    m_faultName.clear();
     return openFile(folder.filePath(name), Create::Never, nullptr, &folder, name);
 }
 
 bool BinaryFile::openNew(const Folder& folder, const QString& name, bool* existed)
 {
+    m_faultName.clear();
     return openFile(folder.filePath(name), Create::Always, existed, &folder, name);
 }
 
@@ -558,12 +589,11 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     // Reopening lets go of the file before; its close is the caller's to check first.
     (void)close();
     m_path = path;
-    m_error.clear();
-    m_errorKind = ErrorKind::None;
+    m_failure = {};
     if (existed)
         *existed = false;
     if (folder && !folder->isOpen())
-        return fail(QStringLiteral("its folder is not open"));
+        return fail(FailureKind::Io, QStringLiteral("its folder is not open"));
     const int at = folder ? folder->handle() : AT_FDCWD;
     const QByteArray native = QFile::encodeName(folder ? name : path);
     int fd = -1;
@@ -574,18 +604,23 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
         if (fd < 0 && errno == EEXIST) {
             if (existed)
                 *existed = true;
-            return fail(QStringLiteral("the file exists"));
+            return fail(FailureKind::Exists, QStringLiteral("the file exists"));
         }
         created = fd >= 0;
     }
-    if (Faults::hit(Faults::Op::Open)) {
+    if (Faults::hit(Op::Open, faultName())) {
         if (created) {
             ::close(fd);
             ::unlinkat(at, native.constData(), 0);
         }
-        return fail(injected);
+        return fail(FailureKind::Io, Faults::simulatedCause());
     }
-    if (create != Create::Always) {
+    if (create == Create::ReadOnly) {
+        // Not waiting: a pipe's open would wait for a writer. The file is refused below.
+        fd = ::openat(at, native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0)
+            (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else if (create != Create::Always) {
         fd = ::openat(at, native.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && create == Create::IfMissing) {
             fd = ::openat(at, native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -597,29 +632,35 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     }
     if (fd < 0) {
         const int why = errno;
-        if (why == ENOENT && create == Create::Never)
-            return fail(missingText, ErrorKind::Missing);
+        if (why == ENOENT && (create == Create::Never || create == Create::ReadOnly))
+            return fail(FailureKind::Missing, missingText);
         if ((why == EACCES || why == EPERM || why == EROFS) && hasNoWriteBits(path))
-            return fail(QStringLiteral("the file is read-only"));
-        errno = why;
-        return fail(systemCause());
+            return fail(FailureKind::ReadOnly, readOnlyText);
+        return fail(Posix::kindOf(why), systemCause(why));
     }
     qint64 sizeAtOpen = 0;
     if (!created) {
         // Even the superuser, who may write anything, leaves a file without write bits alone.
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+        if (::fstat(fd, &st) != 0 ||
+            (create != Create::ReadOnly && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))) {
             ::close(fd);
-            return fail(QStringLiteral("the file is read-only"));
+            return fail(FailureKind::ReadOnly, readOnlyText);
+        }
+        // Only an ordinary file is read: a pipe or a device could block the run for ever.
+        if (create == Create::ReadOnly && !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return fail(FailureKind::NotOrdinary, QStringLiteral("it is not an ordinary file"));
         }
         sizeAtOpen = qint64(st.st_size);
     }
     // Share mode 0: a second open of the same file by this program fails. A file system
     // without locks (some network shares) cannot keep others out; it is used all the same.
-    if (simulatedMissing(Faults::Op::Lock, ENOLCK) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int lock = create == Create::ReadOnly ? LOCK_SH : LOCK_EX;
+    if (simulatedMissing(Op::Lock, faultName(), ENOLCK) || ::flock(fd, lock | LOCK_NB) != 0) {
         if (errno != ENOLCK && !notOffered(errno)) {
             ::close(fd);
-            return fail(QStringLiteral("the file is in use"));
+            return fail(FailureKind::InUse, QStringLiteral("the file is in use"));
         }
     }
     m_fd = fd;
@@ -641,70 +682,53 @@ bool BinaryFile::isOpen() const
 qint64 BinaryFile::read(char* data, qint64 maxBytes)
 {
     if (m_fd < 0) {
-        fail(QStringLiteral("the file is not open"));
+        fail(FailureKind::Io, notOpenText);
         return -1;
     }
-    if (Faults::hit(Faults::Op::Read)) {
-        fail(injected);
+    if (Faults::hit(Op::Read, faultName())) {
+        fail(FailureKind::Io, Faults::simulatedCause());
         return -1;
     }
-    qint64 total = 0;
-    while (total < maxBytes) {
-        const qint64 chunk = qMin<qint64>(maxBytes - total, qint64(1) << 30);
-        const ssize_t got = ::read(m_fd, data + total, size_t(chunk));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            fail(systemCause());
-            return -1;
-        }
-        if (got == 0)
-            break;
-        total += got;
-    }
-    return total;
+    const qint64 got = Posix::readFully(m_fd, data, maxBytes);
+    if (got < 0)
+        fail(Posix::kindOf(errno), systemCause());
+    return got;
 }
 
 bool BinaryFile::write(const char* data, qint64 n)
 {
     if (m_fd < 0)
-        return fail(QStringLiteral("the file is not open"));
-    if (Faults::hit(Faults::Op::Write)) {
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Write, faultName())) {
         [[maybe_unused]] const auto half = ::write(m_fd, data, size_t(n / 2));
-        return fail(injected);
+        return fail(FailureKind::Io, Faults::simulatedCause());
     }
-    qint64 total = 0;
-    while (total < n) {
-        const qint64 chunk = qMin<qint64>(n - total, qint64(1) << 30);
-        const ssize_t put = ::write(m_fd, data + total, size_t(chunk));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return fail(put < 0 ? systemCause() : QStringLiteral("nothing could be written"));
-        total += put;
-    }
+    if (!Posix::writeFully(m_fd, data, n))
+        return fail(Posix::kindOf(errno), Posix::writeCause());
     return true;
 }
 
 bool BinaryFile::seek(qint64 position)
 {
     if (m_fd < 0)
-        return fail(QStringLiteral("the file is not open"));
-    if (Faults::hit(Faults::Op::Seek))
-        return fail(injected);
-    if (position < 0 || ::lseek(m_fd, off_t(position), SEEK_SET) < 0)
-        return fail(position < 0 ? QStringLiteral("a position before the start") : systemCause());
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Seek, faultName()))
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    if (position < 0)
+        return fail(FailureKind::Io, QStringLiteral("a position before the start"));
+    if (::lseek(m_fd, off_t(position), SEEK_SET) < 0)
+        return fail(Posix::kindOf(errno), systemCause());
     return true;
 }
 
 bool BinaryFile::resize(qint64 size)
 {
     if (m_fd < 0)
-        return fail(QStringLiteral("the file is not open"));
-    if (Faults::hit(Faults::Op::Resize))
-        return fail(injected);
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Resize, faultName()))
+        return fail(FailureKind::Io, Faults::simulatedCause());
     if (::ftruncate(m_fd, off_t(size)) != 0)
-        return fail(systemCause());
+        return fail(Posix::kindOf(errno), systemCause());
     return true;
 }
 
@@ -719,13 +743,13 @@ qint64 BinaryFile::size() const
 bool BinaryFile::startWriteback(qint64 from, qint64 n)
 {
     if (m_fd < 0)
-        return fail(QStringLiteral("the file is not open"));
+        return fail(FailureKind::Io, notOpenText);
 #ifdef Q_OS_LINUX
     if (n > 0 && !m_inMemory &&
         ::sync_file_range(m_fd, off_t(from), off_t(n), SYNC_FILE_RANGE_WRITE) != 0) {
         // Where the system cannot, flush() does all the work later.
         if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP)
-            return fail(systemCause());
+            return fail(Posix::kindOf(errno), systemCause());
     }
 #else
     Q_UNUSED(from);
@@ -737,13 +761,13 @@ bool BinaryFile::startWriteback(qint64 from, qint64 n)
 bool BinaryFile::flush()
 {
     if (m_fd < 0)
-        return fail(QStringLiteral("the file is not open"));
-    if (Faults::hit(Faults::Op::Flush))
-        return fail(injected);
+        return fail(FailureKind::Io, notOpenText);
+    if (Faults::hit(Op::Flush, faultName()))
+        return fail(FailureKind::Io, Faults::simulatedCause());
     // The length is part of what fdatasync writes; other metadata is not needed to read it
     // back. A file system that offers no flush has nothing more to push.
     if (!m_inMemory && ::fdatasync(m_fd) != 0 && !notOffered(errno))
-        return fail(systemCause());
+        return fail(Posix::kindOf(errno), systemCause());
     return true;
 }
 
@@ -751,16 +775,17 @@ bool BinaryFile::close()
 {
     if (m_fd < 0)
         return true;
-    const bool injectedFault = Faults::hit(Faults::Op::Close);
+    const bool injectedFault = Faults::hit(Op::Close, faultName());
     const int closed = ::close(m_fd); // also drops the lock
+    const int code = errno;
     m_fd = -1;
     m_sizeAtOpen = -1;
     m_inMemory = false;
     if (injectedFault)
-        return fail(injected);
+        return fail(FailureKind::Io, Faults::simulatedCause());
     // A close interrupted by a signal has still released the descriptor on this system.
-    if (closed != 0 && errno != EINTR)
-        return fail(systemCause());
+    if (closed != 0 && code != EINTR)
+        return fail(Posix::kindOf(code), systemCause(code));
     return true;
 }
 

@@ -1,0 +1,40 @@
+#include "encode/EncodeJob.h"
+
+namespace EncodeJob
+{
+
+Outcome<QByteArray> prepare(Encoded::Direction direction, const QString& path)
+{
+    QByteArray header;
+    switch (Encoded::headerTest(path, header)) {
+    case Encoded::HeaderState::NoFile:
+        return Failure::of(FailureKind::Missing, path, QStringLiteral("it no longer exists"));
+    case Encoded::HeaderState::Encoded:
+        if (direction == Encoded::Direction::Encode)
+            return Failure::of(FailureKind::AlreadyEncoded, path,
+                               QStringLiteral("it is encoded already"));
+        break;
+    case Encoded::HeaderState::Plain:
+        if (direction == Encoded::Direction::Decode)
+            return Failure::of(FailureKind::NotEncoded, path,
+                               QStringLiteral("it is not an encoded file"));
+        break;
+    }
+    return header;
+}
+
+Status run(Encoded::Direction direction, const QString& path, const QByteArray& password,
+           const QByteArray& header)
+{
+    const bool decode = direction == Encoded::Direction::Decode;
+    if (decode && !Encoded::passwordCheck(header, password))
+        return Failure::of(FailureKind::WrongPassword, path);
+    // Encoded or decoded meanwhile, from another window or the command line: encoding it
+    // twice would need both passwords to get it back.
+    const auto now = prepare(direction, path);
+    if (!now)
+        return now.error();
+    return decode ? Encoded::Decipher(path, password) : Encoded::Encipher(path, password);
+}
+
+} // namespace EncodeJob

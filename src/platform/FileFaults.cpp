@@ -1,0 +1,60 @@
+#include "platform/FileFaults.h"
+
+#include <QList>
+
+namespace Files::Faults
+{
+
+namespace
+{
+struct Armed {
+    Op op;
+    QString name;
+    int left;
+};
+QList<Armed> armed;
+
+QString bareName(const QString& path)
+{
+    QString name = path;
+    while (name.size() > 1 && (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))))
+        name.chop(1);
+    const qsizetype cut =
+        qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    return name.mid(cut + 1);
+}
+} // namespace
+
+void failAt(Op op, const QString& file, int nth)
+{
+    armed.append({op, bareName(file), nth});
+}
+
+void reset()
+{
+    armed.clear();
+}
+
+bool hit(Op op, const QString& path)
+{
+    if (armed.isEmpty())
+        return false;
+    const QString name = bareName(path);
+    for (qsizetype i = 0; i < armed.size(); ++i) {
+        Armed& a = armed[i];
+        if (a.op != op || a.name != name)
+            continue;
+        if (--a.left > 0)
+            return false;
+        armed.removeAt(i);
+        return true;
+    }
+    return false;
+}
+
+QString simulatedCause()
+{
+    return QStringLiteral("simulated failure");
+}
+
+} // namespace Files::Faults

@@ -1,0 +1,45 @@
+#pragma once
+// Test hook of the file layer: makes a named call on a named file fail, as a real fault would.
+// Tests name the fault by what it hits ("fail the write of src.bin.2"), so reordering the
+// calls of a run does not move it to another file. Only the file layer and tests include this.
+#include <QString>
+
+namespace Files::Faults
+{
+
+// A failing write writes half of its bytes first, and a failing copy copies half. The
+// operations from Unnamed on stand for calls a file system may not offer at all: they fail as
+// they do where it lacks them.
+enum class Op {
+    Open,
+    Read,
+    Write,
+    Seek,
+    Resize,
+    Flush, // of a file, or of a folder (named by the folder's own path)
+    Close,
+    Remove,
+    ReadAll,
+    WriteText,
+    Rename,
+    Unnamed,     // no unnamed files (O_TMPFILE)
+    Owner,       // no owners (fchown)
+    Mode,        // no modes (fchmod)
+    Allocate,    // no setting room aside (fallocate)
+    FolderFlush, // no flushing of a folder
+    Lock,        // no locks (flock)
+};
+
+// The nth call of op on the file from now on fails. file is matched by its name without the
+// folder, so a path and a bare name name the same file.
+void failAt(Op op, const QString& file, int nth = 1);
+// A count alone names no file (and would become a one-character name).
+void failAt(Op op, int nth, int = 1) = delete;
+void failAt(Op op, QChar, int = 1) = delete;
+void reset();
+// For the file layer: true when this call of op on path is to fail.
+bool hit(Op op, const QString& path);
+// The cause a simulated failure reports.
+QString simulatedCause();
+
+} // namespace Files::Faults

@@ -1,0 +1,110 @@
+#include "split/SplitJob.h"
+
+#include "platform/FileCalls.h"
+#include "split/PartNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace SplitJob
+{
+
+namespace
+{
+// The numbers k of the files source.k in its folder.
+QList<int> partsPresent(const QString& source)
+{
+    const QFileInfo info(source);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    QList<int> numbers;
+    const QStringList names =
+        QDir(info.absolutePath()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString digits = name.mid(prefix.size());
+        bool number =
+            !digits.isEmpty() && !digits.startsWith(QLatin1Char('0')) && digits.size() <= 5;
+        for (const QChar c : digits)
+            number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (number && digits.toInt() <= MaxParts)
+            numbers.append(digits.toInt());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// The part numbers that an earlier split's script or checksum file names: those parts are
+// this program's to replace.
+QSet<int> knownParts(const QString& source)
+{
+    QSet<int> known;
+    const QString bare = QFileInfo(source).fileName();
+    const auto collect = [&](const QString& file, const QString& before, const QString& after) {
+        const auto text = Files::readHead(file, 8 << 20);
+        if (!text)
+            return;
+        // Both files name the parts by their bare names: quoted in the script, after two
+        // blanks and before the line end in the checksum file.
+        const QString content = QString::fromLatin1(*text);
+        const QString prefix = before + bare + QLatin1Char('.');
+        for (qsizetype at = content.indexOf(prefix); at >= 0;
+             at = content.indexOf(prefix, at + 1)) {
+            qsizetype end = at + prefix.size();
+            while (end < content.size() && content.at(end).isDigit())
+                ++end;
+            if (end == at + prefix.size() || !content.mid(end).startsWith(after))
+                continue;
+            known.insert(content.mid(at + prefix.size(), end - at - prefix.size()).toInt());
+        }
+    };
+    collect(joinScriptName(source), QStringLiteral("\""), QStringLiteral("\""));
+    collect(source + QStringLiteral(".sha256"), QStringLiteral("  "), QStringLiteral("\n"));
+    return known;
+}
+} // namespace
+
+Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QString& text)
+{
+    const QFileInfo info(source);
+    if (info.exists() && !info.isFile())
+        return Failure::of(FailureKind::NotOrdinary, source);
+    if (!Files::isOrdinaryFile(source))
+        return Failure::of(FailureKind::Missing, source);
+    Plan plan;
+    plan.source = source;
+    plan.length = qMax<qint64>(0, Files::length(source));
+    if (plan.length == 0)
+        return Failure::of(FailureKind::Empty, source);
+    const auto size = SplitRules::usablePartSize(by, text, plan.length);
+    if (!size)
+        return Failure::of(FailureKind::InvalidValue, source, text);
+    plan.partSize = *size;
+    plan.parts = SplitRules::partCount(plan.length, plan.partSize);
+
+    const QList<int> present = partsPresent(source);
+    if (present.isEmpty())
+        return plan;
+    Files::Folder folder;
+    if (!folder.openOf(source))
+        return folder.failure().on(source);
+    const QSet<int> known = knownParts(source);
+    for (const int k : present) {
+        // A split would overwrite, or remove as stale, the file it reads.
+        if (folder.sameFile(partFileName(folder.fileName(), k), source))
+            return Failure::of(FailureKind::SameFile, partFileName(source, k));
+        if (known.contains(k))
+            continue;
+        if (plan.unknownParts++ == 0)
+            plan.firstUnknown = partFileName(source, k);
+    }
+    return plan;
+}
+
+RunResult run(const Plan& plan, SplitEngine::Observer& observer)
+{
+    return SplitEngine::run(plan.source, plan.partSize, observer);
+}
+
+} // namespace SplitJob

@@ -1,0 +1,35 @@
+#pragma once
+// The rules before a split that the window and the command line share: which file, which part
+// size, and whether files named like its parts are in the way. The caller answers that
+// question (the window asks, the command line needs --overwrite) and then runs the plan.
+#include "platform/Failure.h"
+#include "split/RunResult.h"
+#include "split/SplitEngine.h"
+#include "split/SplitRules.h"
+
+#include <QString>
+
+namespace SplitJob
+{
+
+struct Plan {
+    QString source;
+    qint64 length = 0;
+    qint64 partSize = 0;
+    int parts = 0;
+    // Files named source.<number> that no earlier split is known to have made (its script or
+    // checksum file names its parts): how many, and the lowest of them.
+    int unknownParts = 0;
+    QString firstUnknown;
+};
+
+// The checks before anything is written: an ordinary file (Missing, or NotOrdinary for a
+// folder, a pipe or a device), with content (Empty), a text that gives a usable part size
+// (InvalidValue), and no file named like a part that is the source itself or a link to it
+// (SameFile).
+Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QString& text);
+
+// Splits as planned (see SplitEngine::run).
+RunResult run(const Plan& plan, SplitEngine::Observer& observer);
+
+} // namespace SplitJob

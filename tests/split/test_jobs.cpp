@@ -1,0 +1,190 @@
+// The rules before a split or a join, which the window and the command line share.
+#include "TestFiles.h"
+#include "encode/EncodeJob.h"
+#include "split/JoinJob.h"
+#include "split/PartNames.h"
+#include "split/SplitJob.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestFiles::writeFile;
+Q_DECLARE_METATYPE(FailureKind)
+
+class TestJobs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void joinRefusals_data();
+    void joinRefusals();
+    void splitRefusals_data();
+    void splitRefusals();
+    void unknownParts_data();
+    void unknownParts();
+    void encodeLooksAgain();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestJobs::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestJobs::joinRefusals_data()
+{
+    QTest::addColumn<QStringList>("files"); // made in the folder before the join
+    QTest::addColumn<int>("kind");          // -1: no refusal
+    QTest::addColumn<QString>("file");      // the file the refusal names
+    QTest::newRow("parts 1 to 3") << QStringList{"r.zip.1", "r.zip.2", "r.zip.3"} << -1 << "";
+    QTest::newRow("no part 1") << QStringList{"r.zip.2"} << int(FailureKind::Missing) << "r.zip.1";
+    QTest::newRow("part 2 of 4 missing") << QStringList{"r.zip.1", "r.zip.3", "r.zip.4"}
+                                         << int(FailureKind::PartMissing) << "r.zip.2";
+    QTest::newRow("no part number") << QStringList{"r.zip.1", "r.zip.03", "r.zip.x4"} << -1 << "";
+    QTest::newRow("a split cut off")
+        << QStringList{"r.zip.1", "r.zip.splitting"} << int(FailureKind::Unfinished) << "r.zip";
+    QTest::newRow("a part that is the target")
+        << QStringList{"r.zip.1", "r.zip", "link r.zip.2 r.zip"} << int(FailureKind::SameFile)
+        << "r.zip.2";
+}
+
+void TestJobs::joinRefusals()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    for (const QString& f : files) {
+        const QStringList words = f.split(QLatin1Char(' '));
+        if (words.first() == QLatin1String("link"))
+            QVERIFY(QFile::link(path(words.at(2)), path(words.at(1))));
+        else
+            writeFile(path(f), "part");
+    }
+    const auto plan = JoinJob::prepare(path(QStringLiteral("r.zip")));
+    if (kind < 0) {
+        QVERIFY(plan);
+        QCOMPARE(plan->parts.size(), 1 + files.count(QStringLiteral("r.zip.2")) +
+                                         files.count(QStringLiteral("r.zip.3")));
+        return;
+    }
+    QVERIFY(!plan);
+    QCOMPARE(int(plan.error().kind), kind);
+    QCOMPARE(plan.error().file, path(file));
+    if (plan.error().is(FailureKind::PartMissing))
+        QCOMPARE(plan.error().cause, path(QStringLiteral("r.zip.4")));
+}
+
+void TestJobs::splitRefusals_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "<folder>": a folder at the name
+    QTest::addColumn<bool>("byCount");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind"); // -1: the plan's part size
+    QTest::addColumn<qint64>("partSize");
+    QTest::newRow("by size") << QByteArray(3000, 'x') << false << "1" << -1 << qint64(1024);
+    QTest::newRow("by count, the ceiling")
+        << QByteArray(1000000, 'x') << true << "3" << -1 << qint64(333334);
+    QTest::newRow("an empty file")
+        << QByteArray() << false << "1" << int(FailureKind::Empty) << qint64(0);
+    QTest::newRow("a folder") << QByteArray("<folder>") << false << "1"
+                              << int(FailureKind::NotOrdinary) << qint64(0);
+    QTest::newRow("size 0") << QByteArray(10, 'x') << false << "0" << int(FailureKind::InvalidValue)
+                            << qint64(0);
+}
+
+void TestJobs::splitRefusals()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, byCount);
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    QFETCH(qint64, partSize);
+    const QString source = path(QStringLiteral("s.bin"));
+    if (content == "<folder>")
+        QVERIFY(QDir().mkdir(source));
+    else
+        writeFile(source, content);
+    const auto plan = SplitJob::prepare(
+        source, byCount ? SplitRules::SplitBy::Count : SplitRules::SplitBy::Size, text);
+    if (kind < 0) {
+        QVERIFY(plan);
+        QCOMPARE(plan->partSize, partSize);
+        return;
+    }
+    QVERIFY(!plan);
+    QCOMPARE(int(plan.error().kind), kind);
+}
+
+void TestJobs::unknownParts_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("known"); // the earlier split's script or checksum file
+    QTest::addColumn<int>("unknown");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("rotated logs") << QStringList{"app.log.1", "app.log.2", "app.log.7"} << "" << 3
+                                  << "app.log.1";
+    QTest::newRow("an earlier split's parts")
+        << QStringList{"app.log.1", "app.log.2"}
+        << "app.log.bat:IF NOT EXIST \"app.log.1\" GOTO JoinFailed\r\n"
+           "COPY /B \"app.log.1\"+\"app.log.2\" \"app.log\"\r\n"
+        << 0 << "";
+    QTest::newRow("one beyond the script's parts")
+        << QStringList{"app.log.1", "app.log.2", "app.log.3"}
+        << "app.log.bat:COPY /B \"app.log.1\"+\"app.log.2\" \"app.log\"\r\n"
+        << 1 << "app.log.3";
+    QTest::newRow("named by the checksum file")
+        << QStringList{"app.log.1", "app.log.2"}
+        << QString("app.log.sha256:%1  app.log.1\n%1  app.log.2\n").arg(QString(64, u'0')) << 0
+        << "";
+}
+
+void TestJobs::unknownParts()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, known);
+    QFETCH(int, unknown);
+    QFETCH(QString, first);
+    writeFile(path(QStringLiteral("app.log")), "the log of today");
+    for (const QString& f : files)
+        writeFile(path(f), "an older log");
+    if (!known.isEmpty())
+        writeFile(path(known.section(QLatin1Char(':'), 0, 0)),
+                  known.section(QLatin1Char(':'), 1).toLatin1());
+    const auto plan =
+        SplitJob::prepare(path(QStringLiteral("app.log")), SplitRules::SplitBy::Size, "1");
+    QVERIFY(plan);
+    QCOMPARE(plan->unknownParts, unknown);
+    QCOMPARE(plan->firstUnknown, first.isEmpty() ? QString() : path(first));
+
+    // A source that is a link to one of its own parts would be removed as a stale part.
+    QVERIFY(QFile::remove(path(QStringLiteral("app.log"))));
+    QVERIFY(QFile::link(path(QStringLiteral("app.log.2")), path(QStringLiteral("app.log"))));
+    const auto linked =
+        SplitJob::prepare(path(QStringLiteral("app.log")), SplitRules::SplitBy::Size, "1");
+    QVERIFY(!linked);
+    QCOMPARE(linked.error().kind, FailureKind::SameFile);
+    QCOMPARE(linked.error().file, path(QStringLiteral("app.log.2")));
+}
+
+void TestJobs::encodeLooksAgain()
+{
+    // Encoded from elsewhere while the password was typed: encoding it again would need both
+    // passwords to get it back.
+    const QString file = path(QStringLiteral("f.txt"));
+    writeFile(file, "plain text");
+    const auto header = EncodeJob::prepare(Encoded::Direction::Encode, file);
+    QVERIFY(header);
+    QVERIFY(Encoded::Encipher(file, "first"));
+    const QByteArray once = TestFiles::readFile(file);
+    const Status again = EncodeJob::run(Encoded::Direction::Encode, file, "second", *header);
+    QVERIFY(!again);
+    QCOMPARE(again.error().kind, FailureKind::AlreadyEncoded);
+    QCOMPARE(TestFiles::readFile(file), once);
+}
+
+QTEST_GUILESS_MAIN(TestJobs)
+#include "test_jobs.moc"
