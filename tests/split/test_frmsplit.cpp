@@ -321,8 +321,8 @@ void TestFrmSplit::startsAsLaidOut()
         entries << a->objectName() + QLatin1Char('=') + a->text();
         QVERIFY(a->isEnabled());
     }
-    QCOMPARE(entries, (QStringList{"mnuBrowse=Browse", "line=", "mnuSplit=Split File",
-                                   "mnujoin=Join File", "line2=", "mnuclose=Close"}));
+    QCOMPARE(entries, (QStringList{"mnuBrowse=&Browse", "line=", "mnuSplit=&Split File",
+                                   "mnujoin=&Join File", "line2=", "mnuclose=&Close"}));
     QVERIFY(child<QRadioButton>(w, "optSplit_0")->isChecked());
     QVERIFY(child<QComboBox>(w, "cmbSplitSize")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtSplitCount")->isEnabled());
