@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 namespace Files
 {
 
@@ -59,6 +61,19 @@ public:
     // True when the named file here is the same file as the one at path (a link to it, or
     // another name of it).
     bool sameFile(const QString& name, const QString& path) const;
+    // What one listing of the folder finds under names that start with prefix: each name, and
+    // whether it is a symbolic link and which file it is (for plain names), without looking
+    // each one up.
+    struct Entry {
+        enum class Type { File, Link, Other, Unknown }; // Unknown: the listing did not say
+        QString name;
+        Type type = Type::Unknown;
+        quint64 device = 0; // with inode: the file, for a File
+        quint64 inode = 0;
+    };
+    [[nodiscard]] QList<Entry> entries(const QString& prefix) const;
+    // The device and inode of the file at path (through links), or 0 and 0.
+    static std::pair<quint64, quint64> identity(const QString& path);
     // True when the folder's files live in memory only (tmpfs, ramfs): there is no disk for
     // their writeback to reach, so waiting for it can be left out.
     bool inMemory() const { return m_inMemory; }
