@@ -2,6 +2,7 @@
 // no platform chosen and standard input closed.
 #include "TestFiles.h"
 #include "WindowDriver.h"
+#include "cli/Progress.h"
 #include "encode/Module1.h"
 #include "encode/ui/Form3a.h"
 #include "encode/ui/frmPassword.h"
@@ -92,6 +93,8 @@ private slots:
     void statuses_data();
     void statuses();
     void stoppedSplit();
+    void progressFitsTheTerminal_data();
+    void progressFitsTheTerminal();
     void nameNotValidText();
     void passwordFromStandardInput();
     void encodeThenDecode_data();
@@ -209,6 +212,31 @@ void TestCli::stoppedSplit()
     QCOMPARE(join.status, 1);
     QVERIFY2(join.err.contains("was cut off before it ended"), join.err.constData());
     QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin"))));
+}
+
+void TestCli::progressFitsTheTerminal_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no width known") << 0
+                                    << "[###############---------------]  50%  part 3 of 7  "
+                                       "1.0 MiB/s";
+    QTest::newRow("80 columns") << 80
+                                << "[###############---------------]  50%  part 3 of 7  "
+                                   "1.0 MiB/s";
+    QTest::newRow("40 columns, no rate") << 40 << "[#########----------]  50%  part 3 of 7";
+    QTest::newRow("20 columns, the bar and the percentage") << 20 << "[######------]  50%";
+    QTest::newRow("10 columns, the percentage") << 10 << " 50%";
+}
+
+void TestCli::progressFitsTheTerminal()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, line);
+    const QString drawn = TerminalProgress::barLine(500, 1000, 3, 7, 1 << 20, columns);
+    QCOMPARE(drawn, line);
+    if (columns > 0)
+        QVERIFY(drawn.size() < columns);
 }
 
 void TestCli::nameNotValidText()
