@@ -798,13 +798,25 @@ void TestCli::onATerminal()
     QVERIFY2(join.out.contains("Joined 3 parts in "), join.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
 
-    // Typed passwords: twice to encode, once to decode, never echoed.
-    const Ran differ = onTerminal(QStringLiteral("encode data.bin"),
-                                  {{"Password: ", "first\n"}, {"again: ", "other\n"}});
+    // Typed passwords: twice to encode, once to decode, never echoed. Two that differ, or an
+    // empty one, ask again, three times in all.
+    const Ran differ = onTerminal(QStringLiteral("encode data.bin"), {{"Password: ", "first\n"},
+                                                                      {"again: ", "other\n"},
+                                                                      {"Password: ", "\n"},
+                                                                      {"Password: ", "third\n"},
+                                                                      {"again: ", "fourth\n"}});
     QCOMPARE(differ.status, 1);
-    QVERIFY2(differ.out.contains("bravik2000: The two passwords are not the same!"),
-             differ.out.constData());
+    QCOMPARE(differ.out.count("bravik2000: The two passwords are not the same!"), 2);
+    QVERIFY2(differ.out.contains("bravik2000: the password is empty"), differ.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
+    const Ran secondTry = onTerminal(QStringLiteral("encode data.bin"), {{"Password: ", "first\n"},
+                                                                         {"again: ", "other\n"},
+                                                                         {"Password: ", "typed\n"},
+                                                                         {"again: ", "typed\n"}});
+    QCOMPARE(secondTry.status, 0);
+    QVERIFY(readFile(work(QStringLiteral("data.bin")))
+                .startsWith(QByteArray("[tovrin]") + PasswordDigest("typed")));
+    TestFiles::writeFile(work(QStringLiteral("data.bin")), source);
     const Ran encoded = onTerminal(QStringLiteral("encode data.bin"),
                                    {{"Password: ", "typed\n"}, {"again: ", "typed\n"}});
     QCOMPARE(encoded.status, 0);
