@@ -231,19 +231,17 @@ void Form3a::setActionsBusy()
     repaint();
 }
 
-void Form3a::runInPlace(bool encipher)
+void Form3a::runInPlace(Encoded::Direction direction)
 {
     const QByteArray password = frmPassword::ask(this);
     if (password.isEmpty())
         return;
-    if (!encipher && !Encoded::passwordCheck(m_header, password)) {
+    if (direction == Encoded::Direction::Decode && !Encoded::passwordCheck(m_header, password)) {
         showWrongPassword();
         return;
     }
 
     const QString path = txtFile->text();
-    const Encoded::Direction direction =
-        encipher ? Encoded::Direction::Encode : Encoded::Direction::Decode;
     Status done = ok();
     {
         // Until the new content has taken the file's place.
@@ -273,12 +271,12 @@ void Form3a::showWrongPassword()
 
 void Form3a::cmdEncipher_Click()
 {
-    runInPlace(true);
+    runInPlace(Encoded::Direction::Encode);
 }
 
 void Form3a::cmdDecipher_Click()
 {
-    runInPlace(false);
+    runInPlace(Encoded::Direction::Decode);
 }
 
 void Form3a::mnuclose_Click()
