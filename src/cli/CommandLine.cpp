@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Encoding.h"
+#include "cli/Interrupt.h"
 #include "cli/Password.h"
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
@@ -286,6 +287,7 @@ int split(const Command& command, const Arguments& a)
             m_bar.update(m_done, n, total);
         }
         bool deleteMode() override { return m_remove; }
+        bool cancelled() override { return Interrupt::caught() != 0; }
 
     private:
         TerminalProgress& m_bar;
@@ -296,9 +298,15 @@ int split(const Command& command, const Arguments& a)
         int m_total = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-after-join")));
 
+    Interrupt::install();
     const RunResult result = SplitJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
+        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+            say(a.file + QStringLiteral(": stopped; the parts not known to be whole were removed, "
+                                        "so split it again"));
+            return Interrupt::exitStatus();
+        }
         say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
         return Failed;
     }
@@ -344,6 +352,7 @@ int join(const Arguments& a)
             m_bar.update(m_done, k, parts);
         }
         bool deleteMode() override { return m_remove; }
+        bool cancelled() override { return Interrupt::caught() != 0; }
 
     private:
         TerminalProgress& m_bar;
@@ -351,9 +360,14 @@ int join(const Arguments& a)
         qint64 m_done = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-parts")));
 
+    Interrupt::install();
     const RunResult result = JoinJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
+        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+            say(target + QStringLiteral(": stopped; nothing was joined or deleted"));
+            return Interrupt::exitStatus();
+        }
         say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
         return Failed;
     }

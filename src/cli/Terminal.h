@@ -18,6 +18,9 @@ int arguments(int argc, char* argv[], QStringList* args);
 bool inputIsTerminal();
 bool errorIsTerminal();
 
+// The width in characters of the terminal standard error shows on, 0 when it is unknown.
+int errorColumns();
+
 // Writes text to standard error, in the characters the terminal shows.
 void putError(const QString& text);
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,6 +48,12 @@ bool inputIsTerminal()
 bool errorIsTerminal()
 {
     return isatty(STDERR_FILENO) == 1;
+}
+
+int errorColumns()
+{
+    struct winsize size = {};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
 }
 
 void putError(const QString& text)

@@ -61,6 +61,15 @@ bool errorIsTerminal()
     return isConsole(STD_ERROR_HANDLE);
 }
 
+int errorColumns()
+{
+    // The visible part of the console's buffer, as the window shows it.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void putError(const QString& text)
 {
     // The console shows UTF-16 as it is; its 8-bit code page (OEM) would garble names that

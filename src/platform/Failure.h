@@ -25,6 +25,7 @@ enum class FailureKind {
     PartMissing,    // a part in the middle is gone; a part above it proves the loss
     Unfinished,     // a split of this name was cut off before it ended
     UnknownParts,   // files named like parts that no split of this program is known to have made
+    Interrupted,    // the user stopped the run
     Io,             // any other failure of the system
 };
 

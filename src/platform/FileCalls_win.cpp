@@ -8,6 +8,9 @@
 #include "platform/SystemCalls_win.h"
 #include "platform/TemporaryName.h"
 
+#include <tuple>
+#include <utility>
+
 #include <windows.h>
 
 // Wide calls only: every name reaches the system as UTF-16, whatever the ANSI code page.
@@ -118,6 +121,23 @@ bool removeFile(const std::wstring& native)
     return false;
 }
 
+// The volume and the index of the file at the path (through links), or 0 and 0.
+std::pair<quint64, quint64> identityOf(const std::wstring& native)
+{
+    HANDLE h = CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {0, 0};
+    BY_HANDLE_FILE_INFORMATION about;
+    const bool known = GetFileInformationByHandle(h, &about);
+    CloseHandle(h);
+    if (!known)
+        return {0, 0};
+    return {quint64(about.dwVolumeSerialNumber),
+            (quint64(about.nFileIndexHigh) << 32) | about.nFileIndexLow};
+}
+
 qint64 lengthOf(const std::wstring& native)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -132,20 +152,20 @@ bool isOrdinaryFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    const QFileInfo info(path);
-    if (info.fileName().startsWith(QLatin1Char('.')) || info.isHidden())
-        return false;
     // Opened for its attributes only, shared with everyone: a device (NUL, COM1) or a pipe
-    // answers with a type other than a disk file.
+    // answers with a type other than a disk file. As the listing of normal files that the
+    // program always took this from, a hidden or a system file counts as missing too; a name
+    // that starts with a dot is nothing special on Windows.
     HANDLE h = CreateFileW(nativePath(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION about;
+    const DWORD unwanted = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     const bool ordinary = GetFileType(h) == FILE_TYPE_DISK &&
                           GetFileInformationByHandle(h, &about) &&
-                          !(about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+                          !(about.dwFileAttributes & unwanted);
     CloseHandle(h);
     return ordinary;
 }
@@ -303,6 +323,7 @@ bool Replacement::open(const QString& path)
                    : fail(Win::kindOf(GetLastError()), systemCause());
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return fail(FailureKind::NotOrdinary, QStringLiteral("it is not an ordinary file"));
+    std::tie(m_device, m_inode) = identityOf(nativePath(target));
     return openTemporary();
 }
 
@@ -381,6 +402,9 @@ bool Replacement::commit()
     const QString folder = m_folderPath + QLatin1Char('/');
     const std::wstring target = nativePath(folder + QString::fromUtf8(m_name));
     const std::wstring replacement = nativePath(folder + QString::fromUtf8(m_temporary));
+    // A new version put at the name meanwhile would be lost under the content of the old one.
+    if (identityOf(target) != std::pair(m_device, m_inode))
+        return fail(FailureKind::Io, QStringLiteral("another program replaced it meanwhile"));
     const DWORD attributes = attributesOf(target);
     if (!ReplaceFileW(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                       nullptr, nullptr)) {
@@ -506,6 +530,60 @@ bool Folder::sameFile(const QString& name, const QString& path) const
            identity(nativePath(path), &there) &&
            here.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
            here.nFileIndexHigh == there.nFileIndexHigh && here.nFileIndexLow == there.nFileIndexLow;
+}
+
+QList<Folder::Entry> Folder::entries(const QString& prefix) const
+{
+    QList<Entry> found;
+    if (m_fd < 0)
+        return found;
+    // The listing of the held folder itself, with each file's index from the same call.
+    const std::wstring self = inFolder(m_fd, QString());
+    HANDLE dir = CreateFileW(self.c_str(), FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE)
+        return found;
+    BY_HANDLE_FILE_INFORMATION about;
+    const quint64 volume =
+        GetFileInformationByHandle(dir, &about) ? quint64(about.dwVolumeSerialNumber) : 0;
+    alignas(8) char buffer[64 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(dir, next, buffer, sizeof buffer)) {
+        next = FileIdBothDirectoryInfo;
+        for (const char* at = buffer;;) {
+            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            const QString name =
+                QString::fromWCharArray(e->FileName, int(e->FileNameLength / sizeof(wchar_t)));
+            if (name.startsWith(prefix)) {
+                Entry entry;
+                entry.name = name;
+                if (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    entry.type = Entry::Type::Other;
+                } else if (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                    // For a reparse point the listing holds its tag where extended attributes
+                    // would stand; other kinds than a link are left to a look-up.
+                    if (e->EaSize == IO_REPARSE_TAG_SYMLINK)
+                        entry.type = Entry::Type::Link;
+                } else {
+                    entry.type = Entry::Type::File;
+                    entry.device = volume;
+                    entry.inode = quint64(e->FileId.QuadPart);
+                }
+                found.append(entry);
+            }
+            if (e->NextEntryOffset == 0)
+                break;
+            at += e->NextEntryOffset;
+        }
+    }
+    CloseHandle(dir);
+    return found;
+}
+
+std::pair<quint64, quint64> Folder::identity(const QString& path)
+{
+    return path.isEmpty() ? std::pair<quint64, quint64>(0, 0) : identityOf(nativePath(path));
 }
 
 BinaryFile::BinaryFile() = default;

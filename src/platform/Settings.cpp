@@ -13,7 +13,8 @@ QSettings store()
                          QLatin1String(Settings::ApplicationTitle),
                      QSettings::NativeFormat);
 #else
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle);
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QLatin1String(Settings::ApplicationTitle));
 #endif
 }
 QString qualified(const QString& key)

@@ -81,6 +81,8 @@ RunResult run(const QString& target, int parts, Observer& observer)
     qint64 handedOver = 0; // bytes whose writeback has been started
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
+        if (observer.cancelled())
+            return fail(WriteError, k - 1, Failure::of(FailureKind::Interrupted, target));
         Files::BinaryFile part;
         // A part that vanished is not made anew.
         const bool opened = part.openForReading(folder, partFileName(folder.fileName(), k));
@@ -121,6 +123,7 @@ RunResult run(const QString& target, int parts, Observer& observer)
         return failed(WriteError, 0, flushed.error());
 
     if (observer.deleteMode()) {
+        observer.deletingParts();
         for (int k = 1; k <= parts; ++k) {
             if (const Status removed = folder.remove(partFileName(folder.fileName(), k)); !removed)
                 return failed(WriteError, parts, removed.error());

@@ -3,36 +3,10 @@
 #include "platform/FileCalls.h"
 #include "split/PartNames.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace JoinJob
 {
-
-namespace
-{
-// The highest number k for which target.k is in the folder, from one listing of it.
-int highestPart(const QString& target)
-{
-    const QFileInfo info(target);
-    const QString prefix = info.fileName() + QLatin1Char('.');
-    int highest = 0;
-    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::System);
-    for (const QString& name : names) {
-        if (!name.startsWith(prefix))
-            continue;
-        const QStringView digits = QStringView(name).mid(prefix.size());
-        if (digits.isEmpty() || digits.startsWith(u'0') || digits.size() > 5)
-            continue;
-        bool number = true;
-        for (const QChar c : digits)
-            number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        if (number)
-            highest = qMax(highest, int(digits.toInt()));
-    }
-    return qMin(highest, MaxParts);
-}
-} // namespace
 
 Outcome<Plan> prepare(const QString& target)
 {
@@ -50,17 +24,33 @@ Outcome<Plan> prepare(const QString& target)
     if (Files::length(unfinishedMarkName(plan.target)) >= 0)
         return Failure::of(FailureKind::Unfinished, target);
     plan.parts = JoinEngine::probe(plan.target);
+    for (const qint64 length : plan.parts)
+        plan.total += length;
     Files::Folder folder;
     if (!folder.openOf(plan.target))
         return folder.failure().on(target);
-    for (int k = 1; k <= plan.parts.size(); ++k) {
-        const QString part = partFileName(folder.fileName(), k);
-        if (folder.sameFile(part, plan.target))
-            return Failure::of(FailureKind::SameFile, partFileName(target, k));
-        plan.total += plan.parts.at(k - 1);
+    // One listing of the folder: the probe stops at the first gap, and a part above it shows
+    // the gap is a loss; a part that is the target would be emptied by the join.
+    const auto [device, inode] = Files::Folder::identity(plan.target);
+    int highest = 0;
+    int sameAs = 0;
+    const QString bare = folder.fileName();
+    for (const Files::Folder::Entry& e : folder.entries(bare + QLatin1Char('.'))) {
+        const int k = partNumber(e.name, bare);
+        if (k == 0 || e.type == Files::Folder::Entry::Type::Other)
+            continue;
+        highest = qMax(highest, k);
+        if (inode == 0 || k > plan.parts.size() || sameAs != 0)
+            continue;
+        const bool same = e.type == Files::Folder::Entry::Type::File
+                              ? e.device == device && e.inode == inode
+                              : folder.sameFile(e.name, plan.target);
+        if (same)
+            sameAs = k;
     }
-    // The probe stops at the first gap; a part above it shows the gap is a loss.
-    if (const int highest = highestPart(plan.target); highest > plan.parts.size())
+    if (sameAs != 0)
+        return Failure::of(FailureKind::SameFile, partFileName(target, sameAs));
+    if (highest > plan.parts.size())
         return Failure::of(FailureKind::PartMissing,
                            partFileName(target, int(plan.parts.size()) + 1),
                            partFileName(target, highest));

@@ -10,5 +10,8 @@ QString joinScriptName(const QString& target);
 // that was cut off, and refuses parts that may be a mixture of two splits.
 QString unfinishedMarkName(const QString& target);
 
+// The number k when name is partFileName(target, k) of a target with the bare name, else 0.
+int partNumber(const QString& name, const QString& bareTarget);
+
 // A split or join handles at most this many parts.
 inline constexpr int MaxParts = 32766;

@@ -90,6 +90,8 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         observer.blockRead(block);
         if (block == 0)
             break;
+        if (observer.cancelled())
+            return stop(WriteError, Failure::of(FailureKind::Interrupted, source));
         const int n = copiedParts + 1;
         if (n > MaxParts)
             return stop(WriteError,

@@ -2,6 +2,7 @@
 // no platform chosen and standard input closed.
 #include "TestFiles.h"
 #include "WindowDriver.h"
+#include "cli/Progress.h"
 #include "encode/Module1.h"
 #include "encode/ui/Form3a.h"
 #include "encode/ui/frmPassword.h"
@@ -116,6 +117,10 @@ private slots:
     void join();
     void statuses_data();
     void statuses();
+    void stoppedSplit();
+    void progressFitsTheTerminal_data();
+    void progressFitsTheTerminal();
+    void nameNotValidText();
     void passwordFromStandardInput();
     void encodeThenDecode_data();
     void encodeThenDecode();
@@ -209,6 +214,82 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     o.err.replace("\r\n", "\n");
 #endif
     return o;
+}
+
+void TestCli::stoppedSplit()
+{
+    // Many small parts, so that the run is still writing when the signal comes.
+    const QByteArray source = TestFiles::randomBytes(24 << 20, 21);
+    TestFiles::writeFile(work(QStringLiteral("big.bin")), source);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_work.path());
+    p.start(program(), {"split", "big.bin", "--size", "1"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(QStringLiteral("big.bin.100"))), 60000);
+    p.terminate(); // SIGTERM
+    QVERIFY(p.waitForFinished(60000));
+    if (p.exitCode() == 0)
+        QSKIP("the split ended before the signal came");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 143);
+    // What is left is whole parts, no script and the mark, which the join refuses.
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin.bat"))));
+    QVERIFY(QFileInfo::exists(work(QStringLiteral("big.bin.splitting"))));
+    int k = 1;
+    for (; QFileInfo::exists(work(QStringLiteral("big.bin.%1").arg(k))); ++k)
+        QCOMPARE(readFile(work(QStringLiteral("big.bin.%1").arg(k))),
+                 source.mid((k - 1) * 1024, 1024));
+    QVERIFY(k < 24 * 1024);
+    QFile::remove(work(QStringLiteral("big.bin")));
+    const Ran join = run({"join", "big.bin"}, m_work.path());
+    QCOMPARE(join.status, 1);
+    QVERIFY2(join.err.contains("was cut off before it ended"), join.err.constData());
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin"))));
+}
+
+void TestCli::progressFitsTheTerminal_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no width known") << 0
+                                    << "[###############---------------]  50%  part 3 of 7  "
+                                       "1.0 MiB/s";
+    QTest::newRow("80 columns") << 80
+                                << "[###############---------------]  50%  part 3 of 7  "
+                                   "1.0 MiB/s";
+    QTest::newRow("40 columns, no rate") << 40 << "[#########----------]  50%  part 3 of 7";
+    QTest::newRow("20 columns, the bar and the percentage") << 20 << "[######------]  50%";
+    QTest::newRow("10 columns, the percentage") << 10 << " 50%";
+}
+
+void TestCli::progressFitsTheTerminal()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, line);
+    const QString drawn = TerminalProgress::barLine(500, 1000, 3, 7, 1 << 20, columns);
+    QCOMPARE(drawn, line);
+    if (columns > 0)
+        QVERIFY(drawn.size() < columns);
+}
+
+void TestCli::nameNotValidText()
+{
+    // The byte 0xFF is no UTF-8: read as text it would become U+FFFD, the name of another file.
+    TestFiles::writeFile(work(QStringLiteral("\uFFFD")), "another file");
+    QProcess p;
+    p.setWorkingDirectory(m_work.path());
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                        QStringLiteral("exec \"$0\" encode \"$(printf '\\377')\" "
+                                                       "--password-file /dev/null"),
+                                        program()});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(p.readAllStandardError().startsWith("bravik2000: argument 2 is not valid text"),
+             "the name was taken");
+    QCOMPARE(readFile(work(QStringLiteral("\uFFFD"))), QByteArray("another file"));
 }
 
 void TestCli::passwordFromStandardInput()
@@ -530,6 +611,9 @@ void TestCli::statuses_data()
         << "bravik2000: app.log.1: 1 file(s) named like parts, from this one on, were not made "
            "by a split of app.log (--overwrite replaces them)"
         << "";
+    QTest::newRow("a line break in a name") << QStringList{"split", "a\nb\x1b[2J", "--size", "5"}
+                                            << 1 << "bravik2000: a\\nb\\033[2J: no such file"
+                                            << "";
     QTest::newRow("split an empty file")
         << QStringList{"split", "empty.bin", "--size", "5"} << 1
         << "bravik2000: empty.bin is empty: there is nothing to split."
@@ -769,13 +853,25 @@ void TestCli::onATerminal()
     QVERIFY2(join.out.contains("Joined 3 parts in "), join.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
 
-    // Typed passwords: twice to encode, once to decode, never echoed.
-    const Ran differ = onTerminal(QStringLiteral("encode data.bin"),
-                                  {{"Password: ", "first\n"}, {"again: ", "other\n"}});
+    // Typed passwords: twice to encode, once to decode, never echoed. Two that differ, or an
+    // empty one, ask again, three times in all.
+    const Ran differ = onTerminal(QStringLiteral("encode data.bin"), {{"Password: ", "first\n"},
+                                                                      {"again: ", "other\n"},
+                                                                      {"Password: ", "\n"},
+                                                                      {"Password: ", "third\n"},
+                                                                      {"again: ", "fourth\n"}});
     QCOMPARE(differ.status, 1);
-    QVERIFY2(differ.out.contains("bravik2000: The two passwords are not the same!"),
-             differ.out.constData());
+    QCOMPARE(differ.out.count("bravik2000: The two passwords are not the same!"), 2);
+    QVERIFY2(differ.out.contains("bravik2000: the password is empty"), differ.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
+    const Ran secondTry = onTerminal(QStringLiteral("encode data.bin"), {{"Password: ", "first\n"},
+                                                                         {"again: ", "other\n"},
+                                                                         {"Password: ", "typed\n"},
+                                                                         {"again: ", "typed\n"}});
+    QCOMPARE(secondTry.status, 0);
+    QVERIFY(readFile(work(QStringLiteral("data.bin")))
+                .startsWith(QByteArray("[tovrin]") + PasswordDigest("typed")));
+    TestFiles::writeFile(work(QStringLiteral("data.bin")), source);
     const Ran encoded = onTerminal(QStringLiteral("encode data.bin"),
                                    {{"Password: ", "typed\n"}, {"again: ", "typed\n"}});
     QCOMPARE(encoded.status, 0);

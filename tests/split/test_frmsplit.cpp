@@ -122,6 +122,7 @@ private slots:
     void noPartsLeft();
     void failureOutcomes_data();
     void failureOutcomes();
+    void deletingPartsIsShown();
     void joinRefusesAGap();
     void failedRunClearsFinish();
     void causeIsTheToolTip();
@@ -320,8 +321,8 @@ void TestFrmSplit::startsAsLaidOut()
         entries << a->objectName() + QLatin1Char('=') + a->text();
         QVERIFY(a->isEnabled());
     }
-    QCOMPARE(entries, (QStringList{"mnuBrowse=Browse", "line=", "mnuSplit=Split File",
-                                   "mnujoin=Join File", "line2=", "mnuclose=Close"}));
+    QCOMPARE(entries, (QStringList{"mnuBrowse=&Browse", "line=", "mnuSplit=&Split File",
+                                   "mnujoin=&Join File", "line2=", "mnuclose=&Close"}));
     QVERIFY(child<QRadioButton>(w, "optSplit_0")->isChecked());
     QVERIFY(child<QComboBox>(w, "cmbSplitSize")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtSplitCount")->isEnabled());
@@ -919,7 +920,7 @@ void TestFrmSplit::overwriteQuestion()
     QVERIFY(w);
     typeInto(child<QLineEdit>(w, "txtFileName"), QStringLiteral("t.bin"));
     const QString startBefore = child<QLabel>(w, "lblStart")->text();
-    MsgBox::setNextAnswer(answer);
+    MsgBox::setNextAnswer(MsgBox::Answer(answer));
     trigger(w, "mnujoin");
 
     QCOMPARE(MsgBox::shown().size(), 1);
@@ -1068,6 +1069,25 @@ void TestFrmSplit::failureOutcomes()
         QVERIFY(!QFile::exists(path(QStringLiteral("s.bin.bat"))));
         QVERIFY(action(w, "mnuSplit")->isEnabled());
     }
+}
+
+void TestFrmSplit::deletingPartsIsShown()
+{
+    // Deleting is the last step of a join in delete mode; a part that cannot be deleted ends
+    // the run there, with the bar as it stood.
+    for (int k = 1; k <= 3; ++k)
+        writeFile(QStringLiteral("d.bin.%1").arg(k), QByteArray(100, char('a' + k)));
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Checked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("d.bin")));
+    Files::Faults::failAt(Files::Faults::Op::Remove, QStringLiteral("d.bin.2"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Join Count: Write")));
+    trigger(w, "mnujoin");
+    Files::Faults::reset();
+    QCOMPARE(child<ctlProgress>(w, "ctlProgress1")->Caption(), QStringLiteral("Deleting parts"));
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Write Error"));
+    QCOMPARE(readFile(QStringLiteral("d.bin")).size(), 300);
 }
 
 void TestFrmSplit::joinRefusesAGap()

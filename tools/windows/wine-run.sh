@@ -17,16 +17,20 @@ while IFS='=' read -r name _; do
     case $name in QT_*) export "WINE$name=${!name}" ;; esac
 done < <(env)
 
-if [ ! -f "$WINEPREFIX/.ready" ]; then
+# The mark of a prefix set up as below; a change of the set-up changes its name.
+ready=$WINEPREFIX/.bravik-prefix-2
+if [ ! -f "$ready" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     # Tests start in parallel; the first sets the prefix up while the others wait.
     exec 9>"$WINEPREFIX.lock"
     flock 9
-    if [ ! -f "$WINEPREFIX/.ready" ]; then
+    if [ ! -f "$ready" ]; then
         rm -rf "$WINEPREFIX"
         wineboot --init >/dev/null 2>&1
+        # Wine would mark a name that starts with a dot hidden, as Windows never does.
+        wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
         wineserver --wait
-        touch "$WINEPREFIX/.ready"
+        touch "$ready"
     fi
     exec 9>&-
 fi

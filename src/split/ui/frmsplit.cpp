@@ -59,6 +59,7 @@ const QString SplittingCaption = QStringLiteral("Splitting");
 const QString FinishedSplittingCaption = QStringLiteral("Finished Splitting");
 const QString JoiningCaption = QStringLiteral("Joining");
 const QString FinishedJoiningCaption = QStringLiteral("Finished Joining");
+const QString DeletingPartsCaption = QStringLiteral("Deleting parts");
 const QString OverwriteTitle = QStringLiteral("Overwrite Warning");
 const QString OutputExistsText = QStringLiteral("Join Count: Output File Exists");
 const QString NoInputText = QStringLiteral("Join Count: No Input Files");
@@ -232,7 +233,7 @@ void frmsplit::buildControls()
     txtFileName->setObjectName(QStringLiteral("txtFileName"));
     txtFileName->setGeometry(twipsRect(240, 480, 3615, 285));
 
-    chkDeleteParts = new QCheckBox(tr("Delete Split Files after Joining Them"), client);
+    chkDeleteParts = new QCheckBox(tr("&Delete Split Files after Joining Them"), client);
     chkDeleteParts->setObjectName(QStringLiteral("chkDeleteParts"));
     chkDeleteParts->setGeometry(twipsRect(120, 960, 2895, 255));
     fitText(chkDeleteParts);
@@ -243,7 +244,7 @@ void frmsplit::buildControls()
         makeSizedLabel(client, "lblSplitCount", tr("Split Files"), twipsRect(2880, 1200, 660, 195));
     lblSplitCount->setEnabled(false);
 
-    optSplit_0 = new QRadioButton(tr("File Size"), client);
+    optSplit_0 = new QRadioButton(tr("File &Size"), client);
     optSplit_0->setObjectName(QStringLiteral("optSplit_0"));
     optSplit_0->setGeometry(twipsRect(120, 1320, 1095, 255));
     fitText(optSplit_0);
@@ -261,7 +262,7 @@ void frmsplit::buildControls()
     txtSplitCount->setGeometry(twipsRect(2880, 1440, 855, 315));
     txtSplitCount->setEnabled(false);
 
-    optSplit_1 = new QRadioButton(tr("File Count"), client);
+    optSplit_1 = new QRadioButton(tr("File C&ount"), client);
     optSplit_1->setObjectName(QStringLiteral("optSplit_1"));
     optSplit_1->setGeometry(twipsRect(120, 1560, 1095, 255));
     fitText(optSplit_1);
@@ -316,18 +317,18 @@ void frmsplit::buildControls()
 
 void frmsplit::buildMenu()
 {
-    QMenu* mnufile = menuBar()->addMenu(tr("File"));
+    QMenu* mnufile = menuBar()->addMenu(tr("&File"));
     mnufile->setObjectName(QStringLiteral("mnufile"));
     mnufile->menuAction()->setObjectName(QStringLiteral("mnufile"));
-    mnuBrowse = mnufile->addAction(tr("Browse"));
+    mnuBrowse = mnufile->addAction(tr("&Browse"));
     mnuBrowse->setObjectName(QStringLiteral("mnuBrowse"));
     mnufile->addSeparator()->setObjectName(QStringLiteral("line"));
-    mnuSplit = mnufile->addAction(tr("Split File"));
+    mnuSplit = mnufile->addAction(tr("&Split File"));
     mnuSplit->setObjectName(QStringLiteral("mnuSplit"));
-    mnujoin = mnufile->addAction(tr("Join File"));
+    mnujoin = mnufile->addAction(tr("&Join File"));
     mnujoin->setObjectName(QStringLiteral("mnujoin"));
     mnufile->addSeparator()->setObjectName(QStringLiteral("line2"));
-    mnuclose = mnufile->addAction(tr("Close"));
+    mnuclose = mnufile->addAction(tr("&Close"));
     mnuclose->setObjectName(QStringLiteral("mnuclose"));
 
     connect(mnuBrowse, &QAction::triggered, this, &frmsplit::mnuBrowse_Click);
@@ -821,6 +822,12 @@ bool frmsplit::JoinFiles(const QString& target)
             m_w.showPartCount(joinCountText(k, total), Shown::AtYield);
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
+        // Deleting thousands of parts takes seconds; the bar says why it stands still.
+        void deletingParts() override
+        {
+            m_w.ctlProgress1->setCaption(DeletingPartsCaption);
+            m_w.ctlProgress1->Refresh();
+        }
 
     private:
         frmsplit& m_w;
