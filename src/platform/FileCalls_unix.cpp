@@ -349,8 +349,9 @@ bool Replacement::nameTemporary()
     return fail(FailureKind::Io, systemCause());
 }
 
-bool Replacement::commit()
+bool Replacement::commit(BinaryFile* held)
 {
+    Q_UNUSED(held); // the rename takes the name all the same
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
     // Room set aside but not written to counts in the length; cut it off.

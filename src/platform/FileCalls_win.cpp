@@ -8,8 +8,10 @@
 #include "platform/SystemCalls_win.h"
 #include "platform/TemporaryName.h"
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <windows.h>
 
@@ -217,7 +219,7 @@ bool createTemporary(const QString& folder, HANDLE* handle, QString* name, DWORD
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = QString::fromLatin1(temporaryName());
         *handle = CreateFileW(nativePath(folder + QLatin1Char('/') + candidate).c_str(),
-                              GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (*handle != INVALID_HANDLE_VALUE) {
             *name = candidate;
@@ -376,11 +378,14 @@ bool Replacement::write(const char* data, qint64 n)
     return true;
 }
 
-// ReplaceFileW, not MoveFileExW: the file keeps what it had as a file rather than as content,
-// its attributes, its permissions (ACL), its creation time and its other streams, while a
-// rename would give it those of the hidden new file. Both leave the old file whole on a
-// failure, and neither waits for the folder: what is flushed first is the content.
-bool Replacement::commit()
+// MoveFileExW, not ReplaceFileW. The file being replaced stays open, and so kept from every
+// other reader and writer, until the new content has its name; a rename may take the name of
+// a file held so (its handle shares deletion alone), while ReplaceFileW opens the old file
+// again to read what it carries over and is refused. What a rename would lose, the program
+// carries over itself: the attributes (with the archive mark of a changed content) and the
+// creation time. Either call leaves the old file whole on a failure; the content is on the
+// disk before it, and MOVEFILE_WRITE_THROUGH returns only once the rename is.
+bool Replacement::commit(BinaryFile* held)
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
@@ -388,6 +393,43 @@ bool Replacement::commit()
         return fail(FailureKind::Io, Faults::simulatedCause());
     if (!FlushFileBuffers(handleOf(m_fd)))
         return fail(Win::kindOf(GetLastError()), systemCause());
+    const QString folder = m_folderPath + QLatin1Char('/');
+    const std::wstring target = nativePath(folder + QString::fromUtf8(m_name));
+    const std::wstring replacement = nativePath(folder + QString::fromUtf8(m_temporary));
+    // A new version put at the name meanwhile would be lost under the content of the old one.
+    if (identityOf(target) != std::pair(m_device, m_inode))
+        return fail(FailureKind::Io, QStringLiteral("another program replaced it meanwhile"));
+    WIN32_FILE_ATTRIBUTE_DATA old;
+    if (!GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &old))
+        return fail(Win::kindOf(GetLastError()), systemCause());
+    if (Faults::hit(Op::Rename, m_path))
+        return fail(FailureKind::Io, Faults::simulatedCause());
+    // The rename of POSIX, through the new file's own handle: it takes the name even while the
+    // old file is held open (Windows 10 1809 and later, on NTFS). A bare name stays in the
+    // folder.
+    // FILE_RENAME_INFO as Windows 10 lays it out, with flags in place of a yes or no; the
+    // headers offer it only to programs that need Windows 10 (FileRenameInfoEx is 22).
+    struct RenameRequest {
+        DWORD flags;
+        HANDLE root;
+        DWORD length;
+        WCHAR name[1];
+    };
+    constexpr auto RenameInfoEx = FILE_INFO_BY_HANDLE_CLASS(22);
+    const std::wstring name = QString::fromUtf8(m_name).toStdWString();
+    std::vector<char> request(sizeof(RenameRequest) + name.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<RenameRequest*>(request.data());
+    info->flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->root = nullptr;
+    info->length = DWORD(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), info->name);
+    bool renamed =
+        SetFileInformationByHandle(handleOf(m_fd), RenameInfoEx, info, DWORD(request.size()));
+    DWORD code = renamed ? 0 : GetLastError();
+    if (renamed) {
+        m_temporary.clear();
+        m_replaced = true;
+    }
     if (Faults::hit(Op::Close, m_path)) {
         closeHandle(m_fd);
         return fail(FailureKind::Io, Faults::simulatedCause());
@@ -397,30 +439,38 @@ bool Replacement::commit()
     m_fd = -1;
     if (!closed)
         return fail(Win::kindOf(closeCode), systemCause(closeCode));
-    if (Faults::hit(Op::Rename, m_path))
-        return fail(FailureKind::Io, Faults::simulatedCause());
-    const QString folder = m_folderPath + QLatin1Char('/');
-    const std::wstring target = nativePath(folder + QString::fromUtf8(m_name));
-    const std::wstring replacement = nativePath(folder + QString::fromUtf8(m_temporary));
-    // A new version put at the name meanwhile would be lost under the content of the old one.
-    if (identityOf(target) != std::pair(m_device, m_inode))
-        return fail(FailureKind::Io, QStringLiteral("another program replaced it meanwhile"));
-    const DWORD attributes = attributesOf(target);
-    if (!ReplaceFileW(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                      nullptr, nullptr)) {
-        const DWORD code = GetLastError();
-        return fail(Win::kindOf(code), systemCause(code));
+    // Where the system has no such rename (FAT, Windows before 1809, Wine), the plain one,
+    // which takes the name only of a file that nobody holds open: the caller's hold goes
+    // first. Another run that opened the file in between finds the name changed when it comes
+    // to its own rename.
+    if (!renamed) {
+        if (held)
+            (void)held->close();
+        renamed = MoveFileExW(replacement.c_str(), target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        code = renamed ? 0 : GetLastError();
     }
+    if (!renamed)
+        return fail(Win::kindOf(code), systemCause(code));
     m_temporary.clear();
     m_replaced = true;
-    // The old attributes, with the archive mark of a changed content for the backups. Windows
-    // gives them back itself; Wine leaves the new file's hidden mark.
-    const DWORD wanted = (attributes & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_ARCHIVE;
-    if (attributes != INVALID_FILE_ATTRIBUTES && attributesOf(target) != wanted &&
-        !SetFileAttributesW(target.c_str(), wanted))
+    // The new file came with the hidden mark of the waiting one and a creation time of now.
+    const DWORD wanted =
+        (old.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_ARCHIVE;
+    HANDLE h = CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    const bool timed =
+        h != INVALID_HANDLE_VALUE && SetFileTime(h, &old.ftCreationTime, nullptr, nullptr);
+    const DWORD timeCode = GetLastError();
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!timed)
+        return fail(Win::kindOf(timeCode), systemCause(timeCode));
+    if (!SetFileAttributesW(target.c_str(), wanted))
         return fail(Win::kindOf(GetLastError()), systemCause());
-    if (const int code = folderFlushFault(m_folderPath); code != 0)
-        return fail(Win::kindOf(DWORD(code)), systemCause(DWORD(code)));
+    if (const int c = folderFlushFault(m_folderPath); c != 0)
+        return fail(Win::kindOf(DWORD(c)), systemCause(DWORD(c)));
     cancel();
     return true;
 }
@@ -673,8 +723,9 @@ bool BinaryFile::isOpen() const
     return m_fd >= 0;
 }
 
-// Share mode 0: while the file is open here, any other open of it, by this program or another,
-// fails at once with a sharing violation, which is reported as "in use" rather than waited for.
+// Unshared: while the file is open here, any other open of it for reading or writing, by this
+// program or another, fails at once with a sharing violation, reported as "in use" rather than
+// waited for.
 bool BinaryFile::openFile(const QString& path, Create create, bool* existed, const Folder* folder,
                           const QString& name)
 {
@@ -689,11 +740,14 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     // Within a folder, the name is found in the folder held since it was opened.
     const std::wstring native = folder ? inFolder(folder->handle(), name) : nativePath(path);
     const DWORD access = GENERIC_READ | GENERIC_WRITE;
+    // No reader and no writer besides this handle; only a rename or a delete of the name,
+    // which POSIX allows as well, and which the file's own replacement needs (see commit()).
+    const DWORD unshared = FILE_SHARE_DELETE;
     HANDLE h = INVALID_HANDLE_VALUE;
     bool created = false;
     if (create == Create::Always) {
-        h = CreateFileW(native.c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+        h = CreateFileW(native.c_str(), access, unshared, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         // Something at the name is the caller's to deal with; it is no fault of the open.
         if (h == INVALID_HANDLE_VALUE &&
             (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
@@ -712,10 +766,10 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     }
     if (create == Create::ReadOnly) {
         // Others may read it meanwhile, but nobody may write it.
-        h = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | unshared, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     } else if (create != Create::Always) {
-        h = CreateFileW(native.c_str(), access, 0, nullptr,
+        h = CreateFileW(native.c_str(), access, unshared, nullptr,
                         create == Create::IfMissing ? OPEN_ALWAYS : OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         created = h != INVALID_HANDLE_VALUE && create == Create::IfMissing &&

@@ -218,6 +218,10 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
 
 void TestCli::stoppedSplit()
 {
+#ifdef Q_OS_WIN
+    QSKIP("stopped with SIGTERM; QProcess::terminate() sends a console program nothing on Windows, "
+          "where Ctrl+C reaches only one sharing the console");
+#else
     // Many small parts, so that the run is still writing when the signal comes.
     const QByteArray source = TestFiles::randomBytes(24 << 20, 21);
     TestFiles::writeFile(work(QStringLiteral("big.bin")), source);
@@ -248,6 +252,7 @@ void TestCli::stoppedSplit()
     QCOMPARE(join.status, 1);
     QVERIFY2(join.err.contains("was cut off before it ended"), join.err.constData());
     QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin"))));
+#endif
 }
 
 void TestCli::progressFitsTheTerminal_data()
@@ -277,6 +282,9 @@ void TestCli::progressFitsTheTerminal()
 
 void TestCli::nameNotValidText()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a POSIX argument is bytes that may be no text; Windows hands arguments over as UTF-16");
+#else
     // The byte 0xFF is no UTF-8: read as text it would become U+FFFD, the name of another file.
     TestFiles::writeFile(work(QStringLiteral("\uFFFD")), "another file");
     QProcess p;
@@ -290,6 +298,7 @@ void TestCli::nameNotValidText()
     QVERIFY2(p.readAllStandardError().startsWith("bravik2000: argument 2 is not valid text"),
              "the name was taken");
     QCOMPARE(readFile(work(QStringLiteral("\uFFFD"))), QByteArray("another file"));
+#endif
 }
 
 void TestCli::passwordFromStandardInput()

@@ -9,8 +9,10 @@
 #include <QStringList>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <signal.h>
 #include <sys/types.h>
+#endif
 
 // Xvfb on a display number that the server finds free itself.
 class XServer
@@ -144,14 +146,19 @@ public:
     {
         m_wm.kill();
         m_wm.waitForFinished();
+#ifdef Q_OS_UNIX
         if (m_busPid > 0)
             ::kill(pid_t(m_busPid), SIGTERM);
+#endif
     }
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
     bool running = false;
-    QString output() { return QString::fromLocal8Bit(m_wm.readAll()); }
+    QString output()
+    {
+        return QString::fromLocal8Bit(m_wm.readAll());
+    }
 
 private:
     // dbus-launch starts a session bus and prints its address and the daemon's process id.

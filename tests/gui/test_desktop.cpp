@@ -640,6 +640,10 @@ void TestDesktop::startedWithAFile()
 
 void TestDesktop::programStartsWithAFile()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the program is started on an X display and driven with xdotool; the Windows build's "
+          "windows are pictured under Wine by tools/screenshots.sh");
+#else
     // The built program itself on a real X display, started the way the desktop entry's %f
     // starts it, driven and read from outside with xdotool.
     const QString program =
@@ -691,6 +695,7 @@ void TestDesktop::programStartsWithAFile()
         run.kill();
         run.waitForFinished();
     }
+#endif
 }
 
 void TestDesktop::filesWrittenBesideTheSettings()

@@ -51,6 +51,10 @@ private:
 
 void TestWindowManager::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the window managers and the tools that drive them are X11 programs; Windows draws "
+          "its own frames");
+#endif
     QVERIFY(m_dir.isValid());
     m_program = qEnvironmentVariable("BRAVIK_BINARY_DIR") + QStringLiteral("/bravik2000");
     if (!QFileInfo(m_program).isExecutable())
