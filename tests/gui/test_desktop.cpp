@@ -538,8 +538,9 @@ void TestDesktop::drops()
     }
     // As after Browse: the folder is the base of the bare name and the next dialog's start.
     QCOMPARE(QDir::currentPath(), m_dir.path());
-    QCOMPARE(Settings::get(QStringLiteral("InitDir"), QString()), m_dir.path() + QLatin1Char('/'));
-    QCOMPARE(openDialogRequest().File, dropped.first());
+    QCOMPARE(Settings::get(QStringLiteral("InitDir"), QString()),
+             QDir::toNativeSeparators(m_dir.path() + QLatin1Char('/')));
+    QCOMPARE(openDialogRequest().File, QDir::toNativeSeparators(dropped.first()));
     QVERIFY(w->findChild<QAction*>(QStringLiteral("mnuSplit"))->isEnabled());
 }
 
@@ -695,6 +696,9 @@ void TestDesktop::programStartsWithAFile()
 
 void TestDesktop::filesWrittenBesideTheSettings()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the settings and the file dialog's state live in the registry there, not in files");
+#else
     // The settings store and the file dialog's own state (README says so): nothing else.
     TestFiles::writeFile(path(QStringLiteral("movie.avi")), "film");
     trigger(m_main, "mnuFileSplit");
@@ -711,6 +715,7 @@ void TestDesktop::filesWrittenBesideTheSettings()
              (QStringList{QStringLiteral("Bravik  2000.conf"), QStringLiteral("QtProject.conf")}));
     QSettings qt(config.filePath(QStringLiteral("QtProject.conf")), QSettings::IniFormat);
     QVERIFY(qt.childGroups().contains(QStringLiteral("FileDialog")));
+#endif
 }
 
 QTEST_MAIN(TestDesktop)

@@ -33,7 +33,11 @@ struct Quiet : SplitEngine::Observer {
 // The Windows name of a path, as Wine maps the root to drive Z:.
 QString windowsPath(const QString& path)
 {
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path);
+#else
     return QStringLiteral("Z:") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+#endif
 }
 } // namespace
 
@@ -83,6 +87,11 @@ private:
 
 void TestWineScript::initTestCase()
 {
+#ifdef Q_OS_WIN
+    // On Windows the interpreter itself runs the scripts, as on the user's machine.
+    m_wine = QStandardPaths::findExecutable(QStringLiteral("cmd"));
+    QVERIFY(!m_wine.isEmpty());
+#else
     m_wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
     if (m_wine.isEmpty())
         QSKIP("wine is not installed (Debian package wine); the join scripts are not run");
@@ -102,6 +111,7 @@ void TestWineScript::initTestCase()
     server.setProcessEnvironment(env);
     server.start(QStringLiteral("wineserver"), {QStringLiteral("-p")});
     server.waitForFinished(30000);
+#endif
     QTemporaryDir probe;
     const QByteArray out = runScript(probe.path(), QString());
     QVERIFY2(out.contains("wine is ready"), out.constData());
@@ -164,8 +174,13 @@ QByteArray TestWineScript::runScript(const QString& folder, const QString& scrip
     wine.setProcessEnvironment(env);
     wine.setWorkingDirectory(folder);
     wine.setProcessChannelMode(QProcess::MergedChannels);
-    wine.start(m_wine, QStringList{QStringLiteral("cmd")} + switches +
-                           QStringList{QStringLiteral("/c"), QStringLiteral("zz-launch.bat")});
+    const QStringList command =
+        switches + QStringList{QStringLiteral("/c"), QStringLiteral("zz-launch.bat")};
+#ifdef Q_OS_WIN
+    wine.start(m_wine, command);
+#else
+    wine.start(m_wine, QStringList{QStringLiteral("cmd")} + command);
+#endif
     if (!wine.waitForFinished(300000)) {
         wine.kill();
         wine.waitForFinished();
