@@ -5,10 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Debian 12 packages the build and the tests need.
+# Debian 12 packages the build and the tests need (libssl-dev for SHA-256; MinGW builds the
+# certutil stand-in of the join script tests).
 PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation wine wine64 xvfb xauth
           imagemagick openssl time x11-utils xdotool clang-format desktop-file-utils fusefat
-          exfat-fuse dosfstools exfatprogs)
+          exfat-fuse dosfstools exfatprogs libssl-dev g++-mingw-w64-x86-64-posix)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
