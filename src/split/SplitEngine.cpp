@@ -148,14 +148,16 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     RunResult r;
     r.parts = copiedParts;
     const bool deleteMode = observer.deleteMode();
-    const QString refusal = JoinScript::refusal(source);
-    if (refusal.isEmpty()) {
-        if (const Status written = JoinScript::write(source, copiedParts, deleteMode); !written)
+    const std::optional<Failure> refusal = JoinScript::refusal(source);
+    if (!refusal) {
+        if (const Status written =
+                JoinScript::write(source, JoinScript::sizesOnly(offset, partSize), deleteMode);
+            !written)
             return failed(WriteError, copiedParts, written.error());
     }
     // The names of the parts and of the script. A failed run leaves no script of its own.
     if (const Status flushed = folder.flush(); !flushed) {
-        if (refusal.isEmpty())
+        if (!refusal)
             (void)Files::remove(joinScriptName(source));
         return failed(WriteError, copiedParts, flushed.error());
     }
@@ -164,7 +166,7 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         return failed(WriteError, copiedParts, removed.error());
     if (const Status flushed = folder.flush(); !flushed)
         return failed(WriteError, copiedParts, flushed.error());
-    r.scriptProblem = refusal;
+    r.scriptProblem = refusal ? JoinScript::refusalText(*refusal) : QString();
     return r;
 }
 
