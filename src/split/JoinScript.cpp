@@ -16,10 +16,11 @@ constexpr int LineLimit = 8191;
 constexpr int ContinuedLineLimit = 4000;
 
 const QLatin1String failedLabel("JoinFailed");
-// Reached with JOIN_PART naming the part (or the target) that failed a size check: it tells
-// which one it was.
+// Reached with JOIN_PART holding the extension (".3") of the part that failed a size check:
+// it tells which check that was.
 const QLatin1String sizeLabel("JoinSize");
-// Reached with JOIN_PART and JOIN_WHY set: says which part failed and why.
+// Reached with JOIN_PART and JOIN_WHY set: says which part failed and why. Only the part's
+// number goes through a variable: Wine's interpreter expands % and ! in a value once more.
 const QLatin1String damagedLabel("JoinDamaged");
 
 // A name as it stands between double quotes: the interpreter expands % even there.
@@ -28,6 +29,22 @@ QString quoted(const QString& name)
     QString escaped = name;
     escaped.replace(QLatin1Char('%'), QLatin1String("%%"));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// A name as ECHO shows it, outside quotes and inside a block alike.
+QString shown(const QString& name)
+{
+    QString escaped;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('%'))
+            escaped += QLatin1String("%%");
+        else if (c == QLatin1Char('^') || c == QLatin1Char('&') || c == QLatin1Char('(') ||
+                 c == QLatin1Char(')'))
+            escaped += QLatin1Char('^') + c;
+        else
+            escaped += c;
+    }
+    return escaped;
 }
 
 // The file name of a path without its folder.
@@ -102,7 +119,7 @@ QStringList partChecks(const QString& name, const QList<PartCheck>& parts)
     for (qsizetype k = 1; k <= parts.size(); ++k)
         all << quoted(partFileName(name, int(k)));
     QStringList out =
-        checkLoops(all, QStringLiteral("IF EXIST \"%%~F\\*\" SET \"JOIN_PART=%%~F\""));
+        checkLoops(all, QStringLiteral("IF EXIST \"%%~F\\*\" SET \"JOIN_PART=%%~xF\""));
     qsizetype k = 0;
     while (k < parts.size()) {
         // A run of parts of the same size shares its loops: all but the last part of a split.
@@ -113,10 +130,10 @@ QStringList partChecks(const QString& name, const QList<PartCheck>& parts)
         const QStringList names = all.mid(from, k - from);
         if (size >= 0)
             out << checkLoops(names, QStringLiteral("IF NOT \"%%~zF\"==\"%1\" SET "
-                                                    "\"JOIN_PART=%%~F\"")
+                                                    "\"JOIN_PART=%%~xF\"")
                                          .arg(size));
         else
-            out << checkLoops(names, QStringLiteral("IF NOT EXIST %%F SET \"JOIN_PART=%%~F\""));
+            out << checkLoops(names, QStringLiteral("IF NOT EXIST %%F SET \"JOIN_PART=%%~xF\""));
     }
     return out;
 }
@@ -152,9 +169,9 @@ QStringList hashChecks(const QString& name, const QList<PartCheck>& parts)
             << QStringLiteral("IF \"%JOIN_HASH:~64,1%\"==\"\" (SET \"JOIN_NONE=1\") ELSE IF NOT "
                               "\"%JOIN_HASH:~65%\"==\"\" SET \"JOIN_NONE=1\"")
             << QStringLiteral("IF NOT DEFINED JOIN_NONE IF /I NOT \"%JOIN_HASH%\"==\"#%1\" SET "
-                              "\"JOIN_PART=%2\" & SET \"JOIN_WHY=is damaged (checksum)\" & GOTO "
+                              "\"JOIN_PART=.%2\" & SET \"JOIN_WHY=is damaged (checksum)\" & GOTO "
                               "%3")
-                   .arg(QString::fromLatin1(hex), part.mid(1, part.size() - 2), damagedLabel);
+                   .arg(QString::fromLatin1(hex), QString::number(k + 1), damagedLabel);
     }
     if (!out.isEmpty())
         out << QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: the "
@@ -289,14 +306,18 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     // folder: every part must be there, and be a file of its size, before the target or any
     // part is deleted or overwritten.
     text << QStringLiteral("SET \"JOIN_PART=\"");
-    text << QStringLiteral("IF EXIST \"%1\\*\" SET \"JOIN_PART=%2\"")
-                .arg(f.mid(1, f.size() - 2), f.mid(1, f.size() - 2));
+    text << QStringLiteral("IF EXIST \"%1\\*\" (ECHO %2 is a folder& GOTO %3)")
+                .arg(f.mid(1, f.size() - 2), shown(name), failedLabel);
     text << partChecks(name, parts > 0 ? given : QList<PartCheck>{PartCheck{}});
     text << QLatin1String("IF DEFINED JOIN_PART GOTO ") + sizeLabel;
     // A split leaves no part above its last, so one there belongs to a later, longer split
     // whose own script could not be written: this script would join only the first parts.
-    if (parts >= 1)
-        text << QLatin1String("IF EXIST ") + quoted(partFileName(name, parts + 1)) + onFailure;
+    if (parts >= 1) {
+        const QString above = quoted(partFileName(name, parts + 1));
+        text << QStringLiteral("IF EXIST %1 SET \"JOIN_PART=.%2\" & SET \"JOIN_WHY=is not one of "
+                               "the %3 parts of this split\" & GOTO %4")
+                    .arg(above, QString::number(parts + 1), QString::number(parts), damagedLabel);
+    }
     text << hashChecks(name, given);
     text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
 
@@ -329,11 +350,12 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     }
     text << QStringLiteral("GOTO :EOF");
     text << QLatin1Char(':') + sizeLabel;
-    text << QStringLiteral("IF EXIST \"%JOIN_PART%\\*\" (SET \"JOIN_WHY=is a folder\") ELSE IF "
-                           "NOT EXIST \"%JOIN_PART%\" (SET \"JOIN_WHY=is missing\") ELSE SET "
-                           "\"JOIN_WHY=is damaged (size)\"");
+    text << QStringLiteral("IF EXIST \"%1%JOIN_PART%\\*\" (SET \"JOIN_WHY=is a folder\") ELSE IF "
+                           "NOT EXIST \"%1%JOIN_PART%\" (SET \"JOIN_WHY=is missing\") ELSE SET "
+                           "\"JOIN_WHY=is damaged (size)\"")
+                .arg(f.mid(1, f.size() - 2));
     text << QLatin1Char(':') + damagedLabel;
-    text << QStringLiteral("FOR %%F IN (\"%JOIN_PART%\") DO ECHO %%~F %JOIN_WHY%");
+    text << QStringLiteral("ECHO %1%JOIN_PART% %JOIN_WHY%").arg(shown(name));
     text << QLatin1Char(':') + failedLabel;
     text << QStringLiteral("ECHO Joining failed. No part was deleted.");
     text << QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE");

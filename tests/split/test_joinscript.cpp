@@ -48,30 +48,34 @@ const QStringList start{QStringLiteral("@ECHO OFF"),
                                        R"(DO IF /I "%%B"=="%~0" SET "JOIN_PAUSE=1")"),
                         QStringLiteral(R"(SET "JOIN_PART=")")};
 
-// The lines after the last change: the reports of a part that failed its check, and the end.
-const QStringList failureBranch{
-    QStringLiteral("GOTO :EOF"),
-    QStringLiteral(":JoinSize"),
-    QStringLiteral(R"(IF EXIST "%JOIN_PART%\*" (SET "JOIN_WHY=is a folder") ELSE IF NOT EXIST )"
-                   R"("%JOIN_PART%" (SET "JOIN_WHY=is missing") ELSE SET )"
-                   R"x("JOIN_WHY=is damaged (size)")x"),
-    QStringLiteral(":JoinDamaged"),
-    QStringLiteral(R"(FOR %%F IN ("%JOIN_PART%") DO ECHO %%~F %JOIN_WHY%)"),
-    QStringLiteral(":JoinFailed"),
-    QStringLiteral("ECHO Joining failed. No part was deleted."),
-    QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE")};
+// The lines after the last change for a target named name (as it stands in the script): the
+// reports of a part that failed its check, and the end.
+QStringList failureBranch(const QString& name = QStringLiteral("report.zip"))
+{
+    return {QStringLiteral("GOTO :EOF"),
+            QStringLiteral(":JoinSize"),
+            QStringLiteral(R"(IF EXIST "%1%JOIN_PART%\*" (SET "JOIN_WHY=is a folder") ELSE IF NOT )"
+                           R"(EXIST "%1%JOIN_PART%" (SET "JOIN_WHY=is missing") ELSE SET )"
+                           R"x("JOIN_WHY=is damaged (size)")x")
+                .arg(name),
+            QStringLiteral(":JoinDamaged"),
+            QStringLiteral("ECHO %1%JOIN_PART% %JOIN_WHY%").arg(name),
+            QStringLiteral(":JoinFailed"),
+            QStringLiteral("ECHO Joining failed. No part was deleted."),
+            QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE")};
+}
 
 QString folderLoop(const QString& list)
 {
     return QStringLiteral(R"(FOR %%F IN (%1) DO IF NOT DEFINED JOIN_PART IF EXIST "%%~F\*" )"
-                          R"(SET "JOIN_PART=%%~F")")
+                          R"(SET "JOIN_PART=%%~xF")")
         .arg(list);
 }
 
 QString sizeLoop(const QString& list, qint64 size)
 {
     return QStringLiteral(R"(FOR %%F IN (%1) DO IF NOT DEFINED JOIN_PART IF NOT "%%~zF"=="%2" )"
-                          R"(SET "JOIN_PART=%%~F")")
+                          R"(SET "JOIN_PART=%%~xF")")
         .arg(list, QString::number(size));
 }
 
@@ -136,6 +140,8 @@ private slots:
     void everyScriptStartsAlike();
     void acceptedNames_data();
     void acceptedNames();
+    void namesShownSafely_data();
+    void namesShownSafely();
     void refusedNames_data();
     void refusedNames();
     void refusalSentence();
@@ -190,11 +196,15 @@ void TestJoinScript::script_data()
     QTest::addColumn<QStringList>("expected");
 
     const QString targetFolder =
-        QStringLiteral(R"(IF EXIST "report.zip\*" SET "JOIN_PART=report.zip")");
+        QStringLiteral(R"(IF EXIST "report.zip\*" (ECHO report.zip is a folder& GOTO JoinFailed))");
     const QString gotoSize = QStringLiteral("IF DEFINED JOIN_PART GOTO JoinSize");
     // A split leaves no part above its last one.
     auto noneAbove = [](int k) {
-        return QStringLiteral(R"(IF EXIST "report.zip.%1" GOTO JoinFailed)").arg(k);
+        return QStringLiteral(R"(IF EXIST "report.zip.%1" SET "JOIN_PART=.%1" & SET )"
+                              R"("JOIN_WHY=is not one of the %2 parts of this split" & GOTO )"
+                              R"(JoinDamaged)")
+            .arg(k)
+            .arg(k - 1);
     };
     const QString delTarget = QStringLiteral(R"(IF EXIST "report.zip" DEL "report.zip")");
     const QString copy1 = QStringLiteral(R"(COPY "report.zip.1" "report.zip")");
@@ -226,21 +236,21 @@ void TestJoinScript::script_data()
                            failed,
                            QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2"+"report.zip.3")"),
                            failed} +
-               done + failureBranch;
+               done + failureBranch();
     QTest::newRow("one part") << QStringLiteral("report.zip") << 1 << false
                               << start +
                                      QStringList{targetFolder, folderLoop(one), sizeLoop(one, 500),
                                                  gotoSize,     noneAbove(2),    delTarget,
                                                  copy1,        failed} +
-                                     done + failureBranch;
+                                     done + failureBranch();
     // A part 1 that the run did not write is only looked for.
     const QString present = QStringLiteral(
-        R"(FOR %%F IN ("report.zip.1") DO IF NOT DEFINED JOIN_PART IF NOT EXIST %%F SET "JOIN_PART=%%~F")");
+        R"(FOR %%F IN ("report.zip.1") DO IF NOT DEFINED JOIN_PART IF NOT EXIST %%F SET "JOIN_PART=%%~xF")");
     QTest::newRow("no part") << QStringLiteral("report.zip") << 0 << false
                              << start +
                                     QStringList{targetFolder, folderLoop(one), present, gotoSize,
                                                 delTarget,    copy1,           failed} +
-                                    done + failureBranch;
+                                    done + failureBranch();
     // Renamed, and the rename checked: a script that goes on after a failed REN would delete
     // itself and leave the target as it was.
     QTest::newRow("one part, delete")
@@ -248,12 +258,12 @@ void TestJoinScript::script_data()
         << start + QStringList{targetFolder, folderLoop(one), sizeLoop(one, 500),
                                gotoSize,     noneAbove(2),    delTarget,
                                ren,          renChecked,      selfDelete} +
-               failureBranch;
+               failureBranch();
     QTest::newRow("no part, delete")
         << QStringLiteral("report.zip") << 0 << true
         << start + QStringList{targetFolder, folderLoop(one), present,   gotoSize, delTarget,
                                ren,          renChecked,      selfDelete} +
-               failureBranch;
+               failureBranch();
     // Joined into the target, so a failed copy leaves every part as it was.
     QTest::newRow("three parts, delete")
         << QStringLiteral("report.zip") << 3 << true
@@ -273,7 +283,7 @@ void TestJoinScript::script_data()
                    QStringLiteral(R"(DEL "report.zip.2")"),
                    QStringLiteral(R"(DEL "report.zip.3")"),
                    selfDelete} +
-               failureBranch;
+               failureBranch();
     // A name with a folder gets the same script as the bare name.
     QTest::newRow("folder, two parts")
         << QStringLiteral("/home/ann/Transfer/report.zip") << 2 << false
@@ -289,23 +299,26 @@ void TestJoinScript::script_data()
                            failed,
                            QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2")"),
                            failed} +
-               done + failureBranch;
+               done + failureBranch();
     QTest::newRow("bare name with blanks")
         << QStringLiteral("my file.bin") << 2 << false
         << start +
                QStringList{
-                   QStringLiteral(R"(IF EXIST "my file.bin\*" SET "JOIN_PART=my file.bin")"),
+                   QStringLiteral(
+                       R"(IF EXIST "my file.bin\*" (ECHO my file.bin is a folder& GOTO JoinFailed))"),
                    folderLoop(QStringLiteral(R"("my file.bin.1" "my file.bin.2")")),
                    sizeLoop(QStringLiteral(R"("my file.bin.1")"), 1000),
                    sizeLoop(QStringLiteral(R"("my file.bin.2")"), 500),
                    gotoSize,
-                   QStringLiteral(R"(IF EXIST "my file.bin.3" GOTO JoinFailed)"),
+                   QStringLiteral(R"(IF EXIST "my file.bin.3" SET "JOIN_PART=.3" & )"
+                                  R"(SET "JOIN_WHY=is not one of the 2 parts of this split" & )"
+                                  R"(GOTO JoinDamaged)"),
                    QStringLiteral(R"(IF EXIST "my file.bin" DEL "my file.bin")"),
                    QStringLiteral(R"(COPY "my file.bin.1" "my file.bin")"),
                    failed,
                    QStringLiteral(R"(COPY /B "my file.bin"+"my file.bin.2")"),
                    failed} +
-               done + failureBranch;
+               done + failureBranch(QStringLiteral("my file.bin"));
 }
 
 void TestJoinScript::script()
@@ -354,9 +367,10 @@ void TestJoinScript::percentIsDoubled()
     QVERIFY(lines.contains(QStringLiteral(R"(IF EXIST "a%%1b.bin" DEL "a%%1b.bin")")));
     QVERIFY(lines.contains(QStringLiteral(R"(COPY /B "a%%1b.bin.1"+"a%%1b.bin.2" "a%%1b.bin")")));
     QVERIFY(lines.contains(QStringLiteral(R"(DEL "a%%1b.bin.1")")));
-    QVERIFY(lines.contains(QStringLiteral(R"(IF EXIST "a%%1b.bin\*" SET "JOIN_PART=a%%1b.bin")")));
+    QVERIFY(lines.contains(
+        QStringLiteral(R"(IF EXIST "a%%1b.bin\*" (ECHO a%%1b.bin is a folder& GOTO JoinFailed))")));
+    QVERIFY(lines.contains(QStringLiteral("ECHO a%%1b.bin%JOIN_PART% %JOIN_WHY%")));
     QVERIFY(lines.contains(sizeLoop(QStringLiteral(R"("a%%1b.bin.1")"), 1000)));
-    QVERIFY(!lines.filter(QStringLiteral(R"(SET "JOIN_PART=a%%1b.bin.2")")).isEmpty());
     QVERIFY(!lines.filter(QStringLiteral(R"(-hashfile "a%%1b.bin.2" SHA256)")).isEmpty());
     QVERIFY(!lines.filter(QStringLiteral(R"(DEL "a%%1b.bin.bat" & )")).isEmpty());
     QVERIFY(text(QStringLiteral("a%1b.bin"), 1, true)
@@ -423,8 +437,8 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges()
     const qsizetype change = firstChange(lines, QStringLiteral("a.bin"));
     QVERIFY(change > 0);
     // The target may not be a folder, which DEL would empty.
-    const qsizetype targetCheck =
-        lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin\*" SET "JOIN_PART=a.bin")"));
+    const qsizetype targetCheck = lines.indexOf(
+        QStringLiteral(R"(IF EXIST "a.bin\*" (ECHO a.bin is a folder& GOTO JoinFailed))"));
     QVERIFY(targetCheck > 0 && targetCheck < change);
     for (int k = 1; k <= qMax(parts, 1); ++k) {
         const QString part = QStringLiteral("a.bin.%1").arg(k);
@@ -449,7 +463,11 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges()
     QVERIFY(gotoSize > 0 && gotoSize < change);
     // Nor may a part above the last be there: it would belong to a later split.
     const qsizetype above =
-        lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin.%1" GOTO JoinFailed)").arg(parts + 1));
+        lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin.%1" SET "JOIN_PART=.%1" & SET )"
+                                     R"("JOIN_WHY=is not one of the %2 parts of this split" & )"
+                                     R"(GOTO JoinDamaged)")
+                          .arg(parts + 1)
+                          .arg(parts));
     // (Without parts the same line checks the rename of part 1.)
     QVERIFY(parts == 0 ? above < 0 || above > change : above > 0 && above < change);
     // Every copy is followed by its check, and the failure branch changes nothing.
@@ -459,7 +477,7 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges()
     }
     const qsizetype label = lines.indexOf(QStringLiteral(":JoinSize"));
     QCOMPARE(lines.at(label - 1), QStringLiteral("GOTO :EOF"));
-    QCOMPARE(lines.mid(label - 1), failureBranch);
+    QCOMPARE(lines.mid(label - 1), failureBranch(QStringLiteral("a.bin")));
     for (qsizetype i = label; i < lines.size(); ++i)
         QVERIFY(!lines.at(i).contains(QStringLiteral("DEL")) && !lines.at(i).contains("REN"));
 }
@@ -491,8 +509,9 @@ void TestJoinScript::hashChecks()
     const QStringList lines = text(QStringLiteral("x&y.bin"), checks, false);
     const qsizetype from = lines.indexOf(QStringLiteral(R"(SET "JOIN_NONE=")"));
     QVERIFY(from > 0);
-    QCOMPARE(lines.at(from - 1), QStringLiteral(R"(IF EXIST "x&y.bin.3" GOTO JoinFailed)"));
-    auto partLines = [](const QString& part, const QByteArray& hex) {
+    QVERIFY(lines.at(from - 1).startsWith(QStringLiteral(R"(IF EXIST "x&y.bin.3" SET )")));
+    auto partLines = [](int k, const QByteArray& hex) {
+        const QString part = QStringLiteral("x&y.bin.%1").arg(k);
         return QStringList{
             QStringLiteral(R"(SET "JOIN_HASH=#" & IF NOT DEFINED JOIN_NONE certutil -hashfile )"
                            R"("%1" SHA256 >"%JOIN_TEMP%" 2>NUL)")
@@ -504,15 +523,14 @@ void TestJoinScript::hashChecks()
             QStringLiteral(R"(IF "%JOIN_HASH:~64,1%"=="" (SET "JOIN_NONE=1") ELSE IF NOT )"
                            R"("%JOIN_HASH:~65%"=="" SET "JOIN_NONE=1")"),
             QStringLiteral(R"(IF NOT DEFINED JOIN_NONE IF /I NOT "%JOIN_HASH%"=="#%1" SET )"
-                           R"x("JOIN_PART=%2" & SET "JOIN_WHY=is damaged (checksum)" & GOTO )x"
+                           R"x("JOIN_PART=.%2" & SET "JOIN_WHY=is damaged (checksum)" & GOTO )x"
                            R"(JoinDamaged)")
-                .arg(QString::fromLatin1(hex), part)};
+                .arg(QString::fromLatin1(hex), QString::number(k))};
     };
     const QStringList expected =
         QStringList{QStringLiteral(R"(SET "JOIN_NONE=")"),
                     QStringLiteral(R"(SET "JOIN_TEMP=%TEMP%\join-%RANDOM%-%RANDOM%.txt")")} +
-        partLines(QStringLiteral("x&y.bin.1"), abcHash) +
-        partLines(QStringLiteral("x&y.bin.2"), QByteArray(64, 'e')) +
+        partLines(1, abcHash) + partLines(2, QByteArray(64, 'e')) +
         QStringList{QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: "
                                    "the parts were checked by their sizes only."),
                     QStringLiteral(R"(IF EXIST "x&y.bin" DEL "x&y.bin")")};
@@ -732,6 +750,35 @@ void TestJoinScript::acceptedNames()
         text(target, 2, false).contains(QStringLiteral("IF EXIST \"%1\" DEL \"%1\"").arg(escaped)));
 }
 
+void TestJoinScript::namesShownSafely_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("shown"); // as ECHO must be given the name
+    QTest::newRow("plain") << QStringLiteral("a.bin") << QStringLiteral("a.bin");
+    QTest::newRow("ampersand") << QStringLiteral("x&echo OOPS&.bin")
+                               << QStringLiteral("x^&echo OOPS^&.bin");
+    QTest::newRow("parentheses") << QStringLiteral("(x).bin") << QStringLiteral("^(x^).bin");
+    QTest::newRow("caret") << QStringLiteral("a^b") << QStringLiteral("a^^b");
+    QTest::newRow("percent") << QStringLiteral("100%.bin") << QStringLiteral("100%%.bin");
+    // Delayed expansion is off, and the rest means nothing to ECHO.
+    QTest::newRow("the rest") << QStringLiteral(" a!b;c=d,e.bin")
+                              << QStringLiteral(" a!b;c=d,e.bin");
+}
+
+void TestJoinScript::namesShownSafely()
+{
+    // The name is written into the messages, never expanded from a variable there.
+    QFETCH(QString, target);
+    QFETCH(QString, shown);
+    const QStringList lines = text(target, 2, false);
+    QString inQuotes = target;
+    inQuotes.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    QVERIFY(
+        lines.contains(QStringLiteral("IF EXIST \"%1\\*\" (ECHO %2 is a folder& GOTO JoinFailed)")
+                           .arg(inQuotes, shown)));
+    QVERIFY(lines.contains(QStringLiteral("ECHO %1%JOIN_PART% %JOIN_WHY%").arg(shown)));
+}
+
 void TestJoinScript::refusedNames_data()
 {
     QTest::addColumn<QString>("target");
@@ -849,24 +896,26 @@ void TestJoinScript::writtenInCodePage850()
     QByteArray expected;
     for (const QString& line : start)
         expected += line.toLatin1() + "\r\n";
-    expected += "IF EXIST \"\x81n\x8B.bin\\*\" SET \"JOIN_PART=\x81n\x8B.bin\"\r\n"
-                "FOR %%F IN (\"\x81n\x8B.bin.1\" \"\x81n\x8B.bin.2\") DO IF NOT DEFINED "
-                "JOIN_PART IF EXIST \"%%~F\\*\" SET \"JOIN_PART=%%~F\"\r\n"
-                "FOR %%F IN (\"\x81n\x8B.bin.1\") DO IF NOT DEFINED JOIN_PART IF NOT "
-                "\"%%~zF\"==\"1000\" SET \"JOIN_PART=%%~F\"\r\n"
-                "FOR %%F IN (\"\x81n\x8B.bin.2\") DO IF NOT DEFINED JOIN_PART IF NOT "
-                "\"%%~zF\"==\"500\" SET \"JOIN_PART=%%~F\"\r\n"
-                "IF DEFINED JOIN_PART GOTO JoinSize\r\n"
-                "IF EXIST \"\x81n\x8B.bin.3\" GOTO JoinFailed\r\n"
-                "IF EXIST \"\x81n\x8B.bin\" DEL \"\x81n\x8B.bin\"\r\n"
-                "COPY \"\x81n\x8B.bin.1\" \"\x81n\x8B.bin\"\r\n"
-                "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
-                "COPY /B \"\x81n\x8B.bin\"+\"\x81n\x8B.bin.2\"\r\n"
-                "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
-                "ECHO Done!\r\n"
-                "IF DEFINED JOIN_PAUSE PAUSE\r\n";
-    for (const QString& line : failureBranch)
-        expected += line.toLatin1() + "\r\n";
+    expected +=
+        "IF EXIST \"\x81n\x8B.bin\\*\" (ECHO \x81n\x8B.bin is a folder& GOTO JoinFailed)\r\n"
+        "FOR %%F IN (\"\x81n\x8B.bin.1\" \"\x81n\x8B.bin.2\") DO IF NOT DEFINED "
+        "JOIN_PART IF EXIST \"%%~F\\*\" SET \"JOIN_PART=%%~xF\"\r\n"
+        "FOR %%F IN (\"\x81n\x8B.bin.1\") DO IF NOT DEFINED JOIN_PART IF NOT "
+        "\"%%~zF\"==\"1000\" SET \"JOIN_PART=%%~xF\"\r\n"
+        "FOR %%F IN (\"\x81n\x8B.bin.2\") DO IF NOT DEFINED JOIN_PART IF NOT "
+        "\"%%~zF\"==\"500\" SET \"JOIN_PART=%%~xF\"\r\n"
+        "IF DEFINED JOIN_PART GOTO JoinSize\r\n"
+        "IF EXIST \"\x81n\x8B.bin.3\" SET \"JOIN_PART=.3\" & SET "
+        "\"JOIN_WHY=is not one of the 2 parts of this split\" & GOTO JoinDamaged\r\n"
+        "IF EXIST \"\x81n\x8B.bin\" DEL \"\x81n\x8B.bin\"\r\n"
+        "COPY \"\x81n\x8B.bin.1\" \"\x81n\x8B.bin\"\r\n"
+        "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
+        "COPY /B \"\x81n\x8B.bin\"+\"\x81n\x8B.bin.2\"\r\n"
+        "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
+        "ECHO Done!\r\n"
+        "IF DEFINED JOIN_PAUSE PAUSE\r\n";
+    for (const QString& line : failureBranch(QStringLiteral("ünï.bin")))
+        expected += Cp850::encode(line) + "\r\n";
     QCOMPARE(bytes, expected);
     // Written again it holds nothing of the longer earlier script.
     QVERIFY(JoinScript::write(target, sized(1), false));
