@@ -5,11 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Debian 12 packages the build and the tests need (libssl-dev for SHA-256; MinGW builds the
-# certutil stand-in of the join script tests).
-PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation wine wine64 xvfb xauth
-          imagemagick openssl time x11-utils xdotool clang-format desktop-file-utils fusefat
-          exfat-fuse dosfstools exfatprogs libssl-dev g++-mingw-w64-x86-64-posix)
+# Debian 12 packages that building and running need, and beside them what only the tests (and
+# the benchmarks and screenshots) use: Wine for the join scripts, X tools and window managers,
+# file-system tools, the formatter, the peers the benchmarks measure against, MinGW for the
+# certutil stand-in of the join script tests.
+PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev fonts-liberation)
+TEST_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool xfwm4 openbox dbus-x11 clang-format
+               desktop-file-utils fusefat exfat-fuse dosfstools exfatprogs imagemagick openssl time
+               g++-mingw-w64-x86-64-posix)
+if [ "${1:-run}" = test ]; then
+    PACKAGES+=("${TEST_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -96,13 +96,8 @@ bool idleWindow()
 }
 #endif
 
-struct NoWindow : SplitEngine::Observer, JoinEngine::Observer {
-    void blockRead(qint64) override {}
-    void partStarting(int, int) override {}
-    void yield() override {}
-    void partJoined(int, int, qint64) override {}
-    bool deleteMode() override { return false; }
-};
+// Watches nothing: every call of a run's observer does nothing by default.
+using NoWindow = RunObserver;
 
 int childSplit(const QString& source, qint64 partSize)
 {

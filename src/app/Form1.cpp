@@ -60,6 +60,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent, WindowSetup::fixedFlags())
     setTabOrder(Label2, Label3);
     Command1->setFocus();
     EnterKey::pressesFocusedButton(this);
+    WindowSetup::closesOnEscape(*this);
 
     WindowSetup::centreWhenShown(*this);
 }

@@ -62,6 +62,7 @@ frmBrowser::frmBrowser(QWidget* parent) : QWidget(parent, WindowSetup::fixedFlag
     WebBrowser1 = new HelpView(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(Geometry::twipsRect(120, 120, 8055, 3855));
+    WindowSetup::closesOnEscape(*this);
 
     WindowSetup::centreWhenShown(*this);
 }

@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QMenuBar>
 
-frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Tool | Qt::FramelessWindowHint)
+// An ordinary window without a border: the taskbar lists it and window managers stack it like
+// any other. A tool window would float above everything it opens.
+frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QLatin1String(Caption));
@@ -46,6 +48,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Tool | Qt::Frameless
     picturePal.setColor(QPalette::Window, picturePal.color(QPalette::Base));
     Picture1->setPalette(picturePal);
     Picture1->setPixmap(Resources::mainPicture());
+    // Without a title bar, the picture is where the window is taken to move it.
+    WindowSetup::movesWindowByDragging(*Picture1);
 
     buildMenu();
     const QSize clientSize = Geometry::twipsSize(6525, 3600);
@@ -57,8 +61,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent, Qt::Tool | Qt::Frameless
 
 frmMain::~frmMain()
 {
-    // Top-level windows of their own, not children; deleting them runs no close handler,
-    // so nothing is written on the way out.
+    // Deleting the windows runs no close handler, so nothing is written on the way out.
     delete m_form3a;
     delete m_form1;
     delete m_frmBrowser;
@@ -97,13 +100,20 @@ void frmMain::buildMenu()
 void frmMain::Form_Load()
 {
     // Loaded hidden in this order: Form3a, Form1, frmBrowser, frmPassword, frmsplit.
-    m_form3a = new Form3a;
-    m_form1 = new Form1;
-    m_frmBrowser = new frmBrowser;
+    m_form3a = owned(new Form3a);
+    m_form1 = owned(new Form1);
+    m_frmBrowser = owned(new frmBrowser);
     // Loading the password dialog empties the password; it is never shown itself.
     new frmPassword(this);
     splitWindow(); // created hidden, so it reads its settings now
     WindowSetup::centreNow(*this);
+}
+
+template <class W> W* frmMain::owned(W* window)
+{
+    // Every window the menu opens stands above this one, which is never in their way.
+    WindowSetup::ownedBy(*window, *this);
+    return window;
 }
 
 void frmMain::openArguments(const QStringList& arguments)
@@ -135,14 +145,14 @@ void frmMain::mnuenc_Click()
 {
     // A closed encode window is gone; the next one starts empty.
     if (!m_form3a)
-        m_form3a = new Form3a;
+        m_form3a = owned(new Form3a);
     WindowSetup::bringToFront(*m_form3a);
 }
 
 frmsplit* frmMain::splitWindow()
 {
     if (!m_frmsplit)
-        m_frmsplit = new frmsplit;
+        m_frmsplit = owned(new frmsplit);
     return m_frmsplit;
 }
 
@@ -162,7 +172,7 @@ void frmMain::mnuFileExit_Click()
 void frmMain::mnuHelp_Click()
 {
     if (!m_frmBrowser)
-        m_frmBrowser = new frmBrowser;
+        m_frmBrowser = owned(new frmBrowser);
     m_frmBrowser->Navigate(HelpPage::address());
     WindowSetup::bringToFront(*m_frmBrowser);
 }
@@ -170,7 +180,7 @@ void frmMain::mnuHelp_Click()
 void frmMain::mnuAbout_Click()
 {
     if (!m_form1)
-        m_form1 = new Form1;
+        m_form1 = owned(new Form1);
     WindowSetup::bringToFront(*m_form1);
 }
 

@@ -39,6 +39,7 @@ private:
     void Form_Load();
 
     frmsplit* splitWindow();
+    template <class W> W* owned(W* window);
 
     QLabel* Picture1 = nullptr;
     // The windows the menu opens; closing one deletes it, and the menu then makes a fresh one.

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Encoding.h"
+#include "cli/Interrupt.h"
 #include "cli/Password.h"
 #include "cli/Progress.h"
 #include "platform/FailureText.h"
@@ -12,6 +13,7 @@
 #include "split/SplitRules.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
@@ -43,12 +45,15 @@ struct Command {
 const Command Commands[] = {
     {"split",
      {QStringLiteral("--size"), QStringLiteral("--count")},
-     {QStringLiteral("--delete-after-join"), QStringLiteral("--overwrite")},
-     "bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]"},
+     {QStringLiteral("--delete-after-join"), QStringLiteral("--overwrite"),
+      QStringLiteral("--no-checksums")},
+     "bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite] "
+     "[--no-checksums]"},
     {"join",
      {},
      {QStringLiteral("--overwrite"), QStringLiteral("--delete-parts")},
      "bravik2000 join FILE [--overwrite] [--delete-parts]"},
+    {"verify", {}, {}, "bravik2000 verify FILE"},
     {"encode",
      {QStringLiteral("--password-file")},
      {},
@@ -64,31 +69,68 @@ const char* const HelpText =
     "  bravik2000                    open the main window\n"
     "  bravik2000 FILE               open the windows with FILE\n"
     "  bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]\n"
+    "                    [--no-checksums]\n"
     "  bravik2000 join FILE [--overwrite] [--delete-parts]\n"
+    "  bravik2000 verify FILE\n"
     "  bravik2000 encode FILE [--password-file PATH]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
-    "  bravik2000 --help | --version\n"
+    "  bravik2000 --help | -h | help | --version\n"
     "\n"
     "split   cuts FILE into FILE.1 ... FILE.N, of KB kilobytes each (1 to 2097151) or N\n"
-    "        parts of equal size, at most 32766 parts, and writes the join script\n"
-    "        FILE.bat; with --delete-after-join the script deletes the parts once joined.\n"
+    "        parts of equal size; --size also takes K, M, G (1024-based) and KB, MB, GB\n"
+    "        (1000-based): --size 700M, --size 18000KB; at most 32766 parts, and writes\n"
+    "        the join script FILE.bat; with --delete-after-join the script deletes the\n"
+    "        parts once joined.\n"
     "        Files named FILE.<number> that no earlier split of FILE made are replaced\n"
-    "        only with --overwrite.\n"
-    "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing;\n"
+    "        only with --overwrite. FILE.sha256 lists the parts' SHA-256 checksums, as\n"
+    "        sha256sum writes them; --no-checksums leaves it out.\n"
+    "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing,\n"
+    "        checking each part against FILE.sha256 where it is there;\n"
     "        --overwrite replaces an existing FILE, --delete-parts deletes the parts and\n"
     "        FILE.bat after a join that succeeded.\n"
+    "verify  checks the parts against FILE.sha256 without joining them.\n"
     "encode  encodes FILE under a password; decode restores it. The password\n"
     "        is the first line of PATH, or typed at the terminal (twice to encode).\n"
     "\n"
     "Progress is shown on standard error when it is a terminal.\n"
     "Exit status: 0 done, 1 the work failed, 2 a usage error.\n";
 
+// A control character in a name would reach the terminal raw: an escape sequence acts on it,
+// a line break breaks the one line. They are written as C escapes instead.
+QString escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7F) {
+            out.append(c);
+            continue;
+        }
+        switch (u) {
+        case u'\n':
+            out.append(QLatin1String("\\n"));
+            break;
+        case u'\t':
+            out.append(QLatin1String("\\t"));
+            break;
+        case u'\r':
+            out.append(QLatin1String("\\r"));
+            break;
+        default:
+            out.append(QStringLiteral("\\%1").arg(int(u), 3, 8, QLatin1Char('0')));
+        }
+    }
+    return out;
+}
+
 void say(const QString& line)
 {
-    std::fputs((QString::fromLatin1(Program) + QStringLiteral(": ") + line + QLatin1Char('\n'))
-                   .toLocal8Bit()
-                   .constData(),
-               stderr);
+    std::fputs(
+        (QString::fromLatin1(Program) + QStringLiteral(": ") + escaped(line) + QLatin1Char('\n'))
+            .toLocal8Bit()
+            .constData(),
+        stderr);
 }
 
 int usageError(const QString& problem, const char* usage)
@@ -172,6 +214,24 @@ QString failureText(const QString& file, bool readError, const QString& cause)
     return text;
 }
 
+// The words of verify for one part.
+QString partStateText(JoinJob::PartState::State state)
+{
+    switch (state) {
+    case JoinJob::PartState::State::Ok:
+        return QStringLiteral("ok");
+    case JoinJob::PartState::State::Missing:
+        return QStringLiteral("missing");
+    case JoinJob::PartState::State::DamagedSize:
+        return QStringLiteral("damaged (size)");
+    case JoinJob::PartState::State::DamagedChecksum:
+        return QStringLiteral("damaged (checksum)");
+    case JoinJob::PartState::State::NotListed:
+        return QStringLiteral("not in the checksum file");
+    }
+    return QString();
+}
+
 // The command line's words for what keeps a split or a join from starting.
 QString refusalText(const Failure& f)
 {
@@ -193,6 +253,11 @@ QString refusalText(const Failure& f)
     case FailureKind::Unfinished:
         return f.file + QStringLiteral(": its last split was cut off before it ended, so its "
                                        "parts may be a mixture; split the file again");
+    case FailureKind::NotListed:
+        if (f.cause.startsWith(QLatin1String("line ")))
+            return f.file + QStringLiteral(": ") + f.cause +
+                   QStringLiteral(" is no checksum line of these parts");
+        return f.file + QStringLiteral(" is not listed in ") + f.cause;
     default:
         return failureDetail(f);
     }
@@ -209,13 +274,18 @@ int split(const Command& command, const Arguments& a)
     const QString option = bySize ? QStringLiteral("--size") : QStringLiteral("--count");
     const QString text = a.values.value(option);
     const QString invalid = bySize ? QStringLiteral("--size %1: not a valid split size for %2 "
-                                                    "(1 to 2097151 KB, at most 32766 parts)")
+                                                    "(1 to 2097151 KB, or 1 byte to 2 GiB - 1 with "
+                                                    "K, M, G, KB, MB or GB, at most 32766 parts)")
                                    : QStringLiteral("--count %1: not a valid number of parts for "
                                                     "%2 (parts of 1 byte to 2 GiB, at most 32766)");
-    if (!Numbers::isNumeric(text))
+    // A size may carry a suffix as for GNU split; a bare number is kilobytes.
+    const auto suffixed = bySize ? SplitRules::suffixedSize(text) : std::nullopt;
+    if (!suffixed && !Numbers::isNumeric(text))
         return usageError(invalid.arg(text, a.file), command.usage);
-    const auto plan = SplitJob::prepare(
-        a.file, byCount ? SplitRules::SplitBy::Count : SplitRules::SplitBy::Size, text);
+    const SplitRules::SplitBy by = byCount    ? SplitRules::SplitBy::Count
+                                   : suffixed ? SplitRules::SplitBy::Bytes
+                                              : SplitRules::SplitBy::Size;
+    const auto plan = SplitJob::prepare(a.file, by, suffixed ? QString::number(*suffixed) : text);
     if (!plan) {
         if (plan.error().is(FailureKind::InvalidValue))
             return usageError(invalid.arg(text, a.file), command.usage);
@@ -252,6 +322,9 @@ int split(const Command& command, const Arguments& a)
             m_bar.update(m_done, n, total);
         }
         bool deleteMode() override { return m_remove; }
+        bool cancelled() override { return Interrupt::caught() != 0; }
+        bool checksums() override { return m_checksums; }
+        bool m_checksums = true;
 
     private:
         TerminalProgress& m_bar;
@@ -261,10 +334,17 @@ int split(const Command& command, const Arguments& a)
         int m_part = 0;
         int m_total = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-after-join")));
+    watcher.m_checksums = !a.has(QStringLiteral("--no-checksums"));
 
+    Interrupt::install();
     const RunResult result = SplitJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
+        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+            say(a.file + QStringLiteral(": stopped; the parts not known to be whole were removed, "
+                                        "so split it again"));
+            return Interrupt::exitStatus();
+        }
         say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
         return Failed;
     }
@@ -286,7 +366,10 @@ int join(const Arguments& a)
     }
     const auto plan = JoinJob::prepare(target);
     if (!plan) {
-        if (plan.error().is(FailureKind::Missing))
+        if (plan.error().is(FailureKind::Missing) && !plan.error().cause.isEmpty())
+            say(plan.error().file + QStringLiteral(" is missing (") + plan.error().cause +
+                QStringLiteral(" lists it)"));
+        else if (plan.error().is(FailureKind::Missing))
             say(plan.error().file + QStringLiteral(": no such file, so nothing to join"));
         else
             say(refusalText(plan.error()));
@@ -310,6 +393,7 @@ int join(const Arguments& a)
             m_bar.update(m_done, k, parts);
         }
         bool deleteMode() override { return m_remove; }
+        bool cancelled() override { return Interrupt::caught() != 0; }
 
     private:
         TerminalProgress& m_bar;
@@ -317,14 +401,45 @@ int join(const Arguments& a)
         qint64 m_done = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-parts")));
 
+    Interrupt::install();
     const RunResult result = JoinJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
+        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+            say(target + QStringLiteral(": stopped; nothing was joined or deleted"));
+            return Interrupt::exitStatus();
+        }
         say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
         return Failed;
     }
     progress.finish(result.parts);
     return Done;
+}
+
+int verify(const Arguments& a)
+{
+    const QString target =
+        SplitRules::targetOfPart(a.file, SplitRules::PartOnly::WhenPartOneExists);
+    const auto states = JoinJob::verify(target);
+    if (!states) {
+        if (states.error().is(FailureKind::Missing))
+            say(states.error().file + QStringLiteral(": no such file, so nothing to check "
+                                                     "the parts against"));
+        else
+            say(refusalText(states.error()));
+        return Failed;
+    }
+    bool allOk = true;
+    QByteArray out;
+    for (const JoinJob::PartState& p : *states) {
+        allOk = allOk && p.state == JoinJob::PartState::State::Ok;
+        out += (escaped(p.part) + QStringLiteral(": ") + partStateText(p.state) + QLatin1Char('\n'))
+                   .toLocal8Bit();
+    }
+    std::fputs(out.constData(), stdout);
+    if (std::fflush(stdout) != 0)
+        return Failed;
+    return allOk ? Done : Failed;
 }
 
 int encoding(const Command& command, const Arguments& a, Encoded::Direction direction)
@@ -364,24 +479,42 @@ bool isCommand(int argc, char* argv[])
 {
     if (argc < 2)
         return false;
+    if (argc > 2)
+        return true;
+    // A lone argument opens the windows only when it names something there: a file, or the
+    // target of parts that are there. Anything else (a mistyped command, -h) is the command
+    // line's, which says what is wrong without needing a display.
     const char* first = argv[1];
     for (const Command& c : Commands)
         if (std::strcmp(first, c.name) == 0)
             return true;
-    // Any long option first is the command line's, so that a mistyped one is a usage error
-    // rather than a file name for the windows; their own options have one dash.
-    return std::strncmp(first, "--", 2) == 0;
+    if (first[0] == '-')
+        return true;
+    const QString name = QFile::decodeName(first);
+    if (QFile::encodeName(name) != QByteArray(first))
+        return true;
+    return !(QFileInfo::exists(name) || QFileInfo::exists(partFileName(name, 1)));
 }
 
 int run(int argc, char* argv[])
 {
     QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QFile::decodeName(argv[i]);
+        // A name that does not come back to the same bytes would name another file.
+        if (QFile::encodeName(arg) != QByteArray(argv[i]))
+            return usageError(QStringLiteral("argument %1 is not valid text in this system's "
+                                             "encoding, so it cannot name a file safely")
+                                  .arg(i),
+                              nullptr);
+        args.append(arg);
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
 
-    const QString first = args.value(0);
+    QString first = args.value(0);
+    if (first == QLatin1String("-h") || first == QLatin1String("help"))
+        first = QStringLiteral("--help");
     if (first == QLatin1String("--help") || first == QLatin1String("--version")) {
         if (args.size() > 1)
             return usageError(QStringLiteral("unexpected argument '%1'").arg(args.at(1)), nullptr);
@@ -405,12 +538,17 @@ int run(int argc, char* argv[])
             return split(command, a);
         if (first == QLatin1String("join"))
             return join(a);
+        if (first == QLatin1String("verify"))
+            return verify(a);
         return encoding(command, a,
                         first == QLatin1String("encode") ? Encoded::Direction::Encode
                                                          : Encoded::Direction::Decode);
     }
-    if (first.startsWith(QLatin1String("--")))
+    if (first.startsWith(QLatin1Char('-')))
         return usageError(QStringLiteral("unknown option '%1'").arg(first), nullptr);
+    if (args.size() == 1)
+        return usageError(
+            QStringLiteral("unknown command '%1', and no file of that name").arg(first), nullptr);
     return usageError(QStringLiteral("unknown command '%1'").arg(first), nullptr);
 }
 

@@ -146,24 +146,41 @@ Answer fromFile(const QString& path)
 
 Answer fromTerminal(bool confirm)
 {
-    QByteArray first;
-    if (!readHidden("Password: ", &first))
-        return invalid(QStringLiteral("no password was typed"));
-    if (confirm) {
-        QByteArray second;
-        const bool typed = readHidden("Password again: ", &second);
-        const bool same = typed && second == first;
-        second.fill('\0');
-        if (!same) {
-            first.fill('\0');
-            return failed(EncodeTexts::PasswordsDiffer);
+    // A slip of the fingers costs a new try, not the command: three of them, as for a login.
+    constexpr int Tries = 3;
+    Answer last = invalid(QStringLiteral("no password was typed"));
+    for (int attempt = 1; attempt <= Tries; ++attempt) {
+        if (attempt > 1) {
+            std::fputs(("bravik2000: " + last.error.toLocal8Bit() + "\n").constData(), stderr);
+            std::fflush(stderr);
         }
+        QByteArray first;
+        if (!readHidden("Password: ", &first))
+            return invalid(QStringLiteral("no password was typed"));
+        if (first.isEmpty()) {
+            last = invalid(QStringLiteral("the password is empty"));
+            continue;
+        }
+        if (confirm) {
+            QByteArray second;
+            const bool typed = readHidden("Password again: ", &second);
+            const bool same = typed && second == first;
+            second.fill('\0');
+            if (!typed) {
+                first.fill('\0');
+                return invalid(QStringLiteral("no password was typed"));
+            }
+            if (!same) {
+                first.fill('\0');
+                last = failed(EncodeTexts::PasswordsDiffer);
+                continue;
+            }
+        }
+        Answer a = asWindowsKeep(first);
+        first.fill('\0');
+        return a;
     }
-    if (first.isEmpty())
-        return invalid(QStringLiteral("the password is empty"));
-    Answer a = asWindowsKeep(first);
-    first.fill('\0');
-    return a;
+    return last;
 }
 
 } // namespace CliPassword

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -23,23 +24,39 @@ TerminalProgress::TerminalProgress(qint64 total, const QString& verb)
     : m_shown(isatty(STDERR_FILENO) == 1), m_total(total), m_verb(verb)
 {
     m_clock.start();
+    struct winsize size = {};
+    if (m_shown && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
+        m_columns = size.ws_col;
 }
 
 QString TerminalProgress::barLine(qint64 done, qint64 total, int part, int parts,
-                                  double bytesPerSecond)
+                                  double bytesPerSecond, int columns)
 {
     const int percent = total > 0 ? int(qBound(qint64(0), done * 100 / total, qint64(100))) : 100;
-    const int filled = percent * BarCells / 100;
-    const QString bar =
-        QString(filled, QLatin1Char('#')) + QString(BarCells - filled, QLatin1Char('-'));
+    const QString percentText = QStringLiteral("%1%").arg(percent, 3);
+    const QString partText = QStringLiteral("  part %1 of %2").arg(part).arg(parts);
     const QString rate =
-        QLocale::c().formattedDataSize(qint64(bytesPerSecond), 1, QLocale::DataSizeIecFormat);
-    return QStringLiteral("[%1] %2%  part %3 of %4  %5/s")
-        .arg(bar)
-        .arg(percent, 3)
-        .arg(part)
-        .arg(parts)
-        .arg(rate);
+        QStringLiteral("  ") +
+        QLocale::c().formattedDataSize(qint64(bytesPerSecond), 1, QLocale::DataSizeIecFormat) +
+        QStringLiteral("/s");
+    const auto withBar = [&](int cells, const QString& tail) {
+        const int filled = percent * cells / 100;
+        return QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
+               QString(cells - filled, QLatin1Char('-')) + QStringLiteral("] ") + percentText +
+               tail;
+    };
+    if (columns <= 0)
+        return withBar(BarCells, partText + rate);
+    // The cursor stays in the last column: a line that fills it wraps on some terminals.
+    const int room = columns - 1;
+    for (const QString& tail : {partText + rate, partText, QString()}) {
+        const int fixed = int(withBar(0, tail).size());
+        if (fixed + BarCells <= room)
+            return withBar(BarCells, tail);
+        if (fixed + 10 <= room)
+            return withBar(room - fixed, tail);
+    }
+    return percentText.left(qMax(room, 0));
 }
 
 QString TerminalProgress::doneLine(const QString& verb, int parts, double seconds)
@@ -60,7 +77,7 @@ void TerminalProgress::draw(bool force)
         return;
     m_lastDraw = now;
     const double seconds = qMax(now, qint64(1)) / 1000.0;
-    QString line = barLine(m_done, m_total, m_part, m_parts, m_done / seconds);
+    QString line = barLine(m_done, m_total, m_part, m_parts, m_done / seconds, m_columns);
     const int width = int(line.size());
     // Blanks over the end of a longer line drawn before.
     if (width < m_width)

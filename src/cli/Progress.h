@@ -19,8 +19,11 @@ public:
     // Ends the bar's line, so that a message that follows starts on a line of its own.
     void interrupt();
 
-    // One state of the bar.
-    static QString barLine(qint64 done, qint64 total, int part, int parts, double bytesPerSecond);
+    // One state of the bar, shorter than columns characters when columns is above 0 (a line
+    // as long as the terminal is wide would wrap): the rate goes first, then the bar narrows,
+    // then the part count goes.
+    static QString barLine(qint64 done, qint64 total, int part, int parts, double bytesPerSecond,
+                           int columns = 0);
     // The last line: the verb, the part count and the seconds.
     static QString doneLine(const QString& verb, int parts, double seconds);
 
@@ -35,5 +38,6 @@ private:
     qint64 m_done = 0;
     int m_part = 0;
     int m_parts = 0;
-    int m_width = 0; // length of the line on screen
+    int m_width = 0;   // length of the line on screen
+    int m_columns = 0; // the terminal's width, 0 where it does not say
 };

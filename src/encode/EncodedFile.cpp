@@ -104,7 +104,19 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
         return failed(in.failure(),
                       QStringLiteral("it could not be read (%1)").arg(in.failure().cause));
     };
-    if (!encode) {
+    if (encode) {
+        // Looked at here, under the lock: encoded meanwhile by another run, it would need
+        // both passwords to come back.
+        char head[SignatureLength];
+        const qint64 got = in.read(head, SignatureLength);
+        if (got < 0)
+            return readFailure();
+        if (got == SignatureLength && std::memcmp(head, Signature, SignatureLength) == 0)
+            return Failure::of(FailureKind::AlreadyEncoded, path,
+                               QStringLiteral("it is encoded already"));
+        if (!in.seek(0))
+            return readFailure();
+    } else {
         // The digest is checked here, on the header as it is now: the file may have been
         // encoded anew under another password since the window looked at it.
         char header[HeaderLength];
@@ -144,10 +156,11 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
         if (!out.write(piece.constData(), got))
             return writeFailure();
     }
-    if (!in.close())
-        return failed(in.failure(),
-                      QStringLiteral("closing it failed (%1)").arg(in.failure().cause));
-    if (out.commit())
+    // The file stays open, and so locked against another run of this program, until the new
+    // content has its name. It was only read from: nothing is lost if its close fails.
+    const bool committed = out.commit();
+    (void)in.close();
+    if (committed)
         return ok();
     if (out.replaced())
         return Failure::of(out.failure().kind, path, out.failure().cause, FailureStep::Flushing);

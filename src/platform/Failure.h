@@ -25,7 +25,10 @@ enum class FailureKind {
     PartMissing,    // a part in the middle is gone; a part above it proves the loss
     Unfinished,     // a split of this name was cut off before it ended
     UnknownParts,   // files named like parts that no split of this program is known to have made
-    Io,             // any other failure of the system
+    Interrupted,    // the user stopped the run
+    Damaged,   // a part that differs from its checksum file: the cause says "size" or "checksum"
+    NotListed, // a part the checksum file does not list, or a list that is not one
+    Io,        // any other failure of the system
 };
 
 // What the program was doing when it failed; messages say "while reading" and so on.

@@ -8,11 +8,13 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 namespace Files
 {
 
-// True when the path names an existing ordinary file; a folder, a hidden file, a device,
-// a FIFO or a socket counts as missing.
+// True when the path names an existing ordinary file (a link to one too); a folder, a device,
+// a FIFO or a socket counts as missing. A dotfile is an ordinary file.
 [[nodiscard]] bool isOrdinaryFile(const QString& path);
 // Length in bytes, or -1 when the file cannot be examined.
 [[nodiscard]] qint64 length(const QString& path);
@@ -59,6 +61,19 @@ public:
     // True when the named file here is the same file as the one at path (a link to it, or
     // another name of it).
     bool sameFile(const QString& name, const QString& path) const;
+    // What one listing of the folder finds under names that start with prefix: each name, and
+    // whether it is a symbolic link and which file it is (for plain names), without looking
+    // each one up.
+    struct Entry {
+        enum class Type { File, Link, Other, Unknown }; // Unknown: the listing did not say
+        QString name;
+        Type type = Type::Unknown;
+        quint64 device = 0; // with inode: the file, for a File
+        quint64 inode = 0;
+    };
+    [[nodiscard]] QList<Entry> entries(const QString& prefix) const;
+    // The device and inode of the file at path (through links), or 0 and 0.
+    static std::pair<quint64, quint64> identity(const QString& path);
     // True when the folder's files live in memory only (tmpfs, ramfs): there is no disk for
     // their writeback to reach, so waiting for it can be left out.
     bool inMemory() const { return m_inMemory; }
@@ -169,7 +184,9 @@ public:
     [[nodiscard]] bool reserve(qint64 size);
     // Appends all n bytes; a short write is a failure.
     [[nodiscard]] bool write(const char* data, qint64 n);
-    // Flushes the new content, puts it in the file's place and flushes the folder.
+    // Flushes the new content, puts it in the file's place and flushes the folder. When the
+    // name no longer means the file open() found there (another program put a new file in
+    // its place meanwhile), nothing is replaced and the failure is of kind Io.
     [[nodiscard]] bool commit();
     // True once the new content has taken the file's place, even when flushing the folder
     // afterwards failed.
@@ -192,6 +209,8 @@ private:
     QByteArray m_temporary; // name in the folder; empty while the new file has none
     QByteArray m_name;      // the file's own name in the folder
     QString m_path;         // as the caller named it
+    quint64 m_device = 0;   // the file open() found at the name, to see before the rename
+    quint64 m_inode = 0;    // that the name still means it
     Failure m_failure;
 };
 

@@ -9,6 +9,9 @@
 #include "platform/FileFaults.h"
 #include "platform/SystemCalls_unix.h"
 
+#include <cstring>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,9 +56,7 @@ bool isOrdinaryFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    const QFileInfo info(path);
-    if (info.fileName().startsWith(QLatin1Char('.')) || info.isHidden())
-        return false;
+    // A name that starts with a dot is hidden from listings only; it is a file like any other.
     struct stat st;
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &st) != 0)
@@ -116,6 +117,10 @@ Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineE
     };
     if (Faults::hit(Op::WriteText, path))
         return failed(Faults::simulatedCause());
+    // QSaveFile writes through a symbolic link to the file it names; the link itself is
+    // replaced instead, so that a link planted at the name cannot aim the text elsewhere.
+    if (QFileInfo(path).isSymLink() && ::unlink(QFile::encodeName(path).constData()) != 0)
+        return systemFailure(path).during(FailureStep::Writing);
     if (!f.open(QIODevice::WriteOnly))
         return failed(f.errorString());
     const QByteArray lineEnd = end == LineEnd::CrLf ? QByteArray("\r\n") : QByteArray("\n");
@@ -245,6 +250,8 @@ bool Replacement::open(const QString& path)
         return errno == ENOENT ? fail(FailureKind::Missing, missingText) : failHere();
     if (!S_ISREG(st.st_mode))
         return fail(FailureKind::NotOrdinary, QStringLiteral("it is not an ordinary file"));
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
     if (!openTemporary())
         return false;
     // Only the superuser may hand a file to another owner; anyone else keeps it as their own.
@@ -366,6 +373,11 @@ bool Replacement::commit()
         return fail(Posix::kindOf(errno), systemCause());
     if (Faults::hit(Op::Rename, m_path))
         return fail(FailureKind::Io, Faults::simulatedCause());
+    // A new version put at the name meanwhile would be lost under the content of the old one.
+    struct stat now;
+    if (::fstatat(m_folder, m_name.constData(), &now, 0) != 0 || quint64(now.st_dev) != m_device ||
+        quint64(now.st_ino) != m_inode)
+        return fail(FailureKind::Io, QStringLiteral("another program replaced it meanwhile"));
     if (::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) != 0)
         return fail(Posix::kindOf(errno), systemCause());
     m_temporary.clear();
@@ -506,6 +518,56 @@ bool Folder::sameFile(const QString& name, const QString& path) const
     return here.st_dev == there.st_dev && here.st_ino == there.st_ino;
 }
 
+QList<Folder::Entry> Folder::entries(const QString& prefix) const
+{
+    QList<Entry> found;
+    if (m_fd < 0)
+        return found;
+    // A descriptor for finding files cannot be listed: open the folder itself for it.
+    const int dir = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return found;
+    DIR* listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return found;
+    }
+    struct stat self;
+    const quint64 device = ::fstat(dir, &self) == 0 ? quint64(self.st_dev) : 0;
+    const QByteArray start = QFile::encodeName(prefix);
+    while (const struct dirent* e = ::readdir(listing)) {
+        if (std::strncmp(e->d_name, start.constData(), size_t(start.size())) != 0)
+            continue;
+        Entry entry;
+        entry.name = QFile::decodeName(e->d_name);
+        switch (e->d_type) {
+        case DT_REG:
+            entry.type = Entry::Type::File;
+            entry.device = device;
+            entry.inode = quint64(e->d_ino);
+            break;
+        case DT_LNK:
+            entry.type = Entry::Type::Link;
+            break;
+        case DT_UNKNOWN:
+            break;
+        default:
+            entry.type = Entry::Type::Other;
+        }
+        found.append(entry);
+    }
+    ::closedir(listing); // closes dir as well
+    return found;
+}
+
+std::pair<quint64, quint64> Folder::identity(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
 BinaryFile::BinaryFile() = default;
 
 bool BinaryFile::openTemporary(const Folder& folder, const QString& finalName)
@@ -616,10 +678,9 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
         return fail(FailureKind::Io, Faults::simulatedCause());
     }
     if (create == Create::ReadOnly) {
-        // Not waiting: a pipe's open would wait for a writer. The file is refused below.
+        // Not waiting: a pipe's open would wait for a writer. Anything but an ordinary file,
+        // for which the flag changes nothing, is refused below.
         fd = ::openat(at, native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0)
-            (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     } else if (create != Create::Always) {
         fd = ::openat(at, native.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && create == Create::IfMissing) {

@@ -6,7 +6,8 @@ namespace
 {
 QSettings store()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle);
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QLatin1String(Settings::ApplicationTitle));
 }
 QString qualified(const QString& key)
 {

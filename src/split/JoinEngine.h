@@ -1,6 +1,7 @@
 #pragma once
 // The file loop of a join: appends the parts of a target in number order to the target and,
 // when asked, deletes the parts and the join script. It knows no window.
+#include "split/RunObserver.h"
 #include "split/RunResult.h"
 
 #include <QList>
@@ -12,15 +13,7 @@ namespace JoinEngine
 // Lengths of target.1, target.2, ... up to the first number that is missing, at most MaxParts.
 QList<qint64> probe(const QString& target);
 
-struct Observer {
-    virtual ~Observer() = default;
-    // Once per part, before the part is opened.
-    virtual void yield() = 0;
-    // After part k has been appended; written is its length.
-    virtual void partJoined(int k, int total, qint64 written) = 0;
-    // Asked once, after the last part.
-    virtual bool deleteMode() = 0;
-};
+using Observer = RunObserver;
 
 // Empty when target is missing or an ordinary file (or a link to one); otherwise a sentence
 // for the user that says why the join cannot write there: a pipe, a device or a folder at that
@@ -34,6 +27,10 @@ QString unusableTarget(const QString& target);
 // WriteError. After any failure the new file is removed, an existing target is as it was and
 // nothing is deleted; a failure found while waiting for the disk counts no part. A part or the
 // script that cannot be deleted afterwards is a WriteError as well, with the target complete.
-RunResult run(const QString& target, int parts, Observer& observer);
+// With expectedHashes (one a part), each part's SHA-256 is worked out as it is copied, and a
+// part whose hash differs is a ReadError of kind Damaged (cause "checksum"), found before the
+// new file takes the target's name.
+RunResult run(const QString& target, int parts, Observer& observer,
+              const QList<QByteArray>& expectedHashes = {});
 
 } // namespace JoinEngine

@@ -27,3 +27,19 @@ bool nameFits(const QString& path)
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     return QFile::encodeName(name).size() <= 255;
 }
+
+int partNumber(const QString& name, const QString& bareTarget)
+{
+    const qsizetype start = bareTarget.size() + 1;
+    if (name.size() <= start || name.size() > start + 5 || !name.startsWith(bareTarget) ||
+        name.at(start - 1) != QLatin1Char('.') || name.at(start) == QLatin1Char('0'))
+        return 0;
+    int k = 0;
+    for (qsizetype i = start; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+        k = k * 10 + (c.unicode() - u'0');
+    }
+    return k <= MaxParts ? k : 0;
+}

@@ -16,5 +16,8 @@ QString unfinishedMarkName(const QString& target);
 // 255 bytes in the system's encoding of names, the limit of the usual file systems.
 bool nameFits(const QString& path);
 
+// The number k when name is partFileName(target, k) of a target with the bare name, else 0.
+int partNumber(const QString& name, const QString& bareTarget);
+
 // A split or join handles at most this many parts.
 inline constexpr int MaxParts = 32766;

@@ -2,11 +2,14 @@
 
 #include "platform/FileCalls.h"
 #include "platform/FileCopy.h"
+#include "split/Checksums.h"
 #include "split/JoinScript.h"
+#include "split/PartHashes.h"
 #include "split/PartNames.h"
 #include "split/SplitRules.h"
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -51,8 +54,11 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     // neither an old script nor the program's join takes in. The mark goes only once every
     // file of the run is on the disk.
     {
-        if (Files::length(joinScriptName(source)) >= 0) {
-            if (const Status removed = Files::remove(joinScriptName(source)); !removed)
+        // The checksum file goes with it: it would no longer fit the parts.
+        for (const QString& earlier : {joinScriptName(source), checksumFileName(source)}) {
+            if (Files::length(earlier) < 0)
+                continue;
+            if (const Status removed = Files::remove(earlier); !removed)
                 return failed(WriteError, 0, removed.error());
         }
         Files::BinaryFile marker;
@@ -67,6 +73,10 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     // The parts are on the disk only once the writeback has been waited for; until then the
     // run has written no part completely.
     Files::Writeback writeback;
+    // Each part's SHA-256 is worked out from the source beside the copy.
+    std::optional<PartHashes> hashes;
+    if (observer.checksums())
+        hashes.emplace();
     int copiedParts = 0;
     // After a failure the parts before it stay, complete and on the disk as far as it allows,
     // and so does the mark: they are no whole split. Those not known to be on the disk go.
@@ -90,6 +100,8 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         observer.blockRead(block);
         if (block == 0)
             break;
+        if (observer.cancelled())
+            return stop(WriteError, Failure::of(FailureKind::Interrupted, source));
         const int n = copiedParts + 1;
         if (n > MaxParts)
             return stop(WriteError,
@@ -109,6 +121,8 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
             if (!part->openNew(folder, partName))
                 return stop(WriteError, writing(part->failure()));
         }
+        if (hashes)
+            hashes->add(source, offset, block);
         Files::CopySide side = Files::CopySide::None;
         Failure why;
         const qint64 copied = Files::copy(in, *part, block, &side, &why);
@@ -147,6 +161,16 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
 
     RunResult r;
     r.parts = copiedParts;
+    if (hashes) {
+        const auto hashed = hashes->finish();
+        if (!hashed)
+            return failed(ReadError, copiedParts, hashed.error());
+        if (const Status written = Checksums::write(source, *hashed); !written) {
+            if (!written.error().is(FailureKind::RefusedName))
+                return failed(WriteError, copiedParts, written.error());
+            r.scriptProblem = written.error().cause;
+        }
+    }
     const bool deleteMode = observer.deleteMode();
     const std::optional<Failure> refusal = JoinScript::refusal(source);
     if (!refusal) {

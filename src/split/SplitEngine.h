@@ -1,6 +1,7 @@
 #pragma once
 // The file loop of a split: cuts a source into part files of a fixed size and writes the join
 // script beside them. It knows no window; it reports through an Observer.
+#include "split/RunObserver.h"
 #include "split/RunResult.h"
 
 #include <QString>
@@ -8,16 +9,7 @@
 namespace SplitEngine
 {
 
-struct Observer {
-    virtual ~Observer() = default;
-    // The bytes of the next block of the source, before that block is copied into its part;
-    // 0 once, at the end.
-    virtual void blockRead(qint64 bytes) = 0;
-    // Just before part n of the announced total is written.
-    virtual void partStarting(int n, int total) = 0;
-    // Asked once, when the join script is written.
-    virtual bool deleteMode() = 0;
-};
+using Observer = RunObserver;
 
 // Splits source into partFileName(source, 1..N) and writes joinScriptName(source).
 // partSize must be at least 1 and give at most MaxParts parts. A source that is missing,

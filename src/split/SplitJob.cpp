@@ -3,38 +3,16 @@
 #include "platform/FileCalls.h"
 #include "split/PartNames.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
 
 namespace SplitJob
 {
 
 namespace
 {
-// The numbers k of the files source.k in its folder.
-QList<int> partsPresent(const QString& source)
-{
-    const QFileInfo info(source);
-    const QString prefix = info.fileName() + QLatin1Char('.');
-    QList<int> numbers;
-    const QStringList names =
-        QDir(info.absolutePath()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
-    for (const QString& name : names) {
-        if (!name.startsWith(prefix))
-            continue;
-        const QString digits = name.mid(prefix.size());
-        bool number =
-            !digits.isEmpty() && !digits.startsWith(QLatin1Char('0')) && digits.size() <= 5;
-        for (const QChar c : digits)
-            number = number && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        if (number && digits.toInt() <= MaxParts)
-            numbers.append(digits.toInt());
-    }
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
-}
-
 // The part numbers that an earlier split's script or checksum file names: those parts are
 // this program's to replace.
 QSet<int> knownParts(const QString& source)
@@ -83,17 +61,30 @@ Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QStri
     plan.partSize = *size;
     plan.parts = SplitRules::partCount(plan.length, plan.partSize);
 
-    const QList<int> present = partsPresent(source);
-    if (present.isEmpty())
-        return plan;
     Files::Folder folder;
     if (!folder.openOf(source))
         return folder.failure().on(source);
+    // One listing of the folder finds the files named like parts.
+    const QString bare = folder.fileName();
+    QList<int> present;
+    const auto [device, inode] = Files::Folder::identity(source);
+    for (const Files::Folder::Entry& e : folder.entries(bare + QLatin1Char('.'))) {
+        const int k = partNumber(e.name, bare);
+        if (k == 0 || e.type == Files::Folder::Entry::Type::Other)
+            continue;
+        // A split would overwrite, or remove as stale, the file it reads.
+        const bool same = e.type == Files::Folder::Entry::Type::File
+                              ? e.device == device && e.inode == inode
+                              : folder.sameFile(e.name, source);
+        if (same)
+            return Failure::of(FailureKind::SameFile, partFileName(source, k));
+        present.append(k);
+    }
+    if (present.isEmpty())
+        return plan;
+    std::sort(present.begin(), present.end());
     const QSet<int> known = knownParts(source);
     for (const int k : present) {
-        // A split would overwrite, or remove as stale, the file it reads.
-        if (folder.sameFile(partFileName(folder.fileName(), k), source))
-            return Failure::of(FailureKind::SameFile, partFileName(source, k));
         if (known.contains(k))
             continue;
         if (plan.unknownParts++ == 0)

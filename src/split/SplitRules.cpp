@@ -4,6 +4,8 @@
 #include "platform/NumberForms.h"
 #include "split/PartNames.h"
 
+#include <QRegularExpression>
+
 #include <limits>
 
 namespace SplitRules
@@ -51,6 +53,8 @@ std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 len
         if (*whole < 1 || *whole > 2097151)
             return std::nullopt;
         size = *whole * 1024;
+    } else if (by == SplitBy::Bytes) {
+        size = *whole;
     } else {
         if (*whole < 1 || *whole > MaxParts)
             return std::nullopt;
@@ -63,6 +67,26 @@ std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 len
     if (partCount(length, s) > MaxParts)
         return std::nullopt;
     return s;
+}
+
+std::optional<qint64> suffixedSize(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)\\s*(KB|MB|GB|K|M|G)\\s*$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString unit = m.captured(2);
+    const bool decimal = unit.size() == 2;
+    const int power = unit.startsWith(QLatin1Char('K'))   ? 1
+                      : unit.startsWith(QLatin1Char('M')) ? 2
+                                                          : 3;
+    double bytes = m.captured(1).toDouble();
+    for (int i = 0; i < power; ++i)
+        bytes *= decimal ? 1000 : 1024;
+    if (!(bytes >= 1 && bytes <= double(std::numeric_limits<qint64>::max() / 2)))
+        return std::nullopt;
+    return qint64(bytes + 0.5);
 }
 
 QString targetOfPart(const QString& name, PartOnly check)

@@ -18,7 +18,8 @@ QString trimBlanks(const QString& text);
 // negative ceiling, as the estimates show it. Limited to the range of int.
 int partCount(qint64 length, qint64 partSize);
 
-enum class SplitBy { Size, Count };
+// Size: the text is kilobytes; Count: a number of parts; Bytes: a part size in bytes.
+enum class SplitBy { Size, Count, Bytes };
 
 // The part size in bytes for a size text (kilobytes) or a count text and a file length, or
 // nothing when the text does not give a part size the split can use: from 1 byte to 2^31 - 1
@@ -29,6 +30,10 @@ std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 len
 qint64 countPartSize(qint64 length, qint64 count);
 
 enum class PartOnly { Always, WhenPartOneExists };
+// A size with a suffix as GNU split reads it: K, M, G are 1024-based, KB, MB, GB 1000-based;
+// the part size in bytes, or nothing for a text without one of these suffixes.
+std::optional<qint64> suffixedSize(const QString& text);
+
 // A file name with its last extension taken off when that is numeric: picking any part of a
 // split names the file the parts join into. With WhenPartOneExists the name stays as it is
 // unless part 1 of the shorter name is there, so that notes.2023 names itself.

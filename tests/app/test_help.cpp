@@ -3,6 +3,7 @@
 #include "app/HelpPage.h"
 #include "app/frmBrowser.h"
 #include "app/frmMain.h"
+#include "platform/Cp850.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 
@@ -12,12 +13,17 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
+
+#include <utility>
 
 namespace
 {
@@ -79,6 +85,9 @@ private slots:
     void addressBecomesLocalUrl_data();
     void addressBecomesLocalUrl();
     void helpPageLinksResolve();
+    void helpPageCodePages();
+    void helpPagePartSizesFit();
+    void helpPageJoinsWithCatInOrder();
 
     void pageShownAndLinksFollowed_data();
     void pageShownAndLinksFollowed();
@@ -91,6 +100,8 @@ private slots:
 
     void startupLoadsBothHidden();
     void aboutEnterCloses();
+    void escapeCloses_data();
+    void escapeCloses();
     void secondAboutLeavesOneWindowInFront();
     void closedWindowsComeBackFresh();
     void helpTwiceLeavesOneWindowAndReloads();
@@ -200,6 +211,115 @@ void TestHelp::helpPageLinksResolve()
         ++links;
     }
     QVERIFY(links > 10);
+}
+
+namespace
+{
+QString helpSource()
+{
+    QFile source(qEnvironmentVariable("BRAVIK_SOURCE_DIR") + QStringLiteral("/assets/Help.htm"));
+    return source.open(QIODevice::ReadOnly) ? QString::fromUtf8(source.readAll()) : QString();
+}
+
+// The HTML of one section of the page: from its anchor to the next heading.
+QString helpSection(const QString& anchor)
+{
+    const QString html = helpSource();
+    const qsizetype start = html.indexOf(QStringLiteral("<a name=\"%1\">").arg(anchor));
+    if (start < 0)
+        return QString();
+    const qsizetype end = html.indexOf(QLatin1String("<h2>"), start);
+    return html.mid(start, end < 0 ? -1 : end - start);
+}
+
+QString plainText(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText();
+}
+} // namespace
+
+void TestHelp::helpPageCodePages()
+{
+    // The page says what the join script writer does: a name gets a script only when it reads
+    // alike in code pages 437 and 850, and its examples agree with the program's own tables.
+    const QString parts = helpSection(QStringLiteral("parts"));
+    QVERIFY(!parts.isEmpty());
+    const QString text = plainText(parts).simplified();
+    QVERIFY(text.contains(QLatin1String("code pages 437 and 850")));
+    QVERIFY(!text.contains(QLatin1String("written in code page 850")));
+    for (const auto& [kind, same] : {std::pair{"samebyte", true}, {"notsame", false}}) {
+        const QRegularExpression span(
+            QStringLiteral("<span class=\"%1\">([^<]*)</span>").arg(QLatin1String(kind)));
+        const QString examples = span.match(parts).captured(1).remove(u' ');
+        QVERIFY2(examples.size() >= 3, kind);
+        for (const QChar c : examples) {
+            QVERIFY2(c.unicode() > 0x7F, qPrintable(QString(c)));
+            QVERIFY2(Cp850::sameIn437(QString(c)) == same, qPrintable(QString(c)));
+        }
+    }
+}
+
+void TestHelp::helpPagePartSizesFit()
+{
+    // Every size the page suggests is one the program takes, and a part of it (grown by a
+    // third where it travels as e-mail text) fits the limit it is given for.
+    const QString sizes = helpSection(QStringLiteral("sizes"));
+    QVERIFY(!sizes.isEmpty());
+    const QRegularExpression row(QStringLiteral(
+        "<tr><td>([^<]*)</td><td>([0-9]+)</td><td>([^<]*)</td><td>([0-9]+)</td></tr>"));
+    int rows = 0;
+    bool email25 = false;
+    for (const auto& m : row.globalMatch(sizes)) {
+        const QString what = m.captured(1);
+        const qint64 limit = m.captured(2).toLongLong();
+        const bool grows = m.captured(3) == QLatin1String("by a third");
+        const qint64 kb = m.captured(4).toLongLong();
+        QVERIFY2(kb >= 1 && kb <= 2097151, qPrintable(what));
+        const qint64 bytes = kb * 1024;
+        const qint64 sent = grows ? (bytes + 2) / 3 * 4 : bytes; // base64: 4 for every 3
+        QVERIFY2(sent <= limit, qPrintable(what));
+        // Not wastefully small either: at least four fifths of the limit.
+        QVERIFY2(sent * 5 >= limit * 4 || limit > 2097151LL * 1024, qPrintable(what));
+        email25 |= what.contains(QLatin1String("E-mail with a 25&nbsp;MB")) && kb == 18000;
+        ++rows;
+    }
+    QVERIFY(rows >= 5);
+    QVERIFY(email25);
+    const QString text = plainText(sizes);
+    for (const char* named : {"FAT32", "CD", "Chat services", "E-mail"})
+        QVERIFY2(text.contains(QLatin1String(named)), named);
+}
+
+void TestHelp::helpPageJoinsWithCatInOrder()
+{
+    // The page's warning holds, and its command joins twelve parts in order.
+    if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
+        QSKIP("bash is not on PATH");
+    const QString section = helpSection(QStringLiteral("cat"));
+    const QRegularExpression pre(QStringLiteral("<pre>([^<]*)</pre>"));
+    const QString command = plainText(pre.match(section).captured(1)).trimmed();
+    QVERIFY2(command.startsWith(QLatin1String("cat ")), qPrintable(command));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray whole;
+    for (int n = 1; n <= 12; ++n) {
+        const QByteArray part = "part " + QByteArray::number(n) + "\n";
+        TestFiles::writeFile(dir.filePath(QStringLiteral("report.zip.%1").arg(n)), part);
+        whole += part;
+    }
+    const auto run = [&](const QString& line) {
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        shell.start(QStringLiteral("bash"), {"-c", line});
+        return shell.waitForFinished(10000) && shell.exitCode() == 0;
+    };
+    QVERIFY(run(QStringLiteral("cat report.zip.* > globbed")));
+    QVERIFY(TestFiles::readFile(dir.filePath(QStringLiteral("globbed"))) != whole);
+    QVERIFY(run(command));
+    QCOMPARE(TestFiles::readFile(dir.filePath(QStringLiteral("report.zip"))), whole);
 }
 
 void TestHelp::pageShownAndLinksFollowed_data()
@@ -421,6 +541,8 @@ void TestHelp::aboutEnterCloses()
     QPointer<Form1> about = topLevels<Form1>("Form1").value(0);
     QVERIFY(about && about->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(about));
+    // A window counts as active while the main window it belongs to is; wait for its own turn.
+    QTRY_COMPARE(QApplication::activeWindow(), about.data());
     QCOMPARE(QApplication::focusWidget(), about->findChild<QPushButton*>("Command1"));
     // Modeless: the main window stays usable.
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -428,6 +550,42 @@ void TestHelp::aboutEnterCloses()
     QTest::keyClick(about->windowHandle(), Qt::Key_Return);
     QTRY_VERIFY(about.isNull());
     QVERIFY(main.isVisible());
+}
+
+void TestHelp::escapeCloses_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("focus"); // where the focus is when Escape is pressed
+    QTest::newRow("About, on Ok") << "mnuAbout"
+                                  << "Form1"
+                                  << "Command1";
+    QTest::newRow("help, in the page") << "mnuHelp"
+                                       << "frmBrowser"
+                                       << "WebBrowser1";
+}
+
+void TestHelp::escapeCloses()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, window);
+    QFETCH(QString, focus);
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    clickMenu(main, qPrintable(entry));
+    QPointer<QWidget> opened = topLevels<QWidget>(qPrintable(window)).value(0);
+    QVERIFY(opened && opened->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), opened.data());
+    auto* target = opened->findChild<QWidget*>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_VERIFY(opened.isNull()); // closed and gone, as with the close box
+    QVERIFY(main.isVisible());
+    // The next time it comes back fresh.
+    clickMenu(main, qPrintable(entry));
+    QVERIFY(topLevels<QWidget>(qPrintable(window)).value(0));
 }
 
 void TestHelp::secondAboutLeavesOneWindowInFront()
@@ -438,6 +596,7 @@ void TestHelp::secondAboutLeavesOneWindowInFront()
     clickMenu(main, "mnuAbout");
     QPointer<Form1> about = topLevels<Form1>("Form1").value(0);
     QVERIFY(QTest::qWaitForWindowActive(about));
+    QTRY_COMPARE(QApplication::activeWindow(), about.data());
 
     clickMenu(main, "mnuHelp");
     auto* help = topLevels<frmBrowser>("frmBrowser").value(0);
@@ -467,6 +626,7 @@ void TestHelp::closedWindowsComeBackFresh()
     Form1* second = topLevels<Form1>("Form1").first();
     QVERIFY(second->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(second));
+    QTRY_COMPARE(QApplication::activeWindow(), second);
     QCOMPARE(QApplication::focusWidget(), second->findChild<QPushButton*>("Command1"));
 
     clickMenu(main, "mnuHelp");

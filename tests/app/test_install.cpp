@@ -1,8 +1,12 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMimeDatabase>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,8 +25,13 @@ private slots:
     void layout();
     void binaryIsStripped();
     void desktopEntry();
+    void offeredForEveryKindOfFile_data();
+    void offeredForEveryKindOfFile();
     void icons_data();
     void icons();
+    void manifestListsEverythingInstalled();
+    void buildScriptInstallsWhatTheStepNeeds_data();
+    void buildScriptInstallsWhatTheStepNeeds();
 
 private:
     QTemporaryDir m_prefix;
@@ -114,6 +123,44 @@ void TestInstall::desktopEntry()
     QCOMPARE(desktop.value(QStringLiteral("Icon")).toString(), QStringLiteral("bravik2000"));
 }
 
+void TestInstall::offeredForEveryKindOfFile_data()
+{
+    // Files a person opens the program with, by name and content, as a file manager types them.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("a zip archive") << "report.zip" << QByteArray("PK\x03\x04rest of it", 14);
+    QTest::newRow("a part of a video") << "movie.avi.3" << QByteArray("\x00\x01\x02middle", 9);
+    QTest::newRow("an encoded text") << "notes.txt" << QByteArray("[tovrin]0000ABCD\r\nxyz");
+    QTest::newRow("a join script") << "movie.avi.bat" << QByteArray("@ECHO OFF\r\n");
+    QTest::newRow("a picture") << "photo.png" << QByteArray("\x89PNG\r\n\x1a\n", 8);
+    QTest::newRow("an empty file") << "empty" << QByteArray();
+}
+
+void TestInstall::offeredForEveryKindOfFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QSettings desktop(at(QStringLiteral("share/applications/bravik2000.desktop")),
+                      QSettings::IniFormat);
+    desktop.beginGroup(QStringLiteral("Desktop Entry"));
+    // A list ends with a semicolon, which QSettings reads as an empty last item.
+    QStringList listed = desktop.value(QStringLiteral("MimeType")).toString().split(u';');
+    listed.removeAll(QString());
+    QVERIFY(!listed.isEmpty());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file.fileName());
+    bool offered = false;
+    for (const QString& t : listed)
+        offered |= type.inherits(t);
+    QVERIFY2(offered, qPrintable(type.name() + QStringLiteral(" is not in ") + listed.join(u';')));
+}
+
 void TestInstall::icons_data()
 {
     QTest::addColumn<int>("size");
@@ -133,6 +180,75 @@ void TestInstall::icons()
     // The crystal fills the middle; the corners are clear.
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
     QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
+}
+
+void TestInstall::manifestListsEverythingInstalled()
+{
+    // Uninstalling is removing what install_manifest.txt lists; nothing may be left out.
+    QFile manifest(qEnvironmentVariable("BRAVIK_BINARY_DIR") +
+                   QStringLiteral("/install_manifest.txt"));
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    QSet<QString> listed;
+    for (const QByteArray& line : manifest.readAll().split('\n'))
+        if (!line.isEmpty())
+            listed << QString::fromLocal8Bit(line);
+    QSet<QString> installed;
+    QDirIterator all(m_prefix.path(), QDir::Files | QDir::System | QDir::Hidden,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext())
+        installed << all.next();
+    QVERIFY(installed.contains(at(QStringLiteral("bin/bravik2000"))));
+    QCOMPARE(listed, installed);
+}
+
+void TestInstall::buildScriptInstallsWhatTheStepNeeds_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("forTests");
+    QTest::newRow("run") << "run" << false;
+    QTest::newRow("build") << "build" << false;
+    QTest::newRow("test") << "test" << true;
+}
+
+void TestInstall::buildScriptInstallsWhatTheStepNeeds()
+{
+    // build.sh as a user who is not root on a machine with nothing installed: it names the
+    // packages to install and stops. Building and running need no test tools.
+    QFETCH(QString, step);
+    QFETCH(bool, forTests);
+    const QString script = qEnvironmentVariable("BRAVIK_SOURCE_DIR") + QStringLiteral("/build.sh");
+    if (!QFileInfo::exists(script) ||
+        QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
+        QSKIP("no build.sh in BRAVIK_SOURCE_DIR, or no bash");
+    QTemporaryDir stubs;
+    QVERIFY(stubs.isValid());
+    const auto stub = [&](const char* name, const QByteArray& body) {
+        QFile f(stubs.filePath(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body + "\n");
+        f.close();
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+    };
+    stub("dpkg-query", "exit 1");
+    stub("id", "echo 1000");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), stubs.path() + QLatin1Char(':') + env.value("PATH"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("bash"), {script, step});
+    QVERIFY(p.waitForFinished(30000));
+    const QString said = QString::fromLocal8Bit(p.readAll());
+    QCOMPARE(p.exitCode(), 1);
+    const QRegularExpression line(QStringLiteral("apt-get install -y (.*)$"),
+                                  QRegularExpression::MultilineOption);
+    const QStringList packages = line.match(said).captured(1).split(u' ', Qt::SkipEmptyParts);
+    QVERIFY2(!packages.isEmpty(), qPrintable(said));
+    for (const char* needed : {"cmake", "g++", "qt6-base-dev", "fonts-liberation"})
+        QVERIFY2(packages.contains(QLatin1String(needed)), needed);
+    for (const char* tool : {"wine", "xdotool", "xvfb", "clang-format", "fusefat", "exfat-fuse",
+                             "xfwm4", "openbox", "dbus-x11", "desktop-file-utils"})
+        QVERIFY2(packages.contains(QLatin1String(tool)) == forTests, tool);
 }
 
 QTEST_MAIN(TestInstall)

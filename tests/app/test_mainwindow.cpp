@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace WindowDriver;
 
@@ -51,6 +52,10 @@ private slots:
     void menuEntries_data();
     void menuEntries();
     void menuOrder();
+    void openedWindowsBelongToTheMain_data();
+    void openedWindowsBelongToTheMain();
+    void draggingThePictureMovesTheWindow_data();
+    void draggingThePictureMovesTheWindow();
     void exitClosesNoOtherWindow_data();
     void exitClosesNoOtherWindow();
 
@@ -81,7 +86,8 @@ void TestMainWindow::appearance()
     QCOMPARE(main.objectName(), QStringLiteral("frmMain"));
     QCOMPARE(main.windowTitle(), QStringLiteral("Bravik  2000 v1.26"));
     QVERIFY(main.windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(main.windowFlags() & Qt::WindowType_Mask, Qt::Tool); // no taskbar button
+    // An ordinary window with a taskbar button; a tool window would float above the others.
+    QCOMPARE(main.windowFlags() & Qt::WindowType_Mask, Qt::Window);
     QVERIFY(!(main.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(main.windowIcon().pixmap(32).toImage(),
              Resources::applicationIcon().pixmap(32).toImage());
@@ -191,6 +197,84 @@ void TestMainWindow::menuOrder()
     const QList<QAction*> file = action(&main, "mnuFile")->menu()->actions();
     QCOMPARE(file.last(), action(&main, "mnuFileExit"));
     QCOMPARE(file.at(file.size() - 2), action(&main, "mnuFileBar"));
+}
+
+void TestMainWindow::openedWindowsBelongToTheMain_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("encode") << "mnuenc"
+                            << "Form3a";
+    QTest::newRow("split/join") << "mnuFileSplit"
+                                << "frmsplit";
+    QTest::newRow("help") << "mnuHelp"
+                          << "frmBrowser";
+    QTest::newRow("about") << "mnuAbout"
+                           << "Form1";
+}
+
+void TestMainWindow::openedWindowsBelongToTheMain()
+{
+    // Window managers keep a window above the one it is transient for; that is how the main
+    // window stays below what it opens. Also for a window made afresh after it was closed.
+    QFETCH(QString, entry);
+    QFETCH(QString, window);
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    for (int round = 0; round < 2; ++round) {
+        trigger(&main, qPrintable(entry));
+        QPointer<QWidget> opened;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == window && w->isVisible())
+                opened = w;
+        QVERIFY(opened);
+        QVERIFY(QTest::qWaitForWindowExposed(opened));
+        QVERIFY(opened->isWindow());
+        QCOMPARE(opened->parentWidget(), &main);
+        QCOMPARE(opened->windowHandle()->transientParent(), main.windowHandle());
+        QCOMPARE(opened->windowModality(), Qt::NonModal);
+        QVERIFY(opened->windowFlags() & Qt::WindowCloseButtonHint);
+        QTRY_COMPARE(QApplication::activeWindow(), opened.data());
+        opened->close();
+        QTRY_VERIFY(opened.isNull());
+    }
+}
+
+void TestMainWindow::draggingThePictureMovesTheWindow_data()
+{
+    QTest::addColumn<QPoint>("by");
+    QTest::newRow("right and down") << QPoint(60, 30);
+    QTest::newRow("left and up") << QPoint(-25, -40);
+}
+
+void TestMainWindow::draggingThePictureMovesTheWindow()
+{
+    // Here the window system cannot move windows itself, so the window follows the pointer.
+    QFETCH(QPoint, by);
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* picture = child<QLabel>(&main, "Picture1");
+    QVERIFY(picture);
+    const QPoint before = main.pos();
+    // The pointer moves over the screen; the picture moves under it.
+    const QPoint grip = picture->mapToGlobal(QPoint(100, 80));
+    const auto at = [picture](const QPoint& global) { return picture->mapFromGlobal(global); };
+    QTest::mousePress(picture, Qt::LeftButton, {}, at(grip));
+    QTest::mouseMove(picture, at(grip + by / 2));
+    QCOMPARE(main.pos(), before + by / 2);
+    QTest::mouseMove(picture, at(grip + by));
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, at(grip + by));
+    QCOMPARE(main.pos(), before + by);
+    // Without the button held, the pointer moves alone.
+    QTest::mouseMove(picture, at(grip));
+    QCOMPARE(main.pos(), before + by);
+    // Another button does not take the window.
+    QTest::mousePress(picture, Qt::RightButton, {}, at(grip));
+    QTest::mouseMove(picture, at(grip - by));
+    QTest::mouseRelease(picture, Qt::RightButton, {}, at(grip - by));
+    QCOMPARE(main.pos(), before + by);
 }
 
 void TestMainWindow::exitClosesNoOtherWindow_data()

@@ -2,6 +2,7 @@
 // no platform chosen and standard input closed.
 #include "TestFiles.h"
 #include "WindowDriver.h"
+#include "cli/Progress.h"
 #include "encode/Module1.h"
 #include "encode/ui/Form3a.h"
 #include "encode/ui/frmPassword.h"
@@ -91,6 +92,11 @@ private slots:
     void join();
     void statuses_data();
     void statuses();
+    void stoppedSplit();
+    void verifyPrintsEachPart();
+    void progressFitsTheTerminal_data();
+    void progressFitsTheTerminal();
+    void nameNotValidText();
     void passwordFromStandardInput();
     void encodeThenDecode_data();
     void encodeThenDecode();
@@ -119,11 +125,14 @@ void TestCli::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     m_home = QDir::currentPath();
 
-    // The environment below must really lack a display: the windows cannot start in it.
+    // The environment below must really lack a display: the windows cannot start in it, and
+    // say so in one line instead of an abort.
     QDir(m_dir.path()).mkpath(QStringLiteral("nowhere"));
     const Ran windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
     QVERIFY(windows.ended);
-    QVERIFY2(windows.status != 0 && windows.err.contains("platform plugin"),
+    QCOMPARE(windows.status, 1);
+    QVERIFY2(windows.err.startsWith("bravik2000: no display to open the windows on") &&
+                 windows.err.count('\n') == 1,
              windows.err.constData());
 }
 
@@ -170,6 +179,107 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     o.out = p.readAllStandardOutput();
     o.err = p.readAllStandardError();
     return o;
+}
+
+void TestCli::stoppedSplit()
+{
+    // Many small parts, so that the run is still writing when the signal comes.
+    const QByteArray source = TestFiles::randomBytes(24 << 20, 21);
+    TestFiles::writeFile(work(QStringLiteral("big.bin")), source);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_work.path());
+    p.start(program(), {"split", "big.bin", "--size", "1"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(QStringLiteral("big.bin.100"))), 60000);
+    p.terminate(); // SIGTERM
+    QVERIFY(p.waitForFinished(60000));
+    if (p.exitCode() == 0)
+        QSKIP("the split ended before the signal came");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 143);
+    // What is left is whole parts, no script and the mark, which the join refuses.
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin.bat"))));
+    QVERIFY(QFileInfo::exists(work(QStringLiteral("big.bin.splitting"))));
+    int k = 1;
+    for (; QFileInfo::exists(work(QStringLiteral("big.bin.%1").arg(k))); ++k)
+        QCOMPARE(readFile(work(QStringLiteral("big.bin.%1").arg(k))),
+                 source.mid((k - 1) * 1024, 1024));
+    QVERIFY(k < 24 * 1024);
+    QFile::remove(work(QStringLiteral("big.bin")));
+    const Ran join = run({"join", "big.bin"}, m_work.path());
+    QCOMPARE(join.status, 1);
+    QVERIFY2(join.err.contains("was cut off before it ended"), join.err.constData());
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin"))));
+}
+
+void TestCli::verifyPrintsEachPart()
+{
+    TestFiles::writeFile(work(QStringLiteral("v.bin")), TestFiles::randomBytes(3000, 8));
+    QCOMPARE(run({"split", "v.bin", "--size", "1", "--no-checksums"}, m_work.path()).status, 0);
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("v.bin.sha256"))));
+    const Ran without = run({"verify", "v.bin"}, m_work.path());
+    QCOMPARE(without.status, 1);
+    QCOMPARE(without.err, QByteArray("bravik2000: v.bin.sha256: no such file, so nothing to "
+                                     "check the parts against\n"));
+
+    QCOMPARE(run({"split", "v.bin", "--size", "1"}, m_work.path()).status, 0);
+    const Ran good = run({"verify", "v.bin.2"}, m_work.path());
+    QCOMPARE(good.status, 0);
+    QCOMPARE(good.out, QByteArray("v.bin.1: ok\nv.bin.2: ok\nv.bin.3: ok\n"));
+    QVERIFY(QFile::resize(work(QStringLiteral("v.bin.1")), 10));
+    QVERIFY(QFile::remove(work(QStringLiteral("v.bin.3"))));
+    const Ran bad = run({"verify", "v.bin"}, m_work.path());
+    QCOMPARE(bad.status, 1);
+    QCOMPARE(bad.out, QByteArray("v.bin.1: damaged (size)\nv.bin.2: ok\nv.bin.3: missing\n"));
+    QFile::remove(work(QStringLiteral("v.bin")));
+    const Ran join = run({"join", "v.bin"}, m_work.path());
+    QCOMPARE(join.status, 1);
+    QCOMPARE(join.err, QByteArray("bravik2000: v.bin.3 is missing (v.bin.sha256 lists it)\n"));
+}
+
+void TestCli::progressFitsTheTerminal_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no width known") << 0
+                                    << "[###############---------------]  50%  part 3 of 7  "
+                                       "1.0 MiB/s";
+    QTest::newRow("80 columns") << 80
+                                << "[###############---------------]  50%  part 3 of 7  "
+                                   "1.0 MiB/s";
+    QTest::newRow("40 columns, no rate") << 40 << "[#########----------]  50%  part 3 of 7";
+    QTest::newRow("20 columns, the bar and the percentage") << 20 << "[######------]  50%";
+    QTest::newRow("10 columns, the percentage") << 10 << " 50%";
+}
+
+void TestCli::progressFitsTheTerminal()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, line);
+    const QString drawn = TerminalProgress::barLine(500, 1000, 3, 7, 1 << 20, columns);
+    QCOMPARE(drawn, line);
+    if (columns > 0)
+        QVERIFY(drawn.size() < columns);
+}
+
+void TestCli::nameNotValidText()
+{
+    // The byte 0xFF is no UTF-8: read as text it would become U+FFFD, the name of another file.
+    TestFiles::writeFile(work(QStringLiteral("\uFFFD")), "another file");
+    QProcess p;
+    p.setWorkingDirectory(m_work.path());
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                        QStringLiteral("exec \"$0\" encode \"$(printf '\\377')\" "
+                                                       "--password-file /dev/null"),
+                                        program()});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY2(p.readAllStandardError().startsWith("bravik2000: argument 2 is not valid text"),
+             "the name was taken");
+    QCOMPARE(readFile(work(QStringLiteral("\uFFFD"))), QByteArray("another file"));
 }
 
 void TestCli::passwordFromStandardInput()
@@ -219,6 +329,10 @@ void TestCli::split_data()
                              << QList<qint64>{1000 * kb, 1000 * kb, 3000000 - 2000 * kb};
     QTest::newRow("by size, exact multiple")
         << 2 * 1440 * kb << QStringList{"--size=1440"} << QList<qint64>{1440 * kb, 1440 * kb};
+    QTest::newRow("by size, 1024-based suffix")
+        << qint64(3000) << QStringList{"--size", "1K"} << QList<qint64>{kb, kb, 3000 - 2 * kb};
+    QTest::newRow("by size, 1000-based suffix")
+        << qint64(3000) << QStringList{"--size=2KB"} << QList<qint64>{2000, 1000};
     QTest::newRow("by size, half to even") << qint64(5000) << QStringList{"--size", "1.5"}
                                            << QList<qint64>{2 * kb, 2 * kb, 5000 - 4 * kb};
     QTest::newRow("by count") << qint64(1000000) << QStringList{"--count", "3"}
@@ -269,6 +383,10 @@ void TestCli::split()
     QCOMPARE(joined, source);
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
 
+    // The window takes kilobytes alone; a size with a unit is the command line's.
+    const QString last = options.constLast();
+    if (last.endsWith(QLatin1Char('K')) || last.endsWith(QLatin1String("KB")))
+        return;
     // The same split in the window, from a folder of its own, by the same bare name.
     QDir(m_dir.path()).mkpath(QStringLiteral("window"));
     const QDir windowDir(m_dir.filePath(QStringLiteral("window")));
@@ -393,12 +511,14 @@ void TestCli::statuses_data()
     QTest::addColumn<QString>("usage");
 
     const QString split =
-        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]";
+        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite] "
+        "[--no-checksums]";
     const QString join = "Usage: bravik2000 join FILE [--overwrite] [--delete-parts]";
     const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH]";
     const QString decode = "Usage: bravik2000 decode FILE [--password-file PATH]";
     const QString invalidSize = "bravik2000: --size %1: not a valid split size for data.bin "
-                                "(1 to 2097151 KB, at most 32766 parts)";
+                                "(1 to 2097151 KB, or 1 byte to 2 GiB - 1 with K, M, G, KB, MB "
+                                "or GB, at most 32766 parts)";
     const QString invalidCount = "bravik2000: --count %1: not a valid number of parts for "
                                  "data.bin (parts of 1 byte to 2 GiB, at most 32766)";
 
@@ -412,6 +532,20 @@ void TestCli::statuses_data()
     QTest::newRow("unknown option first")
         << QStringList{"--spilt", "data.bin"} << 2 << "bravik2000: unknown option '--spilt'"
         << "Usage: bravik2000 --help";
+    // A mistyped command, or a file name with options, is no file for the windows: without a
+    // display they would abort.
+    QTest::newRow("mistyped command") << QStringList{"splt", "data.bin", "--size", "100"} << 2
+                                      << "bravik2000: unknown command 'splt'"
+                                      << "Usage: bravik2000 --help";
+    QTest::newRow("a file with options")
+        << QStringList{"data.bin", "--size", "100"} << 2 << "bravik2000: unknown command 'data.bin'"
+        << "Usage: bravik2000 --help";
+    QTest::newRow("a lone name that is nothing")
+        << QStringList{"splt"} << 2
+        << "bravik2000: unknown command 'splt', and no file of that name"
+        << "Usage: bravik2000 --help";
+    QTest::newRow("a size without a unit it knows")
+        << QStringList{"split", "data.bin", "--size", "1T"} << 2 << invalidSize.arg("1T") << split;
     QTest::newRow("no size or count") << QStringList{"split", "data.bin"} << 2
                                       << "bravik2000: give --size KB or --count N" << split;
     QTest::newRow("size and count")
@@ -453,6 +587,9 @@ void TestCli::statuses_data()
         << "bravik2000: app.log.1: 1 file(s) named like parts, from this one on, were not made "
            "by a split of app.log (--overwrite replaces them)"
         << "";
+    QTest::newRow("a line break in a name") << QStringList{"split", "a\nb\x1b[2J", "--size", "5"}
+                                            << 1 << "bravik2000: a\\nb\\033[2J: no such file"
+                                            << "";
     QTest::newRow("split an empty file")
         << QStringList{"split", "empty.bin", "--size", "5"} << 1
         << "bravik2000: empty.bin is empty: there is nothing to split."
@@ -529,9 +666,11 @@ void TestCli::statuses()
     QCOMPARE(after, before);
 
     // The documented forms that succeed.
-    const Ran help = run({QStringLiteral("--help")}, m_work.path());
-    QCOMPARE(help.status, 0);
-    QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
+    for (const char* asked : {"--help", "-h", "help"}) {
+        const Ran help = run({QLatin1String(asked)}, m_work.path());
+        QCOMPARE(help.status, 0);
+        QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
+    }
     const Ran commandHelp = run({"join", "--help"}, m_work.path());
     QCOMPARE(commandHelp.status, 0);
     QCOMPARE(commandHelp.out,
@@ -686,13 +825,25 @@ void TestCli::onATerminal()
     QVERIFY2(join.out.contains("Joined 3 parts in "), join.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
 
-    // Typed passwords: twice to encode, once to decode, never echoed.
-    const Ran differ = onTerminal(QStringLiteral("encode data.bin"),
-                                  {{"Password: ", "first\n"}, {"again: ", "other\n"}});
+    // Typed passwords: twice to encode, once to decode, never echoed. Two that differ, or an
+    // empty one, ask again, three times in all.
+    const Ran differ = onTerminal(QStringLiteral("encode data.bin"), {{"Password: ", "first\n"},
+                                                                      {"again: ", "other\n"},
+                                                                      {"Password: ", "\n"},
+                                                                      {"Password: ", "third\n"},
+                                                                      {"again: ", "fourth\n"}});
     QCOMPARE(differ.status, 1);
-    QVERIFY2(differ.out.contains("bravik2000: The two passwords are not the same!"),
-             differ.out.constData());
+    QCOMPARE(differ.out.count("bravik2000: The two passwords are not the same!"), 2);
+    QVERIFY2(differ.out.contains("bravik2000: the password is empty"), differ.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
+    const Ran secondTry = onTerminal(QStringLiteral("encode data.bin"), {{"Password: ", "first\n"},
+                                                                         {"again: ", "other\n"},
+                                                                         {"Password: ", "typed\n"},
+                                                                         {"again: ", "typed\n"}});
+    QCOMPARE(secondTry.status, 0);
+    QVERIFY(readFile(work(QStringLiteral("data.bin")))
+                .startsWith(QByteArray("[tovrin]") + PasswordDigest("typed")));
+    TestFiles::writeFile(work(QStringLiteral("data.bin")), source);
     const Ran encoded = onTerminal(QStringLiteral("encode data.bin"),
                                    {{"Password: ", "typed\n"}, {"again: ", "typed\n"}});
     QCOMPARE(encoded.status, 0);

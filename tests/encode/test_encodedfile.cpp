@@ -85,6 +85,8 @@ private slots:
     void callsNotOfferedAreSkipped();
     void longNames_data();
     void longNames();
+    void encodedMeanwhileIsRefused();
+    void newVersionMeanwhileStays();
     void staleHeaderIsRefused();
     void readOnlyFile();
     void readOnlyFolder();
@@ -130,7 +132,8 @@ void TestEncodedFile::headerTest_data()
     QTest::newRow("empty path") << "none" << QByteArray() << HeaderState::NoFile << before;
     QTest::newRow("missing") << "missing" << QByteArray() << HeaderState::NoFile << before;
     QTest::newRow("folder") << "folder" << QByteArray() << HeaderState::NoFile << before;
-    QTest::newRow("hidden file") << "hidden" << header << HeaderState::NoFile << before;
+    // A dotfile is hidden from listings only: it is read like any file.
+    QTest::newRow("dotfile") << "hidden" << header << HeaderState::Encoded << header.left(16);
     QTest::newRow("unreadable file")
         << "unreadable" << header << HeaderState::Plain << QByteArray(16, ' ');
     QTest::newRow("empty file") << "file" << QByteArray() << HeaderState::Plain
@@ -356,23 +359,23 @@ void TestEncodedFile::failuresLeaveTheFile_data()
         for (const bool unnamed : {true, false}) {
             const QByteArray kind =
                 QByteArray(decode ? "decode" : "encode") + (unnamed ? "" : ", named new file");
-            const int d = decode ? 1 : 0;
             const auto row = [&](const char* step, Op op, int nth, const char* says) {
                 QTest::addRow("%s: %s", kind.constData(), step)
                     << decode << unnamed << int(op) << nth << QString::fromLatin1(says);
             };
             row("new file", Op::Open, 1, "no new file could be made");
             row("opening the file", Op::Open, 2, "could not be opened");
-            if (decode)
-                row("reading the header", Op::Read, 1, "could not be read");
+            // Both look at the header under the file's lock: a decode for the password, an
+            // encode for a signature written meanwhile.
+            row("reading the header", Op::Read, 1, "could not be read");
             row("room for the new content", Op::Resize, 1, "no room");
-            row("first piece read", Op::Read, 1 + d, "could not be read");
-            row("sixth piece read", Op::Read, 6 + d, "could not be read");
+            row("first piece read", Op::Read, 2, "could not be read");
+            row("sixth piece read", Op::Read, 7, "could not be read");
             row("first write", Op::Write, 1, "could not be written");
             row("seventh write", Op::Write, 7, "could not be written");
-            row("closing the file", Op::Close, 1, "closing it failed");
             row("flushing the new content", Op::Flush, 1, "could not be written");
-            row("closing the new content", Op::Close, 2, "could not be written");
+            // The file itself is closed only after the new content has its name.
+            row("closing the new content", Op::Close, 1, "could not be written");
             row("putting it in place", Op::Rename, 1, "could not be written");
         }
     }
@@ -465,6 +468,35 @@ void TestEncodedFile::longNames()
         QCOMPARE(get(name), QByteArray("long named content"));
         QCOMPARE(allNames(m_dir->path()), QStringList({name}));
     }
+}
+
+void TestEncodedFile::encodedMeanwhileIsRefused()
+{
+    // Encoded by another run after this one looked: a second encoding would need both
+    // passwords to come back.
+    put("twice.bin", encodedForm(bigPlain, "first"));
+    const Status again = Encoded::Encipher(path("twice.bin"), "second");
+    QVERIFY(!again);
+    QCOMPARE(again.error().kind, FailureKind::AlreadyEncoded);
+    QVERIFY(get("twice.bin") == encodedForm(bigPlain, "first"));
+    QCOMPARE(allNames(m_dir->path()), QStringList({"twice.bin"}));
+}
+
+void TestEncodedFile::newVersionMeanwhileStays()
+{
+    // Another program puts a new version at the name while the old one is encoded: the
+    // encoded old content must not take its place.
+    put("doc.txt", "old version");
+    Files::Replacement out;
+    QVERIFY(out.open(path("doc.txt")));
+    QVERIFY(out.write("encoded old", 11));
+    put("doc.txt.new", "new version");
+    QVERIFY(QFile::rename(path("doc.txt"), path("doc.txt.old")));
+    QVERIFY(QFile::rename(path("doc.txt.new"), path("doc.txt")));
+    QVERIFY(!out.commit());
+    QCOMPARE(out.failure().kind, FailureKind::Io);
+    QCOMPARE(get("doc.txt"), QByteArray("new version"));
+    QCOMPARE(allNames(m_dir->path()), QStringList({"doc.txt", "doc.txt.old"}));
 }
 
 void TestEncodedFile::staleHeaderIsRefused()

@@ -264,14 +264,14 @@ void TestForm3a::freshWindow()
     QCOMPARE(state(), QStringList({"caption=Encode", "path=", "preview=", "cmdBrowse=1",
                                    "cmdEncipher=0", "cmdDecipher=0", "mnuFileBrowse=1",
                                    "mnuFileEncipher=0", "mnuFileDecipher=0", "mnuclose=1"}));
-    QCOMPARE(child<QPushButton>("cmdEncipher")->text(), QStringLiteral("Encode"));
-    QCOMPARE(child<QPushButton>("cmdDecipher")->text(), QStringLiteral("Decode"));
-    QCOMPARE(child<QAction>("mnufile1")->text(), QStringLiteral("File"));
-    QCOMPARE(child<QAction>("mnuFileBrowse")->text(), QStringLiteral("Browse"));
-    QCOMPARE(child<QAction>("mnuFileEncipher")->text(), QStringLiteral("Encode File"));
-    QCOMPARE(child<QAction>("mnuFileDecipher")->text(), QStringLiteral("Decode File"));
+    QCOMPARE(child<QPushButton>("cmdEncipher")->text(), QStringLiteral("&Encode"));
+    QCOMPARE(child<QPushButton>("cmdDecipher")->text(), QStringLiteral("&Decode"));
+    QCOMPARE(child<QAction>("mnufile1")->text(), QStringLiteral("&File"));
+    QCOMPARE(child<QAction>("mnuFileBrowse")->text(), QStringLiteral("&Browse"));
+    QCOMPARE(child<QAction>("mnuFileEncipher")->text(), QStringLiteral("&Encode File"));
+    QCOMPARE(child<QAction>("mnuFileDecipher")->text(), QStringLiteral("&Decode File"));
     QVERIFY(child<QAction>("bar")->isSeparator());
-    QCOMPARE(child<QAction>("mnuclose")->text(), QStringLiteral("Close"));
+    QCOMPARE(child<QAction>("mnuclose")->text(), QStringLiteral("&Close"));
 
     // Browse has the focus; Tab goes on to the preview and the path box.
     QVERIFY(QTest::qWaitForWindowActive(w));

@@ -1,3 +1,4 @@
+#include "WindowDriver.h"
 #include "encode/ui/frmPassword.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/MessageBox.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 class TestFrmPassword : public QObject
 {
@@ -20,12 +22,14 @@ private slots:
     void cleanup();
 
     void appearance();
+    void labelsOnThePlainDialogColour();
     void confirmsEqualEntries_data();
     void confirmsEqualEntries();
     void mismatchKeepsDialogOpen_data();
     void mismatchKeepsDialogOpen();
     void enterInFirstBoxNeverConfirms();
-    void escapeDoesNothingAndCloseBoxLeavesPasswordEmpty();
+    void escapeOrCloseBoxConfirmsNothing_data();
+    void escapeOrCloseBoxConfirmsNothing();
     void everyOpeningStartsEmpty();
     void refusesCharactersWithoutSingleByteForm();
     void askHandsBackTheEntry_data();
@@ -120,12 +124,37 @@ void TestFrmPassword::appearance()
     QVERIFY(!ok->isDefault());
     QVERIFY(!ok->autoDefault());
 
-    // The light-grey square sits in the top-left corner, and only there.
-    const QImage shot = d.grab().toImage();
-    QCOMPARE(shot.pixelColor(0, 0), QColor(0xC0, 0xC0, 0xC0));
-    QCOMPARE(shot.pixelColor(31, 5), QColor(0xC0, 0xC0, 0xC0));
-    QVERIFY(shot.pixelColor(33, 5) != QColor(0xC0, 0xC0, 0xC0));
-    QVERIFY(shot.pixelColor(5, 33) != QColor(0xC0, 0xC0, 0xC0));
+    QVERIFY(!ok->autoDefault());
+}
+
+void TestFrmPassword::labelsOnThePlainDialogColour()
+{
+    // What reached the screen (the backing store), not a fresh rendering: every label shows
+    // its text on the dialog's own colour, and the corner above the first label is plain too.
+    frmPassword d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QColor plain = d.palette().color(QPalette::Window);
+    // Each label's last row lies under the top of the box below it; the rest is the label's.
+    for (const auto& [name, below] :
+         {std::pair{"Label1", "txtPassword"}, {"Label2", "txtPassCheck"}}) {
+        auto* label = d.findChild<QLabel*>(QLatin1String(name));
+        QVERIFY2(label, name);
+        const int rows = box(&d, below)->y() - label->y();
+        QVERIFY(rows > 10 && rows <= label->height());
+        QImage alone(label->size(), QImage::Format_RGB32);
+        alone.fill(plain);
+        label->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+        QTRY_COMPARE(WindowDriver::onScreen(label).copy(0, 0, label->width(), rows),
+                     alone.copy(0, 0, label->width(), rows));
+    }
+    const QImage corner = WindowDriver::onScreen(&d).copy(0, 0, 40, 40);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < corner.width(); ++x)
+            QCOMPARE(corner.pixelColor(x, y), plain);
+    for (int y = 0; y < corner.height(); ++y)
+        for (int x = 0; x < 8; ++x)
+            QCOMPARE(corner.pixelColor(x, y), plain);
 }
 
 void TestFrmPassword::confirmsEqualEntries_data()
@@ -249,16 +278,32 @@ void TestFrmPassword::enterInFirstBoxNeverConfirms()
     QCOMPARE(m_confirmed, QByteArray("same"));
 }
 
-void TestFrmPassword::escapeDoesNothingAndCloseBoxLeavesPasswordEmpty()
+void TestFrmPassword::escapeOrCloseBoxConfirmsNothing_data()
 {
+    QTest::addColumn<QString>("where"); // the box Escape is pressed in, or "close box"
+    QTest::newRow("Escape in the first box") << "txtPassword";
+    QTest::newRow("Escape in the second box") << "txtPassCheck";
+    QTest::newRow("Escape on the button") << "Command1";
+    QTest::newRow("close box") << "close box";
+}
+
+void TestFrmPassword::escapeOrCloseBoxConfirmsNothing()
+{
+    // Two equal entries are typed, and the dialog is left without confirming them.
+    QFETCH(QString, where);
     const int result = runDialog([&](frmPassword* d) {
         type(box(d, "txtPassword"), QStringLiteral("equal"));
         type(box(d, "txtPassCheck"), QStringLiteral("equal"));
-        QTest::keyClick(box(d, "txtPassCheck"), Qt::Key_Escape);
-        QTest::keyClick(d, Qt::Key_Escape);
-        QVERIFY(d->isVisible());
-        QCOMPARE(box(d, "txtPassCheck")->text(), QStringLiteral("equal"));
-        d->close(); // the close box
+        if (where == QLatin1String("close box")) {
+            d->close();
+            return;
+        }
+        auto* target = d->findChild<QWidget*>(where);
+        QVERIFY(target);
+        target->setFocus();
+        QPointer<frmPassword> open = d;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY(!open || !open->isVisible());
     });
     QVERIFY(m_driven);
     QCOMPARE(result, int(QDialog::Rejected));

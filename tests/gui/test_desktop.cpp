@@ -1,6 +1,7 @@
 #include "ProgramState.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
+#include "gui/XDisplay.h"
 
 #include "app/Form1.h"
 #include "app/frmMain.h"
@@ -15,19 +16,21 @@
 #include "split/ui/frmsplit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -56,6 +59,10 @@ private slots:
     void enterPressesTheFocusedButton();
     void enterInEveryWindow();
     void passwordDialogCentredAndUnlimited();
+    void escapeInThePasswordDialogDoesNothing();
+    void altOpensTheFileMenu_data();
+    void altOpensTheFileMenu();
+    void accessKeysPressButtons();
 
     void drops_data();
     void drops();
@@ -332,6 +339,127 @@ void TestDesktop::passwordDialogCentredAndUnlimited()
     QCOMPARE(lengths[1], 40000);
 }
 
+void TestDesktop::escapeInThePasswordDialogDoesNothing()
+{
+    // As closing it: the file is neither encoded nor decoded.
+    for (const bool encoded : {false, true}) {
+        const QByteArray content = encoded ? QByteArray("[tovrin]0000ABCD\r\nxyz") : "plain";
+        TestFiles::writeFile(path(QStringLiteral("notes.txt")), content);
+        trigger(m_main, "mnuenc");
+        Form3a* w = encodeWindow();
+        QVERIFY(w);
+        w->openFile(path(QStringLiteral("notes.txt")));
+        bool asked = false;
+        whenModal<frmPassword>(
+            [](frmPassword* d) {
+                QTest::keyClicks(child<QLineEdit>(d, "txtPassword"), QStringLiteral("pw"));
+                QTest::keyClick(child<QLineEdit>(d, "txtPassword"), Qt::Key_Return);
+                QTest::keyClicks(child<QLineEdit>(d, "txtPassCheck"), QStringLiteral("pw"));
+                QTest::keyClick(child<QLineEdit>(d, "txtPassCheck"), Qt::Key_Escape);
+            },
+            &asked);
+        trigger(w, encoded ? "mnuFileDecipher" : "mnuFileEncipher");
+        QVERIFY(asked);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QCOMPARE(TestFiles::readFile(path(QStringLiteral("notes.txt"))), content);
+        QVERIFY(MsgBox::shown().isEmpty());
+        QPointer<Form3a> closing = w;
+        w->close();
+        QTRY_VERIFY(closing.isNull());
+    }
+}
+
+void TestDesktop::altOpensTheFileMenu_data()
+{
+    QTest::addColumn<bool>("encodeWindow");
+    QTest::addColumn<QString>("box"); // has the focus when Alt+F is pressed
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("split: in the size box") << false << "cmbSplitSize"
+                                            << "mnufile";
+    QTest::newRow("split: in the name box") << false << "txtFileName"
+                                            << "mnufile";
+    QTest::newRow("encode: on Browse") << true << "cmdBrowse"
+                                       << "mnufile1";
+}
+
+void TestDesktop::altOpensTheFileMenu()
+{
+    QFETCH(bool, encodeWindow);
+    QFETCH(QString, box);
+    QFETCH(QString, menu);
+    trigger(m_main, encodeWindow ? "mnuenc" : "mnuFileSplit");
+    QWidget* w = encodeWindow ? static_cast<QWidget*>(this->encodeWindow()) : splitWindow();
+    QVERIFY(w);
+    QTRY_COMPARE(QApplication::activeWindow(), w);
+    QWidget* focus = child<QWidget>(w, qPrintable(box));
+    QVERIFY(focus);
+    if (auto* combo = qobject_cast<QComboBox*>(focus))
+        focus = combo->lineEdit();
+    focus->setFocus();
+    auto* edit = qobject_cast<QLineEdit*>(focus);
+    const QString before = edit ? edit->text() : QString();
+
+    QTest::keyClick(focus, Qt::Key_F, Qt::AltModifier);
+    auto* dropDown = w->findChild<QMenu*>(menu);
+    QVERIFY(dropDown);
+    QTRY_VERIFY(dropDown->isVisible());
+    if (edit)
+        QCOMPARE(edit->text(), before); // no "f" typed
+    QTest::keyClick(dropDown, Qt::Key_Escape);
+    QTRY_VERIFY(!dropDown->isVisible());
+    if (edit)
+        QCOMPARE(edit->text(), before);
+}
+
+void TestDesktop::accessKeysPressButtons()
+{
+    // The split/join window: the mode buttons and the delete box.
+    trigger(m_main, "mnuFileSplit");
+    frmsplit* split = splitWindow();
+    QVERIFY(split);
+    // Access keys act in the active window.
+    QTRY_COMPARE(QApplication::activeWindow(), split);
+    auto* count = child<QLineEdit>(split, "txtSplitCount");
+    auto* size = child<QComboBox>(split, "cmbSplitSize");
+    auto* deleteParts = child<QCheckBox>(split, "chkDeleteParts");
+    const bool deleting = deleteParts->isChecked();
+    size->lineEdit()->setFocus();
+    // An access key presses its button as a short click that shows.
+    QTest::keyClick(size->lineEdit(), Qt::Key_O, Qt::AltModifier);
+    QTRY_VERIFY(child<QRadioButton>(split, "optSplit_1")->isChecked());
+    QVERIFY(count->isEnabled() && !size->isEnabled());
+    QTest::keyClick(count, Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(child<QRadioButton>(split, "optSplit_0")->isChecked());
+    QVERIFY(size->isEnabled() && !count->isEnabled());
+    QTest::keyClick(size->lineEdit(), Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(deleteParts->isChecked(), !deleting);
+    QCOMPARE(size->currentText(), QStringLiteral("1440"));
+
+    // The encode window: Browse, then Encode with the file it chose.
+    TestFiles::writeFile(path(QStringLiteral("notes.txt")), "plain words");
+    trigger(m_main, "mnuenc");
+    Form3a* encode = encodeWindow();
+    QVERIFY(encode);
+    QTRY_COMPARE(QApplication::activeWindow(), encode);
+    bool browsed = false;
+    whenModal<QFileDialog>(
+        [this](QFileDialog* d) {
+            d->setDirectory(m_dir.path());
+            DialogDriver::typeAndAccept(d, QStringLiteral("notes.txt"));
+        },
+        &browsed);
+    QTest::keyClick(child<QPushButton>(encode, "cmdBrowse"), Qt::Key_B, Qt::AltModifier);
+    QTRY_VERIFY(browsed);
+    QCOMPARE(child<QLineEdit>(encode, "txtFile")->text(), path(QStringLiteral("notes.txt")));
+    QVERIFY(child<QPushButton>(encode, "cmdEncipher")->isEnabled());
+    encode->activateWindow(); // the offscreen platform gives nothing back the activation
+    QTRY_COMPARE(QApplication::activeWindow(), encode);
+    bool asked = false;
+    whenModal<frmPassword>([](frmPassword* d) { d->close(); }, &asked);
+    QTest::keyClick(child<QPushButton>(encode, "cmdBrowse"), Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(asked);
+}
+
 void TestDesktop::drops_data()
 {
     QTest::addColumn<bool>("encodeWindow");
@@ -509,67 +637,6 @@ void TestDesktop::startedWithAFile()
     }
 }
 
-namespace
-{
-
-// A private X server for the real program, found free by the server itself.
-class XServer
-{
-public:
-    XServer()
-    {
-        m_server.start(QStringLiteral("Xvfb"),
-                       {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!m_server.waitForStarted())
-            return;
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_server.canReadLine() && waited.elapsed() < 10000)
-            m_server.waitForReadyRead(100);
-        const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty())
-            display = QLatin1Char(':') + QString::fromLatin1(number);
-    }
-    ~XServer()
-    {
-        m_server.kill();
-        m_server.waitForFinished();
-    }
-    QString display;
-
-    // xdotool's answer, or empty when it found nothing.
-    QString xdotool(const QStringList& arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(10000);
-        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-    }
-
-    // The first visible window of the process whose title matches the pattern.
-    QString window(qint64 pid, const QString& title) const
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000) {
-            const QString ids = xdotool({"search", "--all", "--onlyvisible", "--pid",
-                                         QString::number(pid), "--name", title});
-            if (!ids.isEmpty())
-                return ids.split(QLatin1Char('\n')).constFirst();
-            QTest::qWait(100);
-        }
-        return QString();
-    }
-
-private:
-    QProcess m_server;
-};
-
-} // namespace
-
 void TestDesktop::programStartsWithAFile()
 {
     // The built program itself on a real X display, started the way the desktop entry's %f
@@ -597,8 +664,8 @@ void TestDesktop::programStartsWithAFile()
     };
 
     // A part file: the split/join window names its target, so joining from the keyboard
-    // (Alt opens the menu bar, whose File has no access key; Down opens File; up past Close
-    // to Join File) rebuilds movie.avi in the part's folder.
+    // (Alt alone opens the menu bar; Down opens File; up past Close to Join File) rebuilds
+    // movie.avi in the part's folder.
     {
         QProcess run;
         QVERIFY(start(run, path(QStringLiteral("movie.avi.1"))));

@@ -308,7 +308,7 @@ void TestPlatform::probe_data()
     QTest::newRow("missing") << "missing" << false;
     QTest::newRow("empty path") << "" << false;
     QTest::newRow("folder") << "folder" << false;
-    QTest::newRow("hidden file") << "hidden" << false;
+    QTest::newRow("dotfile") << "hidden" << true;
     QTest::newRow("fifo") << "fifo" << false;
     QTest::newRow("socket") << "socket" << false;
     QTest::newRow("device") << "device" << false;
@@ -732,6 +732,14 @@ void TestPlatform::textLinesEndInCrLf()
     const auto content = Files::readAll(file("script.bat"));
     QVERIFY(content);
     QCOMPARE(*content, QByteArray("@ECHO OFF\r\n\r\nECHO Done!\r\n"));
+
+    // A link at the name is replaced by the text, and what it pointed to stays; LF ends too.
+    writeFile("victim.txt", "victim");
+    QVERIFY(QFile::link(file("victim.txt"), file("list.sha256")));
+    QVERIFY(Files::writeTextLines(file("list.sha256"), {"a", "b"}, Files::LineEnd::Lf));
+    QVERIFY(!QFileInfo(file("list.sha256")).isSymLink());
+    QCOMPARE(Files::readAll(file("list.sha256")).value(), QByteArray("a\nb\n"));
+    QCOMPARE(Files::readAll(file("victim.txt")).value(), QByteArray("victim"));
 }
 
 void TestPlatform::textLinesFailureKeepsOldFile()

@@ -370,6 +370,16 @@ void TestEngines::splitNeverWritesThroughOldNames()
     QCOMPARE(readFile(other), QByteArray("other"));
     QVERIFY(!exists(path("missing.bin")));
     QVERIFY(!QFileInfo(partFileName(source, 2)).isSymLink());
+
+    // The same for the script: a link at its name is replaced, never written through.
+    const QString victim = path("victim.txt");
+    writeFile(victim, "victim");
+    QVERIFY(QFile::remove(joinScriptName(source)));
+    QVERIFY(QFile::link(victim, joinScriptName(source)));
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(readFile(victim), QByteArray("victim"));
+    QVERIFY(!QFileInfo(joinScriptName(source)).isSymLink());
+    QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
 }
 
 void TestEngines::splitReadsReadOnlySource()

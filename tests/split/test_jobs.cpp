@@ -86,6 +86,7 @@ void TestJobs::splitRefusals_data()
     QTest::addColumn<int>("kind"); // -1: the plan's part size
     QTest::addColumn<qint64>("partSize");
     QTest::newRow("by size") << QByteArray(3000, 'x') << false << "1" << -1 << qint64(1024);
+    QTest::newRow("a dotfile") << QByteArray("<dot>") << false << "1" << -1 << qint64(1024);
     QTest::newRow("by count, the ceiling")
         << QByteArray(1000000, 'x') << true << "3" << -1 << qint64(333334);
     QTest::newRow("an empty file")
@@ -103,11 +104,12 @@ void TestJobs::splitRefusals()
     QFETCH(QString, text);
     QFETCH(int, kind);
     QFETCH(qint64, partSize);
-    const QString source = path(QStringLiteral("s.bin"));
+    const bool dotfile = content == "<dot>";
+    const QString source = path(dotfile ? QStringLiteral(".s.bin") : QStringLiteral("s.bin"));
     if (content == "<folder>")
         QVERIFY(QDir().mkdir(source));
     else
-        writeFile(source, content);
+        writeFile(source, dotfile ? QByteArray(3000, 'x') : content);
     const auto plan = SplitJob::prepare(
         source, byCount ? SplitRules::SplitBy::Count : SplitRules::SplitBy::Size, text);
     if (kind < 0) {

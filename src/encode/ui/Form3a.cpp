@@ -74,17 +74,17 @@ Form3a::Form3a(QWidget* parent) : QMainWindow(parent, WindowSetup::fixedFlags())
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setFont(font);
 
-    cmdBrowse = new QPushButton(tr("Browse"), client);
+    cmdBrowse = new QPushButton(tr("&Browse"), client);
     cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
     cmdBrowse->setGeometry(Geometry::twipsRect(240, 570, 1215, 375));
     connect(cmdBrowse, &QPushButton::clicked, this, &Form3a::cmdBrowse_Click);
 
-    cmdEncipher = new QPushButton(tr("Encode"), client);
+    cmdEncipher = new QPushButton(tr("&Encode"), client);
     cmdEncipher->setObjectName(QStringLiteral("cmdEncipher"));
     cmdEncipher->setGeometry(Geometry::twipsRect(240, 1050, 1215, 375));
     connect(cmdEncipher, &QPushButton::clicked, this, &Form3a::cmdEncipher_Click);
 
-    cmdDecipher = new QPushButton(tr("Decode"), client);
+    cmdDecipher = new QPushButton(tr("&Decode"), client);
     cmdDecipher->setObjectName(QStringLiteral("cmdDecipher"));
     cmdDecipher->setGeometry(Geometry::twipsRect(240, 1530, 1215, 375));
     connect(cmdDecipher, &QPushButton::clicked, this, &Form3a::cmdDecipher_Click);
@@ -109,26 +109,26 @@ Form3a::~Form3a() = default;
 
 void Form3a::buildMenu()
 {
-    QMenu* mnufile1 = menuBar()->addMenu(tr("File"));
+    QMenu* mnufile1 = menuBar()->addMenu(tr("&File"));
     mnufile1->setObjectName(QStringLiteral("mnufile1"));
     mnufile1->menuAction()->setObjectName(QStringLiteral("mnufile1"));
 
-    mnuFileBrowse = mnufile1->addAction(tr("Browse"));
+    mnuFileBrowse = mnufile1->addAction(tr("&Browse"));
     mnuFileBrowse->setObjectName(QStringLiteral("mnuFileBrowse"));
     connect(mnuFileBrowse, &QAction::triggered, this, &Form3a::cmdBrowse_Click);
 
-    mnuFileEncipher = mnufile1->addAction(tr("Encode File"));
+    mnuFileEncipher = mnufile1->addAction(tr("&Encode File"));
     mnuFileEncipher->setObjectName(QStringLiteral("mnuFileEncipher"));
     connect(mnuFileEncipher, &QAction::triggered, this, &Form3a::cmdEncipher_Click);
 
-    mnuFileDecipher = mnufile1->addAction(tr("Decode File"));
+    mnuFileDecipher = mnufile1->addAction(tr("&Decode File"));
     mnuFileDecipher->setObjectName(QStringLiteral("mnuFileDecipher"));
     connect(mnuFileDecipher, &QAction::triggered, this, &Form3a::cmdDecipher_Click);
 
     QAction* bar = mnufile1->addSeparator();
     bar->setObjectName(QStringLiteral("bar"));
 
-    mnuclose = mnufile1->addAction(tr("Close"));
+    mnuclose = mnufile1->addAction(tr("&Close"));
     mnuclose->setObjectName(QStringLiteral("mnuclose"));
     connect(mnuclose, &QAction::triggered, this, &Form3a::mnuclose_Click);
 }
@@ -231,19 +231,17 @@ void Form3a::setActionsBusy()
     repaint();
 }
 
-void Form3a::runInPlace(bool encipher)
+void Form3a::runInPlace(Encoded::Direction direction)
 {
     const QByteArray password = frmPassword::ask(this);
     if (password.isEmpty())
         return;
-    if (!encipher && !Encoded::passwordCheck(m_header, password)) {
+    if (direction == Encoded::Direction::Decode && !Encoded::passwordCheck(m_header, password)) {
         showWrongPassword();
         return;
     }
 
     const QString path = txtFile->text();
-    const Encoded::Direction direction =
-        encipher ? Encoded::Direction::Encode : Encoded::Direction::Decode;
     Status done = ok();
     {
         // Until the new content has taken the file's place.
@@ -273,12 +271,12 @@ void Form3a::showWrongPassword()
 
 void Form3a::cmdEncipher_Click()
 {
-    runInPlace(true);
+    runInPlace(Encoded::Direction::Encode);
 }
 
 void Form3a::cmdDecipher_Click()
 {
-    runInPlace(false);
+    runInPlace(Encoded::Direction::Decode);
 }
 
 void Form3a::mnuclose_Click()

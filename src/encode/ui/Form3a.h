@@ -42,7 +42,7 @@ private:
     QString previewRead() const;
     void showPreview();
     void setActionsBusy();
-    void runInPlace(bool encipher);
+    void runInPlace(Encoded::Direction direction);
     void showWrongPassword();
 
     // The first 16 bytes of the file as the last header test found them.

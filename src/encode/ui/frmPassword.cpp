@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QValidator>
@@ -108,6 +107,8 @@ frmPassword::frmPassword(QWidget* parent) : QDialog(parent, WindowSetup::fixedFl
     txtPassword->setFocus();
     // Enter on the focused button confirms, as the boxes' own Enter does.
     EnterKey::pressesFocusedButton(this);
+    // Escape rejects the dialog as its close box does (QDialog's own key), so nothing is
+    // confirmed.
 
     Form_Load();
 }
@@ -168,21 +169,4 @@ bool frmPassword::eventFilter(QObject* watched, QEvent* event)
             return txtPassCheck_KeyPress(key);
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void frmPassword::keyPressEvent(QKeyEvent* event)
-{
-    // Escape does nothing here; only the close box or a confirmation ends the dialog.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void frmPassword::paintEvent(QPaintEvent* event)
-{
-    QDialog::paintEvent(event);
-    QPainter painter(this);
-    painter.fillRect(QRect(0, 0, 32, 32), QColor(0xC0, 0xC0, 0xC0));
 }

@@ -4,7 +4,7 @@
 
 namespace
 {
-QList<int> queuedAnswers;
+QList<MsgBox::Answer> queuedAnswers;
 QList<MsgBox::Shown> history;
 
 QMessageBox::StandardButton toButton(int answer)
@@ -28,7 +28,7 @@ QMessageBox::StandardButton toButton(int answer)
     return QMessageBox::NoButton;
 }
 
-int toAnswer(int button)
+MsgBox::Answer toAnswer(int button)
 {
     switch (button) {
     case QMessageBox::Ok:
@@ -86,7 +86,7 @@ QMessageBox::Icon iconOf(int style)
 namespace MsgBox
 {
 
-int show(QWidget* parent, const QString& text, int style, const QString& title)
+Answer show(QWidget* parent, const QString& text, int style, const QString& title)
 {
     history.append({text, style, title});
     if (!queuedAnswers.isEmpty())
@@ -113,7 +113,7 @@ int show(QWidget* parent, const QString& text, int style, const QString& title)
     return toAnswer(box.exec());
 }
 
-void setNextAnswer(int answer)
+void setNextAnswer(Answer answer)
 {
     queuedAnswers.append(answer);
 }

@@ -29,7 +29,7 @@ enum Answer : int { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 
 
 // Shows a modal box with the style's buttons and icon and returns the button pressed.
 // With an answer queued by setNextAnswer() no box appears and that answer is returned.
-int show(QWidget* parent, const QString& text, int style, const QString& title);
+Answer show(QWidget* parent, const QString& text, int style, const QString& title);
 
 struct Shown {
     QString text;
@@ -38,7 +38,7 @@ struct Shown {
 };
 
 // For tests: queue answers, and read what the program asked since the last reset().
-void setNextAnswer(int answer);
+void setNextAnswer(Answer answer);
 QList<Shown> shown();
 void reset();
 

@@ -3,7 +3,12 @@
 #include "platform/ui/Geometry.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
+#include <QWindow>
+
+#include <optional>
 
 namespace
 {
@@ -31,6 +36,54 @@ public:
 
 private:
     QWidget& m_window;
+};
+
+// Moves the handle's window while the left button is held on the handle.
+class DragMove : public QObject
+{
+public:
+    explicit DragMove(QWidget& handle) : QObject(&handle), m_handle(handle)
+    {
+        handle.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &m_handle)
+            return false;
+        QWidget* window = m_handle.window();
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() != Qt::LeftButton)
+                return false;
+            // The window manager's own move keeps to its rules (edges, other screens).
+            QWindow* handleWindow = window->windowHandle();
+            m_grip = handleWindow && handleWindow->startSystemMove()
+                         ? std::nullopt
+                         : std::optional(press->globalPosition().toPoint() - window->pos());
+            return true;
+        }
+        case QEvent::MouseMove: {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (!m_grip || !(move->buttons() & Qt::LeftButton))
+                return false;
+            window->move(move->globalPosition().toPoint() - *m_grip);
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                m_grip.reset();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget& m_handle;
+    // Where the pointer holds the window, while it follows the pointer itself.
+    std::optional<QPoint> m_grip;
 };
 
 } // namespace
@@ -68,6 +121,25 @@ void centreNow(QWidget& window)
 void centreWhenShown(QWidget& window)
 {
     new PlaceWhenShown(window);
+}
+
+void ownedBy(QWidget& window, QWidget& owner)
+{
+    // X11 window managers keep only transient windows above another, and Qt makes a window
+    // transient for its parent when it is of the dialog type.
+    window.setParent(&owner, (window.windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+}
+
+void movesWindowByDragging(QWidget& handle)
+{
+    new DragMove(handle);
+}
+
+void closesOnEscape(QWidget& window)
+{
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, &window, &QWidget::close);
 }
 
 } // namespace WindowSetup

@@ -26,4 +26,15 @@ void bringToFront(QWidget& window);
 void centreNow(QWidget& window);
 void centreWhenShown(QWidget& window);
 
+// Makes window one that owner opened: a dialog of owner's (still modeless, still a window of
+// its own), which window managers keep above owner and show and hide with it. Before it is shown.
+void ownedBy(QWidget& window, QWidget& owner);
+
+// Pressing the left button on handle and dragging moves handle's window, as its title bar
+// would: the window system moves it where it can, otherwise the window follows the pointer.
+void movesWindowByDragging(QWidget& handle);
+
+// Escape closes the window, as its close box does.
+void closesOnEscape(QWidget& window);
+
 } // namespace WindowSetup

@@ -1,0 +1,218 @@
+#include "TestFiles.h"
+#include "gui/XDisplay.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The built program under real window managers on a private X server, seen from outside as a
+// desktop sees it: the stacking order and the active window the manager publishes on the root,
+// the main window's own properties, and the pointer and keys a person uses.
+class TestWindowManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void openedWindowsStandAboveTheMain_data();
+    void openedWindowsStandAboveTheMain();
+    void mainIsAnOrdinaryWindow_data();
+    void mainIsAnOrdinaryWindow();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_program;
+    std::unique_ptr<XServer> m_x;
+    std::unique_ptr<WindowManager> m_wm;
+    std::unique_ptr<QProcess> m_run;
+    QString m_main;
+
+    // Starts a server, the manager and the program (with arguments); skips the row where no
+    // manager can be had.
+    void start(const QString& manager, const QStringList& arguments = {});
+    void activate(const QString& window) const;
+    int stackingIndex(const QString& window) const
+    {
+        return int(m_x->windows(QStringLiteral("_NET_CLIENT_LIST_STACKING")).indexOf(window));
+    }
+    bool onTop(const QString& window) const
+    {
+        const QStringList stack = m_x->windows(QStringLiteral("_NET_CLIENT_LIST_STACKING"));
+        return !stack.isEmpty() && stack.last() == window;
+    }
+    QPoint position(const QString& window) const;
+};
+
+void TestWindowManager::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_program = qEnvironmentVariable("BRAVIK_BINARY_DIR") + QStringLiteral("/bravik2000");
+    if (!QFileInfo(m_program).isExecutable())
+        QSKIP("no built program beside the tests (BRAVIK_BINARY_DIR)");
+    for (const char* tool : {"Xvfb", "xdotool", "xprop"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QSKIP("Xvfb, xdotool and xprop are needed (build.sh test installs them)");
+}
+
+void TestWindowManager::cleanup()
+{
+    if (m_run) {
+        m_run->kill();
+        m_run->waitForFinished();
+    }
+    m_run.reset();
+    m_wm.reset();
+    m_x.reset();
+    m_main.clear();
+}
+
+void TestWindowManager::start(const QString& manager, const QStringList& arguments)
+{
+    m_x = std::make_unique<XServer>();
+    QVERIFY2(!m_x->display.isEmpty(), "Xvfb did not start");
+    m_wm = std::make_unique<WindowManager>(*m_x, manager);
+    if (!m_wm->running)
+        QSKIP(qPrintable(manager +
+                         QStringLiteral(" could not be started here (build.sh test "
+                                        "installs xfwm4, openbox and dbus-x11): ") +
+                         m_wm->output()));
+    m_run = std::make_unique<QProcess>();
+    QProcessEnvironment env = m_x->environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    m_run->setProcessEnvironment(env);
+    m_run->setWorkingDirectory(m_dir.path());
+    m_run->start(m_program, arguments);
+    QVERIFY(m_run->waitForStarted());
+    m_main = m_x->window(m_run->processId(), QStringLiteral("^Bravik  2000 v1.26$"));
+    QVERIFY2(!m_main.isEmpty(), m_run->readAllStandardError().constData());
+}
+
+void TestWindowManager::activate(const QString& window) const
+{
+    // As a click on its taskbar entry: the manager is asked to activate it.
+    m_x->xdotool({"windowactivate", "--sync", window});
+}
+
+QPoint TestWindowManager::position(const QString& window) const
+{
+    // "Window N\n  Position: X,Y (screen: 0)\n  Geometry: WxH"
+    static const QRegularExpression at(QStringLiteral("Position: (-?[0-9]+),(-?[0-9]+)"));
+    const auto m = at.match(m_x->xdotool({"getwindowgeometry", window}));
+    return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
+}
+
+void TestWindowManager::openedWindowsStandAboveTheMain_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<QStringList>("keys"); // typed into the main window; none: started with a file
+    QTest::addColumn<QString>("title");
+    for (const char* manager : {"xfwm4", "openbox"}) {
+        const QString wm = QLatin1String(manager);
+        QTest::addRow("%s: help", manager) << wm << QStringList{"alt+h"} << "^Quelvar Help$";
+        QTest::addRow("%s: about", manager) << wm << QStringList{"alt+a"} << "^About Bravik";
+        QTest::addRow("%s: encode", manager) << wm << QStringList{"alt+f", "e"} << "^Encode";
+        QTest::addRow("%s: split/join", manager)
+            << wm << QStringList{"alt+f", "Down", "Return"} << "^File Split/Join$";
+        QTest::addRow("%s: split/join for a file", manager)
+            << wm << QStringList{} << "^File Split/Join$";
+    }
+}
+
+void TestWindowManager::openedWindowsStandAboveTheMain()
+{
+    QFETCH(QString, manager);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, title);
+
+    const QString file = m_dir.filePath(QStringLiteral("movie.avi"));
+    TestFiles::writeFile(file, "film");
+    start(manager, keys.isEmpty() ? QStringList{file} : QStringList{});
+    if (QTest::currentTestFailed() || !m_run)
+        return;
+    const auto openFromMenu = [&] {
+        activate(m_main);
+        QStringList typed{"key", "--delay", "150"};
+        m_x->xdotool(typed + keys);
+    };
+    if (!keys.isEmpty())
+        openFromMenu();
+    const QString opened = m_x->window(m_run->processId(), title);
+    QVERIFY2(!opened.isEmpty(), qPrintable(title));
+
+    // Opened in front of the main window, and active.
+    QTRY_VERIFY2(stackingIndex(opened) > stackingIndex(m_main) && stackingIndex(m_main) >= 0,
+                 "the opened window is below the main window");
+    QTRY_COMPARE(m_x->activeWindow(), opened);
+
+    // Activating the main window brings it forward, but never above what it opened.
+    activate(m_main);
+    QTRY_COMPARE(m_x->activeWindow(), m_main);
+    QTest::qWait(200); // the manager restacks as it activates
+    QVERIFY2(stackingIndex(opened) > stackingIndex(m_main),
+             "the main window came above the window it opened");
+
+    // The opened window comes to the front again when activated ...
+    activate(opened);
+    QTRY_COMPARE(m_x->activeWindow(), opened);
+    QTRY_VERIFY(onTop(opened));
+
+    // ... and when its menu entry is chosen again.
+    if (!keys.isEmpty()) {
+        openFromMenu();
+        QTRY_COMPARE(m_x->activeWindow(), opened);
+        QTRY_VERIFY(onTop(opened));
+        QCOMPARE(m_x->window(m_run->processId(), title), opened); // the same window
+    }
+}
+
+void TestWindowManager::mainIsAnOrdinaryWindow_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::newRow("xfwm4") << "xfwm4";
+    QTest::newRow("openbox") << "openbox";
+}
+
+void TestWindowManager::mainIsAnOrdinaryWindow()
+{
+    QFETCH(QString, manager);
+    start(manager);
+    if (QTest::currentTestFailed() || !m_run)
+        return;
+
+    // A normal window that a taskbar lists, with no border drawn around it.
+    QVERIFY(m_x->windows(QStringLiteral("_NET_CLIENT_LIST")).contains(m_main));
+    // A manager takes the first type it knows; KDE's own comes first for a frameless window.
+    const QString type = m_x->property(m_main, QStringLiteral("_NET_WM_WINDOW_TYPE"));
+    QStringList types = type.split(QStringLiteral(", "));
+    types.removeIf([](const QString& t) { return t.startsWith(QLatin1String("_KDE_")); });
+    QVERIFY2(types.value(0) == QLatin1String("_NET_WM_WINDOW_TYPE_NORMAL"), qPrintable(type));
+    const QString state = m_x->property(m_main, QStringLiteral("_NET_WM_STATE"));
+    QVERIFY2(!state.contains(QLatin1String("SKIP_TASKBAR")), qPrintable(state));
+    QTRY_COMPARE(m_x->property(m_main, QStringLiteral("_NET_FRAME_EXTENTS")),
+                 QStringLiteral("0, 0, 0, 0"));
+
+    // Dragging the picture moves the window with the pointer.
+    activate(m_main);
+    const QPoint before = position(m_main);
+    const QPoint grip = before + QPoint(200, 120); // on the picture, below the menu bar
+    m_x->xdotool({"mousemove", "--sync", QString::number(grip.x()), QString::number(grip.y())});
+    m_x->xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 6; ++step) {
+        QTest::qWait(50);
+        m_x->xdotool({"mousemove", "--sync", QString::number(grip.x() + 10 * step),
+                      QString::number(grip.y() + 5 * step)});
+    }
+    QTest::qWait(100);
+    m_x->xdotool({"mouseup", "1"});
+    QTRY_COMPARE(position(m_main), before + QPoint(60, 30));
+}
+
+QTEST_MAIN(TestWindowManager)
+#include "test_windowmanager.moc"
