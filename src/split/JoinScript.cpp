@@ -152,8 +152,10 @@ QStringList hashChecks(const QString& name, const QList<PartCheck>& parts)
         const QByteArray& hex = parts.at(k).sha256Hex;
         if (hex.isEmpty())
             continue;
+        // One certutil a part: with thousands of parts that takes minutes, so say why.
         if (out.isEmpty())
-            out << QStringLiteral("SET \"JOIN_NONE=\"")
+            out << QStringLiteral("ECHO Checking the parts' SHA-256 checksums...")
+                << QStringLiteral("SET \"JOIN_NONE=\"")
                 << QStringLiteral("SET \"JOIN_TEMP=%TEMP%\\join-%RANDOM%-%RANDOM%.txt\"");
         const QString part = quoted(partFileName(name, int(k + 1)));
         out << QStringLiteral("SET \"JOIN_HASH=#\" & IF NOT DEFINED JOIN_NONE certutil "

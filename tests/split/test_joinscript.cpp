@@ -507,7 +507,8 @@ void TestJoinScript::hashChecks()
     checks[0].sha256Hex = abcHash;
     checks[1].sha256Hex = QByteArray(64, 'e');
     const QStringList lines = text(QStringLiteral("x&y.bin"), checks, false);
-    const qsizetype from = lines.indexOf(QStringLiteral(R"(SET "JOIN_NONE=")"));
+    const qsizetype from =
+        lines.indexOf(QStringLiteral("ECHO Checking the parts' SHA-256 checksums..."));
     QVERIFY(from > 0);
     QVERIFY(lines.at(from - 1).startsWith(QStringLiteral(R"(IF EXIST "x&y.bin.3" SET )")));
     auto partLines = [](int k, const QByteArray& hex) {
@@ -528,7 +529,8 @@ void TestJoinScript::hashChecks()
                 .arg(QString::fromLatin1(hex), QString::number(k))};
     };
     const QStringList expected =
-        QStringList{QStringLiteral(R"(SET "JOIN_NONE=")"),
+        QStringList{QStringLiteral("ECHO Checking the parts' SHA-256 checksums..."),
+                    QStringLiteral(R"(SET "JOIN_NONE=")"),
                     QStringLiteral(R"(SET "JOIN_TEMP=%TEMP%\join-%RANDOM%-%RANDOM%.txt")")} +
         partLines(1, abcHash) + partLines(2, QByteArray(64, 'e')) +
         QStringList{QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: "
@@ -546,6 +548,7 @@ void TestJoinScript::hashChecksOnlyWhereGiven()
     QCOMPARE(certutil.size(), 1);
     QVERIFY(certutil.first().contains(QStringLiteral(R"("a.bin.2")")));
     QCOMPARE(lines.filter(QStringLiteral("ECHO certutil gave no")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("ECHO Checking the parts'")).size(), 1);
     // Without any hash there is no trace of certutil.
     QVERIFY(text(QStringLiteral("a.bin"), 3, true).filter(QStringLiteral("JOIN_HASH")).isEmpty());
     QVERIFY(text(QStringLiteral("a.bin"), 3, true).filter(QStringLiteral("certutil")).isEmpty());

@@ -786,18 +786,19 @@ void TestWineScript::hostileNamesChecked()
     out = runScript(folder, joinScriptName(name), start);
     // Three lines, and none of them from a command that the name smuggled in.
     const QList<QByteArray> said = out.trimmed().split('\n');
-    QCOMPARE(said.size(), 3);
+    QCOMPARE(said.size(), 4);
     QCOMPARE(said.at(0).trimmed(), QByteArray("Joining Files..."));
-    QVERIFY2(said.at(1).trimmed().endsWith(".2 is damaged (checksum)"), out.constData());
+    QCOMPARE(said.at(1).trimmed(), QByteArray("Checking the parts' SHA-256 checksums..."));
+    QVERIFY2(said.at(2).trimmed().endsWith(".2 is damaged (checksum)"), out.constData());
     // (Wine expands % in a value once more, so a name with % is not shown right there.)
     // Wine writes what goes to a pipe in the ANSI code page, Windows in the OEM one.
     if (!name.contains(QLatin1Char('%'))) {
         const QString expected = partFileName(name, 2) + QStringLiteral(" is damaged (checksum)");
-        const QByteArray line = said.at(1).trimmed();
+        const QByteArray line = said.at(2).trimmed();
         QVERIFY2(Cp850::decode437(line) == expected || QString::fromLatin1(line) == expected,
                  line.constData());
     }
-    QCOMPARE(said.at(2).trimmed(), QByteArray("Joining failed. No part was deleted."));
+    QCOMPARE(said.at(3).trimmed(), QByteArray("Joining failed. No part was deleted."));
     QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + name));
 }
 
