@@ -44,12 +44,15 @@ struct Command {
 const Command Commands[] = {
     {"split",
      {QStringLiteral("--size"), QStringLiteral("--count")},
-     {QStringLiteral("--delete-after-join"), QStringLiteral("--overwrite")},
-     "bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]"},
+     {QStringLiteral("--delete-after-join"), QStringLiteral("--overwrite"),
+      QStringLiteral("--no-checksums")},
+     "bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite] "
+     "[--no-checksums]"},
     {"join",
      {},
      {QStringLiteral("--overwrite"), QStringLiteral("--delete-parts")},
      "bravik2000 join FILE [--overwrite] [--delete-parts]"},
+    {"verify", {}, {}, "bravik2000 verify FILE"},
     {"encode",
      {QStringLiteral("--password-file")},
      {},
@@ -65,7 +68,9 @@ const char* const HelpText =
     "  bravik2000                    open the main window\n"
     "  bravik2000 FILE               open the windows with FILE\n"
     "  bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]\n"
+    "                    [--no-checksums]\n"
     "  bravik2000 join FILE [--overwrite] [--delete-parts]\n"
+    "  bravik2000 verify FILE\n"
     "  bravik2000 encode FILE [--password-file PATH]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
     "  bravik2000 --help | -h | help | --version\n"
@@ -76,10 +81,13 @@ const char* const HelpText =
     "        the join script FILE.bat; with --delete-after-join the script deletes the\n"
     "        parts once joined.\n"
     "        Files named FILE.<number> that no earlier split of FILE made are replaced\n"
-    "        only with --overwrite.\n"
-    "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing;\n"
+    "        only with --overwrite. FILE.sha256 lists the parts' SHA-256 checksums, as\n"
+    "        sha256sum writes them; --no-checksums leaves it out.\n"
+    "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing,\n"
+    "        checking each part against FILE.sha256 where it is there;\n"
     "        --overwrite replaces an existing FILE, --delete-parts deletes the parts and\n"
     "        FILE.bat after a join that succeeded.\n"
+    "verify  checks the parts against FILE.sha256 without joining them.\n"
     "encode  encodes FILE under a password; decode restores it. The password\n"
     "        is the first line of PATH, or typed at the terminal (twice to encode).\n"
     "\n"
@@ -202,6 +210,24 @@ QString failureText(const QString& file, bool readError, const QString& cause)
     return text;
 }
 
+// The words of verify for one part.
+QString partStateText(JoinJob::PartState::State state)
+{
+    switch (state) {
+    case JoinJob::PartState::State::Ok:
+        return QStringLiteral("ok");
+    case JoinJob::PartState::State::Missing:
+        return QStringLiteral("missing");
+    case JoinJob::PartState::State::DamagedSize:
+        return QStringLiteral("damaged (size)");
+    case JoinJob::PartState::State::DamagedChecksum:
+        return QStringLiteral("damaged (checksum)");
+    case JoinJob::PartState::State::NotListed:
+        return QStringLiteral("not in the checksum file");
+    }
+    return QString();
+}
+
 // The command line's words for what keeps a split or a join from starting.
 QString refusalText(const Failure& f)
 {
@@ -223,6 +249,11 @@ QString refusalText(const Failure& f)
     case FailureKind::Unfinished:
         return f.file + QStringLiteral(": its last split was cut off before it ended, so its "
                                        "parts may be a mixture; split the file again");
+    case FailureKind::NotListed:
+        if (f.cause.startsWith(QLatin1String("line ")))
+            return f.file + QStringLiteral(": ") + f.cause +
+                   QStringLiteral(" is no checksum line of these parts");
+        return f.file + QStringLiteral(" is not listed in ") + f.cause;
     default:
         return failureDetail(f);
     }
@@ -288,6 +319,8 @@ int split(const Command& command, const Arguments& a)
         }
         bool deleteMode() override { return m_remove; }
         bool cancelled() override { return Interrupt::caught() != 0; }
+        bool checksums() override { return m_checksums; }
+        bool m_checksums = true;
 
     private:
         TerminalProgress& m_bar;
@@ -297,6 +330,7 @@ int split(const Command& command, const Arguments& a)
         int m_part = 0;
         int m_total = 0;
     } watcher(progress, a.has(QStringLiteral("--delete-after-join")));
+    watcher.m_checksums = !a.has(QStringLiteral("--no-checksums"));
 
     Interrupt::install();
     const RunResult result = SplitJob::run(*plan, watcher);
@@ -328,7 +362,10 @@ int join(const Arguments& a)
     }
     const auto plan = JoinJob::prepare(target);
     if (!plan) {
-        if (plan.error().is(FailureKind::Missing))
+        if (plan.error().is(FailureKind::Missing) && !plan.error().cause.isEmpty())
+            say(plan.error().file + QStringLiteral(" is missing (") + plan.error().cause +
+                QStringLiteral(" lists it)"));
+        else if (plan.error().is(FailureKind::Missing))
             say(plan.error().file + QStringLiteral(": no such file, so nothing to join"));
         else
             say(refusalText(plan.error()));
@@ -373,6 +410,32 @@ int join(const Arguments& a)
     }
     progress.finish(result.parts);
     return Done;
+}
+
+int verify(const Arguments& a)
+{
+    const QString target =
+        SplitRules::targetOfPart(a.file, SplitRules::PartOnly::WhenPartOneExists);
+    const auto states = JoinJob::verify(target);
+    if (!states) {
+        if (states.error().is(FailureKind::Missing))
+            say(states.error().file + QStringLiteral(": no such file, so nothing to check "
+                                                     "the parts against"));
+        else
+            say(refusalText(states.error()));
+        return Failed;
+    }
+    bool allOk = true;
+    QByteArray out;
+    for (const JoinJob::PartState& p : *states) {
+        allOk = allOk && p.state == JoinJob::PartState::State::Ok;
+        out += (escaped(p.part) + QStringLiteral(": ") + partStateText(p.state) + QLatin1Char('\n'))
+                   .toLocal8Bit();
+    }
+    std::fputs(out.constData(), stdout);
+    if (std::fflush(stdout) != 0)
+        return Failed;
+    return allOk ? Done : Failed;
 }
 
 int encoding(const Command& command, const Arguments& a, Encoded::Direction direction)
@@ -468,6 +531,8 @@ int run(int argc, char* argv[])
             return split(command, a);
         if (first == QLatin1String("join"))
             return join(a);
+        if (first == QLatin1String("verify"))
+            return verify(a);
         return encoding(command, a,
                         first == QLatin1String("encode") ? Encoded::Direction::Encode
                                                          : Encoded::Direction::Decode);

@@ -26,7 +26,9 @@ enum class FailureKind {
     Unfinished,     // a split of this name was cut off before it ended
     UnknownParts,   // files named like parts that no split of this program is known to have made
     Interrupted,    // the user stopped the run
-    Io,             // any other failure of the system
+    Damaged,   // a part that differs from its checksum file: the cause says "size" or "checksum"
+    NotListed, // a part the checksum file does not list, or a list that is not one
+    Io,        // any other failure of the system
 };
 
 // What the program was doing when it failed; messages say "while reading" and so on.

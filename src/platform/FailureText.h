@@ -5,6 +5,9 @@
 
 inline QString failureDetail(const Failure& f)
 {
+    // A part that fails a check of its checksum file: which part, and which check.
+    if (f.is(FailureKind::Damaged))
+        return f.file + QStringLiteral(" is damaged (") + f.cause + QLatin1Char(')');
     QString step;
     switch (f.step) {
     case FailureStep::Opening:

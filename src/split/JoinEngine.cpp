@@ -2,9 +2,12 @@
 
 #include "platform/FileCalls.h"
 #include "platform/FileCopy.h"
+#include "split/PartHashes.h"
 #include "split/PartNames.h"
 
 #include <QFileInfo>
+
+#include <optional>
 
 namespace JoinEngine
 {
@@ -55,7 +58,8 @@ QList<qint64> probe(const QString& target)
     return lengths;
 }
 
-RunResult run(const QString& target, int parts, Observer& observer)
+RunResult run(const QString& target, int parts, Observer& observer,
+              const QList<QByteArray>& expectedHashes)
 {
     using enum RunOutcome;
     parts = qBound(0, parts, MaxParts);
@@ -77,6 +81,11 @@ RunResult run(const QString& target, int parts, Observer& observer)
         return failed(outcome, joined, why);
     };
 
+    // The parts' hashes are worked out beside the copy, from the parts themselves.
+    std::optional<PartHashes> hashes;
+    if (!expectedHashes.isEmpty())
+        hashes.emplace();
+
     qint64 position = 0;
     qint64 handedOver = 0; // bytes whose writeback has been started
     for (int k = 1; k <= parts; ++k) {
@@ -93,6 +102,8 @@ RunResult run(const QString& target, int parts, Observer& observer)
         if (length < 0)
             return fail(ReadError, k - 1,
                         Failure::of(FailureKind::Missing, name, QStringLiteral("is gone")));
+        if (hashes)
+            hashes->add(name, 0, length);
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
         Failure why;
         Files::CopySide side = Files::CopySide::None;
@@ -114,6 +125,19 @@ RunResult run(const QString& target, int parts, Observer& observer)
         }
         observer.partJoined(k, parts, length);
     }
+    // A part that differs from its checksum keeps the join from taking the target's name.
+    if (hashes) {
+        const auto hashed = hashes->finish();
+        if (!hashed)
+            return fail(ReadError, 0, hashed.error());
+        for (int k = 1; k <= parts && k <= expectedHashes.size(); ++k) {
+            if (hashed->at(k - 1) != expectedHashes.at(k - 1))
+                return fail(ReadError, k - 1,
+                            Failure::of(FailureKind::Damaged,
+                                        folder.filePath(partFileName(folder.fileName(), k)),
+                                        QStringLiteral("checksum")));
+        }
+    }
     // Nothing is finished, and nothing deleted, before the target and its name are on the disk.
     if (!out.flush() || !out.close())
         return fail(WriteError, 0, writing(out.failure().on(target)));
@@ -128,9 +152,10 @@ RunResult run(const QString& target, int parts, Observer& observer)
             if (const Status removed = folder.remove(partFileName(folder.fileName(), k)); !removed)
                 return failed(WriteError, parts, removed.error());
         }
-        const QString script = joinScriptName(target);
-        if (Files::length(script) >= 0) {
-            if (const Status removed = Files::remove(script); !removed)
+        for (const QString& beside : {joinScriptName(target), checksumFileName(target)}) {
+            if (Files::length(beside) < 0)
+                continue;
+            if (const Status removed = Files::remove(beside); !removed)
                 return failed(WriteError, parts, removed.error());
         }
     }

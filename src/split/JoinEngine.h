@@ -27,6 +27,10 @@ QString unusableTarget(const QString& target);
 // WriteError. After any failure the new file is removed, an existing target is as it was and
 // nothing is deleted; a failure found while waiting for the disk counts no part. A part or the
 // script that cannot be deleted afterwards is a WriteError as well, with the target complete.
-RunResult run(const QString& target, int parts, Observer& observer);
+// With expectedHashes (one a part), each part's SHA-256 is worked out as it is copied, and a
+// part whose hash differs is a ReadError of kind Damaged (cause "checksum"), found before the
+// new file takes the target's name.
+RunResult run(const QString& target, int parts, Observer& observer,
+              const QList<QByteArray>& expectedHashes = {});
 
 } // namespace JoinEngine

@@ -1,12 +1,74 @@
 #include "split/JoinJob.h"
 
 #include "platform/FileCalls.h"
+#include "split/Checksums.h"
+#include "split/PartHashes.h"
 #include "split/PartNames.h"
 
 #include <QFileInfo>
+#include <QHash>
+
+#include <optional>
 
 namespace JoinJob
 {
+
+namespace
+{
+// The length every part but the last has: the one most of them have (a damaged part is the
+// odd one out), the longer one of a tie.
+qint64 usualLength(const QList<qint64>& lengths)
+{
+    QHash<qint64, int> seen;
+    for (qsizetype k = 0; k + 1 < lengths.size(); ++k)
+        ++seen[lengths.at(k)];
+    qint64 usual = lengths.isEmpty() ? 0 : lengths.first();
+    int most = 0;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        if (it.value() > most || (it.value() == most && it.key() > usual)) {
+            most = it.value();
+            usual = it.key();
+        }
+    }
+    return usual;
+}
+
+// Whether part k (from 1) of parts with these lengths has the length a split gives it.
+bool lengthFits(const QList<qint64>& lengths, int k, qint64 usual)
+{
+    const qint64 length = lengths.at(k - 1);
+    if (k < lengths.size())
+        return length == usual;
+    return length > 0 && length <= usual;
+}
+
+struct Listed {
+    QList<QByteArray> hashes;
+    int wrongLine = 0; // the first line that is no checksum line of this target's parts
+};
+
+// The checksum file's hashes, in part order; a line that names no part of the target, or not
+// the next one, is a wrong line.
+Outcome<std::optional<Listed>> readListing(const QString& target, const QString& bare)
+{
+    const QString file = checksumFileName(target);
+    if (Files::length(file) < 0)
+        return std::optional<Listed>();
+    const auto listing = Checksums::read(file);
+    if (!listing)
+        return listing.error();
+    Listed listed;
+    if (!listing->isWhole())
+        listed.wrongLine = listing->wrongLines.first();
+    for (qsizetype i = 0; i < listing->entries.size() && listed.wrongLine == 0; ++i) {
+        if (listing->entries.at(i).name != partFileName(bare, int(i) + 1))
+            listed.wrongLine = int(i) + 1;
+        else
+            listed.hashes.append(listing->entries.at(i).sha256Hex);
+    }
+    return std::optional<Listed>(listed);
+}
+} // namespace
 
 Outcome<Plan> prepare(const QString& target)
 {
@@ -54,13 +116,86 @@ Outcome<Plan> prepare(const QString& target)
         return Failure::of(FailureKind::PartMissing,
                            partFileName(target, int(plan.parts.size()) + 1),
                            partFileName(target, highest));
+    // The split's checksum file, where there is one: the parts must be the ones it lists.
+    const auto listed = readListing(plan.target, bare);
+    if (!listed)
+        return listed.error();
+    if (const std::optional<Listed>& list = *listed) {
+        const QString file = checksumFileName(target);
+        if (list->wrongLine != 0)
+            return Failure::of(FailureKind::NotListed, file,
+                               QStringLiteral("line %1").arg(list->wrongLine));
+        const int parts = int(plan.parts.size());
+        const int count = int(list->hashes.size());
+        if (count > parts)
+            return Failure::of(FailureKind::Missing, partFileName(target, parts + 1), file);
+        if (parts > count)
+            return Failure::of(FailureKind::NotListed, partFileName(target, count + 1), file);
+        const qint64 usual = usualLength(plan.parts);
+        for (int k = 1; k <= parts; ++k) {
+            if (!lengthFits(plan.parts, k, usual))
+                return Failure::of(FailureKind::Damaged, partFileName(target, k),
+                                   QStringLiteral("size"));
+        }
+        plan.expectedHashes = list->hashes;
+    }
     plan.targetExists = existing.isFile() || existing.isSymLink();
     return plan;
 }
 
+Outcome<QList<PartState>> verify(const QString& target)
+{
+    const QString path = QFileInfo(target).absoluteFilePath();
+    const QString bare = QFileInfo(path).fileName();
+    const auto listed = readListing(path, bare);
+    if (!listed)
+        return listed.error();
+    if (!listed->has_value())
+        return Failure::of(FailureKind::Missing, checksumFileName(target));
+    const Listed& list = **listed;
+    if (list.wrongLine != 0)
+        return Failure::of(FailureKind::NotListed, checksumFileName(target),
+                           QStringLiteral("line %1").arg(list.wrongLine));
+    const QList<qint64> present = JoinEngine::probe(path);
+    const int count = int(list.hashes.size());
+    QList<PartState> states;
+    QList<qint64> lengths;
+    for (int k = 1; k <= count; ++k) {
+        const qint64 length = Files::length(partFileName(path, k));
+        states.append({partFileName(target, k),
+                       length < 0 ? PartState::State::Missing : PartState::State::Ok});
+        lengths.append(qMax<qint64>(length, 0));
+    }
+    const qint64 usual = usualLength(lengths);
+    PartHashes hashes;
+    QList<int> hashed;
+    for (int k = 1; k <= count; ++k) {
+        if (states.at(k - 1).state != PartState::State::Ok)
+            continue;
+        if (!lengthFits(lengths, k, usual)) {
+            states[k - 1].state = PartState::State::DamagedSize;
+            continue;
+        }
+        hashes.add(partFileName(path, k), 0, lengths.at(k - 1));
+        hashed.append(k);
+    }
+    const auto results = hashes.finish();
+    if (!results)
+        return results.error();
+    for (qsizetype i = 0; i < hashed.size(); ++i) {
+        const int k = hashed.at(i);
+        if (results->at(i) != list.hashes.at(k - 1))
+            states[k - 1].state = PartState::State::DamagedChecksum;
+    }
+    // Parts beyond the list, up to the first gap.
+    for (int k = count + 1; k <= present.size(); ++k)
+        states.append({partFileName(target, k), PartState::State::NotListed});
+    return states;
+}
+
 RunResult run(const Plan& plan, JoinEngine::Observer& observer)
 {
-    return JoinEngine::run(plan.target, int(plan.parts.size()), observer);
+    return JoinEngine::run(plan.target, int(plan.parts.size()), observer, plan.expectedHashes);
 }
 
 } // namespace JoinJob

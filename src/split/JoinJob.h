@@ -17,13 +17,31 @@ struct Plan {
     QList<qint64> parts;
     qint64 total = 0;
     bool targetExists = false; // an ordinary file (or a link) is at the target's name
+    // The SHA-256 of each part as the checksum file beside them lists it; empty without one.
+    QList<QByteArray> expectedHashes;
+};
+
+// One part as the checksum file and the folder show it.
+struct PartState {
+    enum class State { Ok, Missing, DamagedSize, DamagedChecksum, NotListed };
+    QString part; // its name, as the target was given
+    State state = State::Ok;
 };
 
 // The checks before anything is written, in this order: part 1 is there (Missing, naming
 // it); the target is no folder, pipe or device (NotOrdinary); no split of this name was cut
 // off (Unfinished); no part is the target itself or a link to it (SameFile); no part above a
-// gap proves a part lost (PartMissing, the cause naming the highest part there).
+// gap proves a part lost (PartMissing, the cause naming the highest part there). Where the
+// split's checksum file is beside the parts, it must list them all and only them (Missing for
+// a part it lists that is not there, NotListed for one beyond its list or a line that is no
+// checksum line) and every part but the last must be as long as the first, the last no longer
+// (Damaged, cause "size"); the run then checks each part's SHA-256 as it copies it.
 Outcome<Plan> prepare(const QString& target);
+
+// Checks every part against the checksum file beside them without joining: the state of each
+// part the file lists, and of any part beyond its list. Fails without a checksum file
+// (Missing, naming it) or when it cannot be read.
+Outcome<QList<PartState>> verify(const QString& target);
 
 // Joins the plan's parts (see JoinEngine::run).
 RunResult run(const Plan& plan, JoinEngine::Observer& observer);

@@ -11,10 +11,17 @@ namespace
 {
 // The command interpreter cuts a line at this many characters.
 constexpr int LineLimit = 8191;
-// A join list too long for one line goes on in lines of at most this many characters.
+// A join list too long for one line goes on in lines of at most this many characters, and
+// so does a list of parts to check.
 constexpr int ContinuedLineLimit = 4000;
 
 const QLatin1String failedLabel("JoinFailed");
+// Reached with JOIN_PART holding the extension (".3") of the part that failed a size check:
+// it tells which check that was.
+const QLatin1String sizeLabel("JoinSize");
+// Reached with JOIN_PART and JOIN_WHY set: says which part failed and why. Only the part's
+// number goes through a variable: Wine's interpreter expands % and ! in a value once more.
+const QLatin1String damagedLabel("JoinDamaged");
 
 // A name as it stands between double quotes: the interpreter expands % even there.
 QString quoted(const QString& name)
@@ -22,6 +29,22 @@ QString quoted(const QString& name)
     QString escaped = name;
     escaped.replace(QLatin1Char('%'), QLatin1String("%%"));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// A name as ECHO shows it, outside quotes and inside a block alike.
+QString shown(const QString& name)
+{
+    QString escaped;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('%'))
+            escaped += QLatin1String("%%");
+        else if (c == QLatin1Char('^') || c == QLatin1Char('&') || c == QLatin1Char('(') ||
+                 c == QLatin1Char(')'))
+            escaped += QLatin1Char('^') + c;
+        else
+            escaped += c;
+    }
+    return escaped;
 }
 
 // The file name of a path without its folder.
@@ -64,15 +87,137 @@ QStringList copyLines(const QString& name, const QString& first, int from, int p
     return out;
 }
 
-QString refused(const QString& target, const QString& why)
+// FOR loops over the quoted names, as many names to a line as fit: each runs body for the
+// names that no earlier check has found wanting.
+QStringList checkLoops(const QStringList& names, const QString& body)
 {
-    return QStringLiteral("No join script was written for %1: %2. The parts are complete and "
-                          "can be joined with this program.")
-        .arg(target, why);
+    const QString head = QStringLiteral("FOR %%F IN (");
+    const QString tail = QStringLiteral(") DO IF NOT DEFINED JOIN_PART ") + body;
+    QStringList out;
+    QString list;
+    for (const QString& name : names) {
+        if (!list.isEmpty() &&
+            head.size() + list.size() + 1 + name.size() + tail.size() > ContinuedLineLimit) {
+            out.append(head + list + tail);
+            list.clear();
+        }
+        if (!list.isEmpty())
+            list += QLatin1Char(' ');
+        list += name;
+    }
+    if (!list.isEmpty())
+        out.append(head + list + tail);
+    return out;
+}
+
+// The checks of every part, before anything changes: no folder in its place, then its size
+// (compared as text: the interpreter's numbers stop at 2147483647), or only its presence where
+// the size is unknown. The first part that fails is kept in JOIN_PART.
+QStringList partChecks(const QString& name, const QList<PartCheck>& parts)
+{
+    QStringList all;
+    for (qsizetype k = 1; k <= parts.size(); ++k)
+        all << quoted(partFileName(name, int(k)));
+    QStringList out =
+        checkLoops(all, QStringLiteral("IF EXIST \"%%~F\\*\" SET \"JOIN_PART=%%~xF\""));
+    qsizetype k = 0;
+    while (k < parts.size()) {
+        // A run of parts of the same size shares its loops: all but the last part of a split.
+        const qint64 size = parts.at(k).size;
+        const qsizetype from = k;
+        while (k < parts.size() && parts.at(k).size == size)
+            ++k;
+        const QStringList names = all.mid(from, k - from);
+        if (size >= 0)
+            out << checkLoops(names, QStringLiteral("IF NOT \"%%~zF\"==\"%1\" SET "
+                                                    "\"JOIN_PART=%%~xF\"")
+                                         .arg(size));
+        else
+            out << checkLoops(names, QStringLiteral("IF NOT EXIST %%F SET \"JOIN_PART=%%~xF\""));
+    }
+    return out;
+}
+
+// The SHA-256 checks, where certutil answers "certutil -hashfile NAME SHA256". Its first line
+// is translated and never read; the hash is on the second, on Windows 7 with a blank between
+// every two digits; a line that starts with C ("CertUtil: ...") is its failure or its final
+// word. Where it gives no 64-digit answer (Wine's prints nothing; it may be missing) the
+// remaining parts are checked by their sizes only, and the script says so once. The answer
+// goes through a file of its own: run from FOR /F, certutil would be started by a second
+// interpreter, which expands % in the part's name once more.
+QStringList hashChecks(const QString& name, const QList<PartCheck>& parts)
+{
+    QStringList out;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const QByteArray& hex = parts.at(k).sha256Hex;
+        if (hex.isEmpty())
+            continue;
+        // One certutil a part: with thousands of parts that takes minutes, so say why.
+        if (out.isEmpty())
+            out << QStringLiteral("ECHO Checking the parts' SHA-256 checksums...")
+                << QStringLiteral("SET \"JOIN_NONE=\"")
+                << QStringLiteral("SET \"JOIN_TEMP=%TEMP%\\join-%RANDOM%-%RANDOM%.txt\"");
+        const QString part = quoted(partFileName(name, int(k + 1)));
+        out << QStringLiteral("SET \"JOIN_HASH=#\" & IF NOT DEFINED JOIN_NONE certutil "
+                              "-hashfile %1 SHA256 >\"%JOIN_TEMP%\" 2>NUL")
+                   .arg(part)
+            << QStringLiteral("IF EXIST \"%JOIN_TEMP%\" FOR /F \"usebackq skip=1 eol=C delims=\" "
+                              "%%H IN (\"%JOIN_TEMP%\") DO SET \"JOIN_HASH=#%%H\"")
+            // Without its quotes the answer can be expanded safely, and without its blanks
+            // it is the hash in either form.
+            << QStringLiteral("(IF EXIST \"%JOIN_TEMP%\" DEL \"%JOIN_TEMP%\") & SET "
+                              "\"JOIN_HASH=%JOIN_HASH:\"=%\" & CALL SET "
+                              "\"JOIN_HASH=%%JOIN_HASH: =%%\"")
+            << QStringLiteral("IF \"%JOIN_HASH:~64,1%\"==\"\" (SET \"JOIN_NONE=1\") ELSE IF NOT "
+                              "\"%JOIN_HASH:~65%\"==\"\" SET \"JOIN_NONE=1\"")
+            << QStringLiteral("IF NOT DEFINED JOIN_NONE IF /I NOT \"%JOIN_HASH%\"==\"#%1\" SET "
+                              "\"JOIN_PART=.%2\" & SET \"JOIN_WHY=is damaged (checksum)\" & GOTO "
+                              "%3")
+                   .arg(QString::fromLatin1(hex), QString::number(k + 1), damagedLabel);
+    }
+    if (!out.isEmpty())
+        out << QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: the "
+                              "parts were checked by their sizes only.");
+    return out;
+}
+
+// The part before the first dot when Windows opens a device for the name, with any extension
+// (CON, aux.txt, lpt1.log); empty otherwise.
+QString deviceStem(const QString& name)
+{
+    QString stem = name.left(name.indexOf(QLatin1Char('.')));
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    const QString upper = stem.toUpper();
+    static const QStringList fixed{QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                   QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                   QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    // COM0 to COM9 and LPT0 to LPT9, and with the superscript digits one, two and three.
+    static const QString digits = QStringLiteral("0123456789\u00B9\u00B2\u00B3");
+    const bool port =
+        upper.size() == 4 &&
+        (upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))) &&
+        digits.contains(upper.at(3));
+    return fixed.contains(upper) || port ? stem : QString();
+}
+
+Failure refused(const QString& target, const QString& why)
+{
+    return Failure::of(FailureKind::RefusedName, target, why);
 }
 } // namespace
 
-QString refusal(const QString& target)
+QList<PartCheck> sizesOnly(qint64 length, qint64 partSize)
+{
+    QList<PartCheck> out;
+    if (partSize < 1)
+        return out;
+    for (qint64 from = 0; from < length; from += partSize)
+        out.append(PartCheck{qMin(partSize, length - from), {}});
+    return out;
+}
+
+std::optional<Failure> refusal(const QString& target)
 {
     // Only the file name stands in the script: a folder is reached through the script's own.
     const QString name = bareName(target);
@@ -94,31 +239,50 @@ QString refusal(const QString& target)
     }
     // The interpreter reads the script in the machine's OEM code page: 437 on US machines,
     // 850 on western European ones. A name must read the same in both.
-    if (!Cp850::sameIn437(name))
-        return refused(target,
-                       QStringLiteral("its name holds a character that the command interpreter "
-                                      "reads differently in code pages 437 and 850, or has in "
-                                      "neither"));
+    for (const char32_t u : name.toUcs4()) {
+        const QString character = QString::fromUcs4(&u, 1);
+        if (!Cp850::sameIn437(character))
+            return refused(target,
+                           QStringLiteral("its name holds \"%1\" (U+%2), a character that the "
+                                          "command interpreter reads differently in code pages "
+                                          "437 and 850, or has in neither")
+                               .arg(character, QString::number(u, 16).toUpper().rightJustified(
+                                                   4, QLatin1Char('0'))));
+    }
     if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         return refused(target, QStringLiteral("Windows drops a dot or blank at the end of a file "
                                               "name, so the script would name another file"));
+    if (const QString device = deviceStem(name); !device.isEmpty())
+        return refused(target, QStringLiteral("Windows keeps the name %1 for a device, with any "
+                                              "extension, so the script would not reach the file")
+                                   .arg(device));
     // Every continued append line must hold the target and at least one part name.
     const QString widest = QLatin1String("COPY /B ") + quoted(partFileName(name, 1)) +
                            QLatin1Char('+') + quoted(partFileName(name, MaxParts)) +
                            QLatin1Char(' ') + quoted(name);
     if (widest.size() > ContinuedLineLimit)
         return refused(target, QStringLiteral("the name is too long for a batch line"));
-    return {};
+    if (!nameFits(joinScriptName(name)))
+        return refused(target,
+                       QStringLiteral("the name of its join script would be too long for a file"));
+    return std::nullopt;
 }
 
-QList<QByteArray> lines(const QString& target, int parts, bool deleteMode)
+QString refusalText(const Failure& refused)
 {
-    if (!refusal(target).isEmpty())
+    return QStringLiteral("No join script was written for %1: %2. The parts are complete and "
+                          "can be joined with this program.")
+        .arg(refused.file, refused.cause);
+}
+
+QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, bool deleteMode)
+{
+    if (refusal(target))
         return {};
-    parts = qBound(0, parts, MaxParts);
-    // A script for a name with a folder lies in that folder; it goes there itself and names
-    // bare files, so it works from wherever it is started, on whatever drive it lies.
-    const bool ownFolder = target.contains(QLatin1Char('/'));
+    const QList<PartCheck> given = checks.mid(0, MaxParts);
+    const int parts = int(given.size());
+    // Every script goes to its own folder first and names bare files, so it works from
+    // wherever it is started, on whatever drive it lies.
     const QString name = bareName(target);
     const QString f = quoted(name);
     const QString onFailure = QLatin1String(" GOTO ") + failedLabel;
@@ -128,21 +292,42 @@ QList<QByteArray> lines(const QString& target, int parts, bool deleteMode)
     text << QStringLiteral("@ECHO OFF");
     // With delayed expansion switched on by default, ! would be expanded inside quotes too,
     // in the name and in the folder the script lies in. The folder change ends with the script.
-    if (ownFolder || name.contains(QLatin1Char('!')))
-        text << QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION");
+    text << QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION");
     text << QStringLiteral("ECHO Joining Files...");
-    if (ownFolder)
-        text << QStringLiteral("CD /D \"%~dp0\"");
-    // COPY skips a missing member without an error: every part must be there before the
-    // target or any part is deleted or overwritten.
-    for (int k = 1; k <= qMax(parts, 1); ++k)
-        text << QLatin1String("IF NOT EXIST ") + quoted(partFileName(name, k)) + onFailure;
+    text << QStringLiteral("CD /D \"%~dp0\"");
+    // Started from Explorer, the interpreter's command line is cmd /c ""SCRIPT" " with this
+    // script's own path: then its window waits for a key at the end, so that the last word
+    // can be read. Started from a prompt or by another script, it does not. The command
+    // line's quotes become *, so that it can be expanded safely and split at them.
+    text << QStringLiteral("SET \"JOIN_PAUSE=\"")
+         << QStringLiteral("SET \"JOIN_LINE=%CMDCMDLINE:\"=*%\"")
+         << QStringLiteral("FOR /F \"tokens=2 delims=*\" %%B IN (\"%JOIN_LINE:\"=%\") DO IF /I "
+                           "\"%%B\"==\"%~0\" SET \"JOIN_PAUSE=1\"");
+
+    // COPY skips a missing member without an error, and DEL of a folder's name empties the
+    // folder: every part must be there, and be a file of its size, before the target or any
+    // part is deleted or overwritten.
+    text << QStringLiteral("SET \"JOIN_PART=\"");
+    text << QStringLiteral("IF EXIST \"%1\\*\" (ECHO %2 is a folder& GOTO %3)")
+                .arg(f.mid(1, f.size() - 2), shown(name), failedLabel);
+    text << partChecks(name, parts > 0 ? given : QList<PartCheck>{PartCheck{}});
+    text << QLatin1String("IF DEFINED JOIN_PART GOTO ") + sizeLabel;
     // A split leaves no part above its last, so one there belongs to a later, longer split
     // whose own script could not be written: this script would join only the first parts.
-    if (parts >= 1)
-        text << QLatin1String("IF EXIST ") + quoted(partFileName(name, parts + 1)) + onFailure;
+    if (parts >= 1) {
+        const QString above = quoted(partFileName(name, parts + 1));
+        text << QStringLiteral("IF EXIST %1 SET \"JOIN_PART=.%2\" & SET \"JOIN_WHY=is not one of "
+                               "the %3 parts of this split\" & GOTO %4")
+                    .arg(above, QString::number(parts + 1), QString::number(parts), damagedLabel);
+    }
+    text << hashChecks(name, given);
     text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
 
+    // The interpreter reads its script anew for every line: once the script has deleted
+    // itself, the rest must stand on the line that deletes it.
+    const QString selfDelete = QLatin1String("DEL ") + quoted(joinScriptName(name)) +
+                               QLatin1String(" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & "
+                                             "EXIT /B");
     if (!deleteMode) {
         text << QLatin1String("COPY ") + quoted(partFileName(name, 1)) + QLatin1Char(' ') + f;
         text << checkCopy;
@@ -150,8 +335,12 @@ QList<QByteArray> lines(const QString& target, int parts, bool deleteMode)
             for (const QString& copy : copyLines(name, name, 2, parts))
                 text << copy << checkCopy;
         }
+        text << QStringLiteral("ECHO Done!") << QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE");
     } else if (parts < 2) {
         text << QLatin1String("REN ") + quoted(partFileName(name, 1)) + QLatin1Char(' ') + f;
+        // REN leaves no error level that can be trusted here; the part's name can.
+        text << QLatin1String("IF EXIST ") + quoted(partFileName(name, 1)) + onFailure;
+        text << selfDelete;
     } else {
         // The parts are joined into the target, not appended to part 1: a copy that fails
         // half-way then leaves every part as it was, so the script can simply be run again.
@@ -159,13 +348,19 @@ QList<QByteArray> lines(const QString& target, int parts, bool deleteMode)
             text << copy << checkCopy;
         for (int k = 1; k <= parts; ++k)
             text << QLatin1String("DEL ") + quoted(partFileName(name, k));
+        text << selfDelete;
     }
-    if (deleteMode)
-        text << QLatin1String("DEL ") + quoted(joinScriptName(name));
-    text << QStringLiteral("ECHO Done!");
     text << QStringLiteral("GOTO :EOF");
+    text << QLatin1Char(':') + sizeLabel;
+    text << QStringLiteral("IF EXIST \"%1%JOIN_PART%\\*\" (SET \"JOIN_WHY=is a folder\") ELSE IF "
+                           "NOT EXIST \"%1%JOIN_PART%\" (SET \"JOIN_WHY=is missing\") ELSE SET "
+                           "\"JOIN_WHY=is damaged (size)\"")
+                .arg(f.mid(1, f.size() - 2));
+    text << QLatin1Char(':') + damagedLabel;
+    text << QStringLiteral("ECHO %1%JOIN_PART% %JOIN_WHY%").arg(shown(name));
     text << QLatin1Char(':') + failedLabel;
     text << QStringLiteral("ECHO Joining failed. No part was deleted.");
+    text << QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE");
 
     QList<QByteArray> out;
     out.reserve(text.size());
@@ -174,10 +369,10 @@ QList<QByteArray> lines(const QString& target, int parts, bool deleteMode)
     return out;
 }
 
-Status write(const QString& target, int parts, bool deleteMode)
+Status write(const QString& target, const QList<PartCheck>& parts, bool deleteMode)
 {
-    if (const QString why = refusal(target); !why.isEmpty())
-        return Failure::of(FailureKind::RefusedName, target, why);
+    if (const std::optional<Failure> refused = refusal(target))
+        return *refused;
     return Files::writeTextLines(joinScriptName(target), lines(target, parts, deleteMode));
 }
 

@@ -2,25 +2,41 @@
 // The batch script written beside the parts, which rejoins them with the command interpreter
 // alone. It is written in code page 850 and only for names that read the same in code page 437,
 // the two OEM code pages the interpreter reads it in on western machines. It names the parts
-// by their bare names; for a target with a folder it first goes to its own folder.
+// by their bare names and first goes to its own folder. Before it deletes or copies anything
+// it checks every part: that it is there and no folder, its size, and its SHA-256 where
+// certutil gives one; a part that fails is named with the check it failed.
 #include "platform/Failure.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace JoinScript
 {
 
-// Empty when every name of the script fits a batch line safely; otherwise a sentence for the
-// user that says why no script can be written for this target.
-QString refusal(const QString& target);
+// What the script checks of one part.
+struct PartCheck {
+    qint64 size = -1;     // in bytes; below 0 when unknown, and then only its presence counts
+    QByteArray sha256Hex; // 64 lowercase hex digits; may be empty, and then only the size counts
+};
 
-// The script's lines, encoded, without line ends. Empty when refusal() is not empty.
-QList<QByteArray> lines(const QString& target, int parts, bool deleteMode);
+// The checks for a split of length bytes into parts of partSize: every part's size, no hash.
+QList<PartCheck> sizesOnly(qint64 length, qint64 partSize);
+
+// Empty when every name of the script fits a batch line safely; otherwise RefusedName, with
+// the target as file and the reason as cause.
+std::optional<Failure> refusal(const QString& target);
+// The sentence that tells the user that no script was written, and why.
+QString refusalText(const Failure& refused);
+
+// The script's lines, encoded, without line ends, for parts 1 to parts.size(). Empty when
+// refusal() is not.
+QList<QByteArray> lines(const QString& target, const QList<PartCheck>& parts, bool deleteMode);
 
 // Writes the script beside the parts (CR LF line ends, replaced only when complete).
-// Fails with RefusedName when the name is refused, or with the file's failure.
-[[nodiscard]] Status write(const QString& target, int parts, bool deleteMode);
+// Fails with the refusal, or with the file's failure.
+[[nodiscard]] Status write(const QString& target, const QList<PartCheck>& parts, bool deleteMode);
 
 } // namespace JoinScript

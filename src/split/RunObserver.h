@@ -25,6 +25,8 @@ struct RunObserver {
     }
     // Asked once: split, when the join script is written; join, after the last part.
     virtual bool deleteMode() { return false; }
+    // Split: asked once, at the start: whether to write the parts' SHA-256 beside them.
+    virtual bool checksums() { return false; }
     // Join in delete mode: the target is whole, and the parts are deleted now.
     virtual void deletingParts() {}
     // Asked before every part: true ends the run as a failure of kind Interrupted, which

@@ -2,11 +2,14 @@
 
 #include "platform/FileCalls.h"
 #include "platform/FileCopy.h"
+#include "split/Checksums.h"
 #include "split/JoinScript.h"
+#include "split/PartHashes.h"
 #include "split/PartNames.h"
 #include "split/SplitRules.h"
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -51,8 +54,11 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     // neither an old script nor the program's join takes in. The mark goes only once every
     // file of the run is on the disk.
     {
-        if (Files::length(joinScriptName(source)) >= 0) {
-            if (const Status removed = Files::remove(joinScriptName(source)); !removed)
+        // The checksum file goes with it: it would no longer fit the parts.
+        for (const QString& earlier : {joinScriptName(source), checksumFileName(source)}) {
+            if (Files::length(earlier) < 0)
+                continue;
+            if (const Status removed = Files::remove(earlier); !removed)
                 return failed(WriteError, 0, removed.error());
         }
         Files::BinaryFile marker;
@@ -67,6 +73,10 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     // The parts are on the disk only once the writeback has been waited for; until then the
     // run has written no part completely.
     Files::Writeback writeback;
+    // Each part's SHA-256 is worked out from the source beside the copy.
+    std::optional<PartHashes> hashes;
+    if (observer.checksums())
+        hashes.emplace();
     int copiedParts = 0;
     // After a failure the parts before it stay, complete and on the disk as far as it allows,
     // and so does the mark: they are no whole split. Those not known to be on the disk go.
@@ -111,6 +121,8 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
             if (!part->openNew(folder, partName))
                 return stop(WriteError, writing(part->failure()));
         }
+        if (hashes)
+            hashes->add(source, offset, block);
         Files::CopySide side = Files::CopySide::None;
         Failure why;
         const qint64 copied = Files::copy(in, *part, block, &side, &why);
@@ -149,15 +161,29 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
 
     RunResult r;
     r.parts = copiedParts;
+    // What the script checks of each part: its size, and its SHA-256 where the list has it.
+    QList<JoinScript::PartCheck> checks = JoinScript::sizesOnly(offset, partSize);
+    if (hashes) {
+        const auto hashed = hashes->finish();
+        if (!hashed)
+            return failed(ReadError, copiedParts, hashed.error());
+        for (qsizetype k = 0; k < checks.size() && k < hashed->size(); ++k)
+            checks[k].sha256Hex = hashed->at(k);
+        if (const Status written = Checksums::write(source, *hashed); !written) {
+            if (!written.error().is(FailureKind::RefusedName))
+                return failed(WriteError, copiedParts, written.error());
+            r.scriptProblem = written.error().cause;
+        }
+    }
     const bool deleteMode = observer.deleteMode();
-    const QString refusal = JoinScript::refusal(source);
-    if (refusal.isEmpty()) {
-        if (const Status written = JoinScript::write(source, copiedParts, deleteMode); !written)
+    const std::optional<Failure> refusal = JoinScript::refusal(source);
+    if (!refusal) {
+        if (const Status written = JoinScript::write(source, checks, deleteMode); !written)
             return failed(WriteError, copiedParts, written.error());
     }
     // The names of the parts and of the script. A failed run leaves no script of its own.
     if (const Status flushed = folder.flush(); !flushed) {
-        if (refusal.isEmpty())
+        if (!refusal)
             (void)Files::remove(joinScriptName(source));
         return failed(WriteError, copiedParts, flushed.error());
     }
@@ -166,7 +192,8 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         return failed(WriteError, copiedParts, removed.error());
     if (const Status flushed = folder.flush(); !flushed)
         return failed(WriteError, copiedParts, flushed.error());
-    r.scriptProblem = refusal;
+    if (refusal)
+        r.scriptProblem = JoinScript::refusalText(*refusal);
     return r;
 }
 

@@ -118,6 +118,7 @@ private slots:
     void statuses_data();
     void statuses();
     void stoppedSplit();
+    void verifyPrintsEachPart();
     void progressFitsTheTerminal_data();
     void progressFitsTheTerminal();
     void nameNotValidText();
@@ -253,6 +254,31 @@ void TestCli::stoppedSplit()
     QVERIFY2(join.err.contains("was cut off before it ended"), join.err.constData());
     QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin"))));
 #endif
+}
+
+void TestCli::verifyPrintsEachPart()
+{
+    TestFiles::writeFile(work(QStringLiteral("v.bin")), TestFiles::randomBytes(3000, 8));
+    QCOMPARE(run({"split", "v.bin", "--size", "1", "--no-checksums"}, m_work.path()).status, 0);
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("v.bin.sha256"))));
+    const Ran without = run({"verify", "v.bin"}, m_work.path());
+    QCOMPARE(without.status, 1);
+    QCOMPARE(without.err, QByteArray("bravik2000: v.bin.sha256: no such file, so nothing to "
+                                     "check the parts against\n"));
+
+    QCOMPARE(run({"split", "v.bin", "--size", "1"}, m_work.path()).status, 0);
+    const Ran good = run({"verify", "v.bin.2"}, m_work.path());
+    QCOMPARE(good.status, 0);
+    QCOMPARE(good.out, QByteArray("v.bin.1: ok\nv.bin.2: ok\nv.bin.3: ok\n"));
+    QVERIFY(QFile::resize(work(QStringLiteral("v.bin.1")), 10));
+    QVERIFY(QFile::remove(work(QStringLiteral("v.bin.3"))));
+    const Ran bad = run({"verify", "v.bin"}, m_work.path());
+    QCOMPARE(bad.status, 1);
+    QCOMPARE(bad.out, QByteArray("v.bin.1: damaged (size)\nv.bin.2: ok\nv.bin.3: missing\n"));
+    QFile::remove(work(QStringLiteral("v.bin")));
+    const Ran join = run({"join", "v.bin"}, m_work.path());
+    QCOMPARE(join.status, 1);
+    QCOMPARE(join.err, QByteArray("bravik2000: v.bin.3 is missing (v.bin.sha256 lists it)\n"));
 }
 
 void TestCli::progressFitsTheTerminal_data()
@@ -542,7 +568,8 @@ void TestCli::statuses_data()
     QTest::addColumn<QString>("usage");
 
     const QString split =
-        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite]";
+        "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite] "
+        "[--no-checksums]";
     const QString join = "Usage: bravik2000 join FILE [--overwrite] [--delete-parts]";
     const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH]";
     const QString decode = "Usage: bravik2000 decode FILE [--password-file PATH]";

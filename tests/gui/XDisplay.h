@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QTest>
 
-#ifdef Q_OS_UNIX
+#ifndef Q_OS_WIN
 #include <signal.h>
 #include <sys/types.h>
 #endif
@@ -146,7 +146,7 @@ public:
     {
         m_wm.kill();
         m_wm.waitForFinished();
-#ifdef Q_OS_UNIX
+#ifndef Q_OS_WIN
         if (m_busPid > 0)
             ::kill(pid_t(m_busPid), SIGTERM);
 #endif

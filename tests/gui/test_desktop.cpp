@@ -669,7 +669,8 @@ void TestDesktop::programStartsWithAFile()
     };
 
     // A part file: the split/join window names its target, so joining from the keyboard
-    // (Alt alone opens the menu bar; Down opens File; up past Close to Join File) rebuilds
+    // (Alt alone opens the menu bar; Down opens File; up past Close and Verify Parts to Join
+    // File) rebuilds
     // movie.avi in the part's folder.
     {
         QProcess run;
@@ -678,7 +679,7 @@ void TestDesktop::programStartsWithAFile()
         const QString split = x.window(run.processId(), QStringLiteral("^File Split/Join$"));
         QVERIFY2(!split.isEmpty(), run.readAllStandardError().constData());
         x.xdotool({"windowfocus", "--sync", split});
-        x.xdotool({"key", "--delay", "200", "Alt_L", "Down", "Up", "Up", "Return"});
+        x.xdotool({"key", "--delay", "200", "Alt_L", "Down", "Up", "Up", "Up", "Return"});
         QTRY_COMPARE_WITH_TIMEOUT(TestFiles::readFile(path(QStringLiteral("movie.avi"))),
                                   QByteArray("the only part"), 10000);
         run.kill();

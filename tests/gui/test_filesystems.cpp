@@ -348,7 +348,7 @@ void TestFileSystems::splitAndJoin()
     split->trigger();
     QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(" / ")));
     QCOMPARE(allNames(folder), QStringList({"movie.bin", "movie.bin.1", "movie.bin.2",
-                                            "movie.bin.3", "movie.bin.bat"}));
+                                            "movie.bin.3", "movie.bin.bat", "movie.bin.sha256"}));
     QVERIFY(TestFiles::readFile(folder + "/movie.bin.1") == data.left(100 * 1024));
     QVERIFY(TestFiles::readFile(folder + "/movie.bin.3") == data.mid(200 * 1024));
 

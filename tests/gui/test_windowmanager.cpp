@@ -52,8 +52,7 @@ private:
 void TestWindowManager::initTestCase()
 {
 #ifdef Q_OS_WIN
-    QSKIP("the window managers and the tools that drive them are X11 programs; Windows draws "
-          "its own frames");
+    QSKIP("xfwm4 and openbox manage X11 windows; Windows stacks its own");
 #endif
     QVERIFY(m_dir.isValid());
     m_program = qEnvironmentVariable("BRAVIK_BINARY_DIR") + QStringLiteral("/bravik2000");

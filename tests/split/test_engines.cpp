@@ -206,7 +206,8 @@ void TestEngines::split_data()
     // The script's lines that join, rename and delete: they follow the count and the mode.
     QTest::addColumn<QStringList>("joinLines");
     const QString first = QStringLiteral(R"(COPY "src.bin.1" "src.bin")");
-    const QString deleteScript = QStringLiteral(R"(DEL "src.bin.bat")");
+    const QString deleteScript = QStringLiteral(
+        R"(DEL "src.bin.bat" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & EXIT /B)");
     QTest::newRow("exact multiple")
         << qint64(3000) << qint64(1000) << false
         << QStringList{first, R"(COPY /B "src.bin"+"src.bin.2"+"src.bin.3")"};
@@ -684,7 +685,7 @@ void TestEngines::splitRefusedScriptName()
     const RunResult result = SplitEngine::run(source, 1000, observer);
     QCOMPARE(result.outcome, SplitOutcome::Finished);
     QCOMPARE(result.parts, 3);
-    QCOMPARE(result.scriptProblem, JoinScript::refusal(source));
+    QCOMPARE(result.scriptProblem, JoinScript::refusalText(*JoinScript::refusal(source)));
     QVERIFY(!result.scriptProblem.isEmpty());
     QCOMPARE(concatenated(source, 3), pattern(2500));
     QVERIFY(!exists(joinScriptName(source)));

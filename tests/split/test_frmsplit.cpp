@@ -123,6 +123,7 @@ private slots:
     void failureOutcomes_data();
     void failureOutcomes();
     void deletingPartsIsShown();
+    void checksumsChoiceAndVerify();
     void joinRefusesAGap();
     void failedRunClearsFinish();
     void causeIsTheToolTip();
@@ -264,14 +265,15 @@ void TestFrmSplit::startsAsLaidOut()
     QVERIFY(at >= 0 && mainEntries.value(at + 1) == QStringLiteral("mnuFileBar"));
     QCOMPARE(action(m_main, "mnuFileSplit")->text(), QStringLiteral("Split / Join"));
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
-    QCOMPARE(w->centralWidget()->size(), QSize(265, 314));
+    // 20 pixels below the statistics hold the checksum choice.
+    QCOMPARE(w->centralWidget()->size(), QSize(265, 334));
 
     const QList<QPair<const char*, QRect>> places = {
         {"txtFileName", QRect(16, 32, 241, 19)},   {"chkDeleteParts", QRect(8, 64, 193, 17)},
         {"optSplit_0", QRect(8, 88, 73, 17)},      {"cmbSplitSize", QRect(96, 96, 89, 21)},
         {"txtSplitCount", QRect(192, 96, 57, 21)}, {"optSplit_1", QRect(8, 104, 73, 17)},
         {"ctlProgress1", QRect(16, 128, 233, 17)}, {"fraEst", QRect(16, 152, 233, 57)},
-        {"fraStats", QRect(16, 216, 233, 89)},
+        {"fraStats", QRect(16, 216, 233, 89)},     {"chkChecksums", QRect(8, 312, 193, 17)},
     };
     for (const auto& [name, rect] : places) {
         QWidget* c = child<QWidget>(w, name);
@@ -322,7 +324,8 @@ void TestFrmSplit::startsAsLaidOut()
         QVERIFY(a->isEnabled());
     }
     QCOMPARE(entries, (QStringList{"mnuBrowse=&Browse", "line=", "mnuSplit=&Split File",
-                                   "mnujoin=&Join File", "line2=", "mnuclose=&Close"}));
+                                   "mnujoin=&Join File", "mnuVerify=&Verify Parts",
+                                   "line2=", "mnuclose=&Close"}));
     QVERIFY(child<QRadioButton>(w, "optSplit_0")->isChecked());
     QVERIFY(child<QComboBox>(w, "cmbSplitSize")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtSplitCount")->isEnabled());
@@ -1090,6 +1093,40 @@ void TestFrmSplit::deletingPartsIsShown()
     QCOMPARE(readFile(QStringLiteral("d.bin")).size(), 300);
 }
 
+void TestFrmSplit::checksumsChoiceAndVerify()
+{
+    writeFile(QStringLiteral("c.bin"), TestFiles::randomBytes(3000, 6));
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    auto* box = child<QCheckBox>(w, "chkChecksums");
+    QCOMPARE(box->text(), QStringLiteral("&Write Checksums"));
+    QVERIFY(box->isChecked()); // on by default
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("c.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    trigger(w, "mnuSplit");
+    QVERIFY(QFile::exists(path(QStringLiteral("c.bin.sha256"))));
+
+    // Verify Parts shows each part's state; a damaged one makes it a failure.
+    QVERIFY(QFile::resize(path(QStringLiteral("c.bin.2")), 5));
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, "mnuVerify");
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().title, QStringLiteral("Verify Parts"));
+    QCOMPARE(MsgBox::shown().first().text,
+             path(QStringLiteral("c.bin.1")) + ": ok\r" + path(QStringLiteral("c.bin.2")) +
+                 ": damaged (size)\r" + path(QStringLiteral("c.bin.3")) + ": ok");
+    QCOMPARE(MsgBox::shown().first().style, MsgBox::OkOnly | MsgBox::Critical);
+
+    // Off, no list is written, and the choice is kept as the setting "Checksums".
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    QVERIFY(!box->isChecked());
+    trigger(w, "mnuSplit");
+    QVERIFY(!QFile::exists(path(QStringLiteral("c.bin.sha256"))));
+    w->close();
+    QCOMPARE(Settings::get(QStringLiteral("Checksums"), QStringLiteral("True")),
+             QStringLiteral("False"));
+}
+
 void TestFrmSplit::joinRefusesAGap()
 {
     writeFile(QStringLiteral("g.bin.1"), "one");
@@ -1215,7 +1252,9 @@ void TestFrmSplit::fullDisk()
     QCOMPARE(joined, content.left(qint64(parts) * partSize));
     if (scriptOnly) {
         QCOMPARE(joined, content);
-        QVERIFY(label->toolTip().endsWith(inside + QStringLiteral(".bat")));
+        // The checksum file is written first, then the script: whichever found no room.
+        QVERIFY(label->toolTip().endsWith(inside + QStringLiteral(".sha256")) ||
+                label->toolTip().endsWith(inside + QStringLiteral(".bat")));
     } else {
         QVERIFY(parts >= 1 && parts < 6);
         QVERIFY(label->toolTip().endsWith(inside + QStringLiteral(".%1").arg(parts + 1)));

@@ -11,9 +11,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using JoinScript::PartCheck;
+
 namespace
 {
-QStringList text(const QString& target, int parts, bool deleteMode)
+// The checks of a split into parts of 1000 bytes whose last part holds 500.
+QList<PartCheck> sized(int parts)
+{
+    QList<PartCheck> out;
+    for (int k = 1; k <= parts; ++k)
+        out.append(PartCheck{k == parts ? 500 : 1000, {}});
+    return out;
+}
+
+QStringList text(const QString& target, const QList<PartCheck>& parts, bool deleteMode)
 {
     QStringList out;
     for (const QByteArray& line : JoinScript::lines(target, parts, deleteMode))
@@ -21,7 +32,85 @@ QStringList text(const QString& target, int parts, bool deleteMode)
     return out;
 }
 
-const QString report = QStringLiteral("C:\\Transfer\\report.zip");
+QStringList text(const QString& target, int parts, bool deleteMode)
+{
+    return text(target, sized(parts), deleteMode);
+}
+
+// The lines every script starts with, whatever its name.
+const QStringList start{QStringLiteral("@ECHO OFF"),
+                        QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION"),
+                        QStringLiteral("ECHO Joining Files..."),
+                        QStringLiteral(R"(CD /D "%~dp0")"),
+                        QStringLiteral(R"(SET "JOIN_PAUSE=")"),
+                        QStringLiteral(R"(SET "JOIN_LINE=%CMDCMDLINE:"=*%")"),
+                        QStringLiteral(R"(FOR /F "tokens=2 delims=*" %%B IN ("%JOIN_LINE:"=%") )"
+                                       R"(DO IF /I "%%B"=="%~0" SET "JOIN_PAUSE=1")"),
+                        QStringLiteral(R"(SET "JOIN_PART=")")};
+
+// The lines after the last change for a target named name (as it stands in the script): the
+// reports of a part that failed its check, and the end.
+QStringList failureBranch(const QString& name = QStringLiteral("report.zip"))
+{
+    return {QStringLiteral("GOTO :EOF"),
+            QStringLiteral(":JoinSize"),
+            QStringLiteral(R"(IF EXIST "%1%JOIN_PART%\*" (SET "JOIN_WHY=is a folder") ELSE IF NOT )"
+                           R"(EXIST "%1%JOIN_PART%" (SET "JOIN_WHY=is missing") ELSE SET )"
+                           R"x("JOIN_WHY=is damaged (size)")x")
+                .arg(name),
+            QStringLiteral(":JoinDamaged"),
+            QStringLiteral("ECHO %1%JOIN_PART% %JOIN_WHY%").arg(name),
+            QStringLiteral(":JoinFailed"),
+            QStringLiteral("ECHO Joining failed. No part was deleted."),
+            QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE")};
+}
+
+QString folderLoop(const QString& list)
+{
+    return QStringLiteral(R"(FOR %%F IN (%1) DO IF NOT DEFINED JOIN_PART IF EXIST "%%~F\*" )"
+                          R"(SET "JOIN_PART=%%~xF")")
+        .arg(list);
+}
+
+QString sizeLoop(const QString& list, qint64 size)
+{
+    return QStringLiteral(R"(FOR %%F IN (%1) DO IF NOT DEFINED JOIN_PART IF NOT "%%~zF"=="%2" )"
+                          R"(SET "JOIN_PART=%%~xF")")
+        .arg(list, QString::number(size));
+}
+
+// The first line that deletes, copies or renames one of the split's files.
+qsizetype firstChange(const QStringList& lines, const QString& name)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).contains(QStringLiteral("DEL \"") + name) ||
+            lines.at(i).startsWith(QStringLiteral("COPY")) ||
+            lines.at(i).startsWith(QStringLiteral("REN")))
+            return i;
+    }
+    return -1;
+}
+
+// The line of the size loop that checks part, or -1.
+qsizetype sizeCheckOf(const QStringList& lines, const QString& part)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(QStringLiteral("FOR %%F IN (")) &&
+            lines.at(i).contains(QStringLiteral("%%~zF")) &&
+            lines.at(i).contains(QLatin1Char('"') + part + QLatin1Char('"')))
+            return i;
+    }
+    return -1;
+}
+
+// Why no script is written for target, or nothing.
+QString causeOf(const QString& target)
+{
+    const std::optional<Failure> refused = JoinScript::refusal(target);
+    return refused ? refused->cause : QString();
+}
+
+const QByteArray abcHash("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 } // namespace
 
 class TestJoinScript : public QObject
@@ -29,6 +118,8 @@ class TestJoinScript : public QObject
     Q_OBJECT
 private slots:
     void partNames();
+    void sizesOnly_data();
+    void sizesOnly();
     void script_data();
     void script();
     void joinListFollowsNumbers();
@@ -37,25 +128,64 @@ private slots:
     void folderIsLeftOut();
     void partsCheckedBeforeAnythingChanges_data();
     void partsCheckedBeforeAnythingChanges();
+    void sizesComparedAsText_data();
+    void sizesComparedAsText();
+    void hashChecks();
+    void hashChecksOnlyWhereGiven();
     void lineThatFitsStaysWhole();
     void longListContinues_data();
     void longListContinues();
+    void checkListsContinue();
     void deleteModeGuardsEveryDelete();
-    void exclamationSwitchesOffDelayedExpansion();
+    void everyScriptStartsAlike();
     void acceptedNames_data();
     void acceptedNames();
+    void namesShownSafely_data();
+    void namesShownSafely();
     void refusedNames_data();
     void refusedNames();
+    void refusalSentence();
     void writtenInCodePage850();
     void writeFailureIsReported();
 };
 
 void TestJoinScript::partNames()
 {
+    const QString report = QStringLiteral("C:\\Transfer\\report.zip");
     QCOMPARE(partFileName(QStringLiteral("report.zip"), 3), QStringLiteral("report.zip.3"));
     QCOMPARE(partFileName(QStringLiteral("a"), 10), QStringLiteral("a.10"));
     QCOMPARE(partFileName(report, MaxParts), report + QStringLiteral(".32766"));
     QCOMPARE(joinScriptName(QStringLiteral("my file.bin")), QStringLiteral("my file.bin.bat"));
+    QCOMPARE(checksumFileName(QStringLiteral("/d/my file.bin")),
+             QStringLiteral("/d/my file.bin.sha256"));
+}
+
+void TestJoinScript::sizesOnly_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("partSize");
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::newRow("remainder") << qint64(2500) << qint64(1000) << QList<qint64>{1000, 1000, 500};
+    QTest::newRow("multiple") << qint64(3000) << qint64(1000) << QList<qint64>{1000, 1000, 1000};
+    QTest::newRow("one part") << qint64(5) << qint64(10) << QList<qint64>{5};
+    QTest::newRow("empty") << qint64(0) << qint64(10) << QList<qint64>{};
+    const qint64 gib = qint64(1) << 30;
+    QTest::newRow("above 2^32") << 5 * gib + 1 << 2 * gib
+                                << QList<qint64>{2 * gib, 2 * gib, gib + 1};
+}
+
+void TestJoinScript::sizesOnly()
+{
+    QFETCH(qint64, length);
+    QFETCH(qint64, partSize);
+    QFETCH(QList<qint64>, sizes);
+    const QList<PartCheck> checks = JoinScript::sizesOnly(length, partSize);
+    QList<qint64> got;
+    for (const PartCheck& check : checks) {
+        got << check.size;
+        QVERIFY(check.sha256Hex.isEmpty());
+    }
+    QCOMPARE(got, sizes);
 }
 
 void TestJoinScript::script_data()
@@ -65,107 +195,130 @@ void TestJoinScript::script_data()
     QTest::addColumn<bool>("deleteMode");
     QTest::addColumn<QStringList>("expected");
 
-    const QString off = QStringLiteral("@ECHO OFF");
-    const QString joining = QStringLiteral("ECHO Joining Files...");
-    const QString local = QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION");
-    const QString ownFolder = QStringLiteral(R"(CD /D "%~dp0")");
-    auto check = [](int k) {
-        return QStringLiteral(R"(IF NOT EXIST "report.zip.%1" GOTO JoinFailed)").arg(k);
-    };
+    const QString targetFolder =
+        QStringLiteral(R"(IF EXIST "report.zip\*" (ECHO report.zip is a folder& GOTO JoinFailed))");
+    const QString gotoSize = QStringLiteral("IF DEFINED JOIN_PART GOTO JoinSize");
     // A split leaves no part above its last one.
     auto noneAbove = [](int k) {
-        return QStringLiteral(R"(IF EXIST "report.zip.%1" GOTO JoinFailed)").arg(k);
+        return QStringLiteral(R"(IF EXIST "report.zip.%1" SET "JOIN_PART=.%1" & SET )"
+                              R"("JOIN_WHY=is not one of the %2 parts of this split" & GOTO )"
+                              R"(JoinDamaged)")
+            .arg(k)
+            .arg(k - 1);
     };
     const QString delTarget = QStringLiteral(R"(IF EXIST "report.zip" DEL "report.zip")");
     const QString copy1 = QStringLiteral(R"(COPY "report.zip.1" "report.zip")");
     const QString failed = QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed");
     const QString ren = QStringLiteral(R"(REN "report.zip.1" "report.zip")");
-    const QString delBat = QStringLiteral(R"(DEL "report.zip.bat")");
-    const QStringList tail{QStringLiteral("ECHO Done!"), QStringLiteral("GOTO :EOF"),
-                           QStringLiteral(":JoinFailed"),
-                           QStringLiteral("ECHO Joining failed. No part was deleted.")};
+    const QString renChecked = QStringLiteral(R"(IF EXIST "report.zip.1" GOTO JoinFailed)");
+    const QString selfDelete = QStringLiteral(
+        R"(DEL "report.zip.bat" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & EXIT /B)");
+    const QStringList done{QStringLiteral("ECHO Done!"),
+                           QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE")};
+    const QString one = QStringLiteral(R"("report.zip.1")");
+    const QString three = QStringLiteral(R"("report.zip.1" "report.zip.2" "report.zip.3")");
+    const QString twoOfThree = QStringLiteral(R"("report.zip.1" "report.zip.2")");
+    const QString third = QStringLiteral(R"("report.zip.3")");
 
-    // A bare name: the familiar lines, after a check that every part is there and with a
-    // check after every copy.
+    // Every part is checked first: no folder at its name, the size it was split to. Then the
+    // familiar lines, with a check after every copy.
     QTest::newRow("three parts")
         << QStringLiteral("report.zip") << 3 << false
-        << QStringList{off,
-                       joining,
-                       check(1),
-                       check(2),
-                       check(3),
-                       noneAbove(4),
-                       delTarget,
-                       copy1,
-                       failed,
-                       QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2"+"report.zip.3")"),
-                       failed} +
-               tail;
+        << start +
+               QStringList{targetFolder,
+                           folderLoop(three),
+                           sizeLoop(twoOfThree, 1000),
+                           sizeLoop(third, 500),
+                           gotoSize,
+                           noneAbove(4),
+                           delTarget,
+                           copy1,
+                           failed,
+                           QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2"+"report.zip.3")"),
+                           failed} +
+               done + failureBranch();
     QTest::newRow("one part") << QStringLiteral("report.zip") << 1 << false
-                              << QStringList{off,       joining, check(1), noneAbove(2),
-                                             delTarget, copy1,   failed} +
-                                     tail;
+                              << start +
+                                     QStringList{targetFolder, folderLoop(one), sizeLoop(one, 500),
+                                                 gotoSize,     noneAbove(2),    delTarget,
+                                                 copy1,        failed} +
+                                     done + failureBranch();
+    // A part 1 that the run did not write is only looked for.
+    const QString present = QStringLiteral(
+        R"(FOR %%F IN ("report.zip.1") DO IF NOT DEFINED JOIN_PART IF NOT EXIST %%F SET "JOIN_PART=%%~xF")");
     QTest::newRow("no part") << QStringLiteral("report.zip") << 0 << false
-                             << QStringList{off, joining, check(1), delTarget, copy1, failed} +
-                                    tail;
+                             << start +
+                                    QStringList{targetFolder, folderLoop(one), present, gotoSize,
+                                                delTarget,    copy1,           failed} +
+                                    done + failureBranch();
+    // Renamed, and the rename checked: a script that goes on after a failed REN would delete
+    // itself and leave the target as it was.
     QTest::newRow("one part, delete")
         << QStringLiteral("report.zip") << 1 << true
-        << QStringList{off, joining, check(1), noneAbove(2), delTarget, ren, delBat} + tail;
+        << start + QStringList{targetFolder, folderLoop(one), sizeLoop(one, 500),
+                               gotoSize,     noneAbove(2),    delTarget,
+                               ren,          renChecked,      selfDelete} +
+               failureBranch();
     QTest::newRow("no part, delete")
         << QStringLiteral("report.zip") << 0 << true
-        << QStringList{off, joining, check(1), delTarget, ren, delBat} + tail;
+        << start + QStringList{targetFolder, folderLoop(one), present,   gotoSize, delTarget,
+                               ren,          renChecked,      selfDelete} +
+               failureBranch();
     // Joined into the target, so a failed copy leaves every part as it was.
     QTest::newRow("three parts, delete")
         << QStringLiteral("report.zip") << 3 << true
-        << QStringList{off,
-                       joining,
-                       check(1),
-                       check(2),
-                       check(3),
-                       noneAbove(4),
-                       delTarget,
-                       QStringLiteral(
-                           R"(COPY /B "report.zip.1"+"report.zip.2"+"report.zip.3" "report.zip")"),
-                       failed,
-                       QStringLiteral(R"(DEL "report.zip.1")"),
-                       QStringLiteral(R"(DEL "report.zip.2")"),
-                       QStringLiteral(R"(DEL "report.zip.3")"),
-                       delBat} +
-               tail;
-    // A name with a folder: the script goes to its own folder and names bare files.
+        << start +
+               QStringList{
+                   targetFolder,
+                   folderLoop(three),
+                   sizeLoop(twoOfThree, 1000),
+                   sizeLoop(third, 500),
+                   gotoSize,
+                   noneAbove(4),
+                   delTarget,
+                   QStringLiteral(
+                       R"(COPY /B "report.zip.1"+"report.zip.2"+"report.zip.3" "report.zip")"),
+                   failed,
+                   QStringLiteral(R"(DEL "report.zip.1")"),
+                   QStringLiteral(R"(DEL "report.zip.2")"),
+                   QStringLiteral(R"(DEL "report.zip.3")"),
+                   selfDelete} +
+               failureBranch();
+    // A name with a folder gets the same script as the bare name.
     QTest::newRow("folder, two parts")
         << QStringLiteral("/home/ann/Transfer/report.zip") << 2 << false
-        << QStringList{off,
-                       local,
-                       joining,
-                       ownFolder,
-                       check(1),
-                       check(2),
-                       noneAbove(3),
-                       delTarget,
-                       copy1,
-                       failed,
-                       QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2")"),
-                       failed} +
-               tail;
-    QTest::newRow("folder, one part, delete")
-        << QStringLiteral("Transfer/report.zip") << 1 << true
-        << QStringList{off,          local,     joining, ownFolder, check(1),
-                       noneAbove(2), delTarget, ren,     delBat} +
-               tail;
+        << start +
+               QStringList{targetFolder,
+                           folderLoop(twoOfThree),
+                           sizeLoop(one, 1000),
+                           sizeLoop(QStringLiteral(R"("report.zip.2")"), 500),
+                           gotoSize,
+                           noneAbove(3),
+                           delTarget,
+                           copy1,
+                           failed,
+                           QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2")"),
+                           failed} +
+               done + failureBranch();
     QTest::newRow("bare name with blanks")
         << QStringLiteral("my file.bin") << 2 << false
-        << QStringList{off,
-                       joining,
-                       QStringLiteral(R"(IF NOT EXIST "my file.bin.1" GOTO JoinFailed)"),
-                       QStringLiteral(R"(IF NOT EXIST "my file.bin.2" GOTO JoinFailed)"),
-                       QStringLiteral(R"(IF EXIST "my file.bin.3" GOTO JoinFailed)"),
-                       QStringLiteral(R"(IF EXIST "my file.bin" DEL "my file.bin")"),
-                       QStringLiteral(R"(COPY "my file.bin.1" "my file.bin")"),
-                       failed,
-                       QStringLiteral(R"(COPY /B "my file.bin"+"my file.bin.2")"),
-                       failed} +
-               tail;
+        << start +
+               QStringList{
+                   QStringLiteral(
+                       R"(IF EXIST "my file.bin\*" (ECHO my file.bin is a folder& GOTO JoinFailed))"),
+                   folderLoop(QStringLiteral(R"("my file.bin.1" "my file.bin.2")")),
+                   sizeLoop(QStringLiteral(R"("my file.bin.1")"), 1000),
+                   sizeLoop(QStringLiteral(R"("my file.bin.2")"), 500),
+                   gotoSize,
+                   QStringLiteral(R"(IF EXIST "my file.bin.3" SET "JOIN_PART=.3" & )"
+                                  R"(SET "JOIN_WHY=is not one of the 2 parts of this split" & )"
+                                  R"(GOTO JoinDamaged)"),
+                   QStringLiteral(R"(IF EXIST "my file.bin" DEL "my file.bin")"),
+                   QStringLiteral(R"(COPY "my file.bin.1" "my file.bin")"),
+                   failed,
+                   QStringLiteral(R"(COPY /B "my file.bin"+"my file.bin.2")"),
+                   failed} +
+               done + failureBranch(QStringLiteral("my file.bin"));
 }
 
 void TestJoinScript::script()
@@ -199,23 +352,32 @@ void TestJoinScript::joinListFollowsNumbers()
             QCOMPARE(dels.first(), QStringLiteral(R"(DEL "f.1")"));
             QCOMPARE(dels.last(), QStringLiteral(R"(DEL "f.11")"));
         }
+        // The checks follow the numbers too.
+        QVERIFY(lines.contains(folderLoop(QStringLiteral(
+            R"("f.1" "f.2" "f.3" "f.4" "f.5" "f.6" "f.7" "f.8" "f.9" "f.10" "f.11")"))));
     }
 }
 
 void TestJoinScript::percentIsDoubled()
 {
-    const QStringList lines = text(QStringLiteral("a%1b.bin"), 2, true);
+    QList<PartCheck> checks = sized(2);
+    checks[1].sha256Hex = abcHash;
+    const QStringList lines = text(QStringLiteral("a%1b.bin"), checks, true);
     QVERIFY(!lines.isEmpty());
     QVERIFY(lines.contains(QStringLiteral(R"(IF EXIST "a%%1b.bin" DEL "a%%1b.bin")")));
     QVERIFY(lines.contains(QStringLiteral(R"(COPY /B "a%%1b.bin.1"+"a%%1b.bin.2" "a%%1b.bin")")));
     QVERIFY(lines.contains(QStringLiteral(R"(DEL "a%%1b.bin.1")")));
-    QVERIFY(lines.contains(QStringLiteral(R"(DEL "a%%1b.bin.bat")")));
+    QVERIFY(lines.contains(
+        QStringLiteral(R"(IF EXIST "a%%1b.bin\*" (ECHO a%%1b.bin is a folder& GOTO JoinFailed))")));
+    QVERIFY(lines.contains(QStringLiteral("ECHO a%%1b.bin%JOIN_PART% %JOIN_WHY%")));
+    QVERIFY(lines.contains(sizeLoop(QStringLiteral(R"("a%%1b.bin.1")"), 1000)));
+    QVERIFY(!lines.filter(QStringLiteral(R"(-hashfile "a%%1b.bin.2" SHA256)")).isEmpty());
+    QVERIFY(!lines.filter(QStringLiteral(R"(DEL "a%%1b.bin.bat" & )")).isEmpty());
     QVERIFY(text(QStringLiteral("a%1b.bin"), 1, true)
                 .contains(QStringLiteral(R"(REN "a%%1b.bin.1" "a%%1b.bin")")));
-    // No single % is left anywhere to expand.
+    // The name never stands with a single % anywhere, where it would be expanded.
     for (const QString& line : lines)
-        QVERIFY2(!QString(line).replace(QStringLiteral("%%"), QString()).contains(QLatin1Char('%')),
-                 qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("a%1b")), qPrintable(line));
 }
 
 void TestJoinScript::folderIsLeftOut_data()
@@ -231,15 +393,12 @@ void TestJoinScript::folderIsLeftOut_data()
 void TestJoinScript::folderIsLeftOut()
 {
     QFETCH(QString, target);
-    QVERIFY2(JoinScript::refusal(target).isEmpty(), qPrintable(JoinScript::refusal(target)));
+    QVERIFY2(!JoinScript::refusal(target), qPrintable(causeOf(target)));
     for (const int parts : {0, 1, 4}) {
         for (const bool deleteMode : {false, true}) {
-            const QStringList lines = text(target, parts, deleteMode);
-            // The same lines as for the bare name, but for going to the folder first.
-            QStringList bare = text(QStringLiteral("a.bin"), parts, deleteMode);
-            bare.insert(1, QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION"));
-            bare.insert(3, QStringLiteral(R"(CD /D "%~dp0")"));
-            QCOMPARE(lines, bare);
+            // The same lines as for the bare name: every script goes to its own folder.
+            QCOMPARE(text(target, parts, deleteMode),
+                     text(QStringLiteral("a.bin"), parts, deleteMode));
         }
     }
     QVERIFY(text(target, 1, true).contains(QStringLiteral(R"(REN "a.bin.1" "a.bin")")));
@@ -250,12 +409,15 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("parts");
     QTest::addColumn<bool>("deleteMode");
+    QTest::addColumn<bool>("hashes");
     for (const QString& target : {QStringLiteral("a.bin"), QStringLiteral("/d/a.bin")}) {
         for (const int parts : {0, 1, 2, 40}) {
-            for (const bool deleteMode : {false, true})
-                QTest::addRow("%s, %d parts%s", qPrintable(target), parts,
-                              deleteMode ? ", delete" : "")
-                    << target << parts << deleteMode;
+            for (const bool deleteMode : {false, true}) {
+                for (const bool hashes : {false, true})
+                    QTest::addRow("%s, %d parts%s%s", qPrintable(target), parts,
+                                  deleteMode ? ", delete" : "", hashes ? ", hashes" : "")
+                        << target << parts << deleteMode << hashes;
+            }
         }
     }
 }
@@ -265,33 +427,131 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges()
     QFETCH(QString, target);
     QFETCH(int, parts);
     QFETCH(bool, deleteMode);
-    const QStringList lines = text(target, parts, deleteMode);
-    qsizetype firstChange = -1;
-    for (qsizetype i = 0; i < lines.size() && firstChange < 0; ++i) {
-        if (lines.at(i).contains(QStringLiteral("DEL ")) ||
-            lines.at(i).startsWith(QStringLiteral("COPY")) ||
-            lines.at(i).startsWith(QStringLiteral("REN")))
-            firstChange = i;
+    QFETCH(bool, hashes);
+    QList<PartCheck> checks = sized(parts);
+    if (hashes) {
+        for (PartCheck& check : checks)
+            check.sha256Hex = abcHash;
     }
-    QVERIFY(firstChange > 0);
+    const QStringList lines = text(target, checks, deleteMode);
+    const qsizetype change = firstChange(lines, QStringLiteral("a.bin"));
+    QVERIFY(change > 0);
+    // The target may not be a folder, which DEL would empty.
+    const qsizetype targetCheck = lines.indexOf(
+        QStringLiteral(R"(IF EXIST "a.bin\*" (ECHO a.bin is a folder& GOTO JoinFailed))"));
+    QVERIFY(targetCheck > 0 && targetCheck < change);
     for (int k = 1; k <= qMax(parts, 1); ++k) {
-        const qsizetype at =
-            lines.indexOf(QStringLiteral(R"(IF NOT EXIST "a.bin.%1" GOTO JoinFailed)").arg(k));
-        QVERIFY2(at > 0 && at < firstChange, qPrintable(QString::number(k)));
+        const QString part = QStringLiteral("a.bin.%1").arg(k);
+        const QString escaped = QRegularExpression::escape(part);
+        // Neither may a part: its name is in the folder loop ...
+        const qsizetype folder = lines.indexOf(
+            QRegularExpression(QStringLiteral("^FOR .*\"%1\".*%%~F\\\\\\*.*$").arg(escaped)));
+        QVERIFY2(folder > 0 && folder < change, qPrintable(part));
+        // ... and then in the loop that checks its size, or, not written, that it is there.
+        const qsizetype size =
+            parts == 0 ? lines.indexOf(QRegularExpression(
+                             QStringLiteral("^FOR .*\"%1\".*NOT EXIST.*$").arg(escaped)))
+                       : sizeCheckOf(lines, part);
+        QVERIFY2(size > folder && size < change, qPrintable(part));
+        // And its checksum, where there is one.
+        const qsizetype hash = lines.indexOf(QRegularExpression(
+            QStringLiteral("^SET \"JOIN_HASH=#\" .*-hashfile \"%1\" SHA256.*$").arg(escaped)));
+        QVERIFY2(hashes && parts > 0 ? hash > size && hash < change : hash < 0, qPrintable(part));
     }
+    // A part that fails is reported before anything changes.
+    const qsizetype gotoSize = lines.indexOf(QStringLiteral("IF DEFINED JOIN_PART GOTO JoinSize"));
+    QVERIFY(gotoSize > 0 && gotoSize < change);
     // Nor may a part above the last be there: it would belong to a later split.
     const qsizetype above =
-        lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin.%1" GOTO JoinFailed)").arg(parts + 1));
-    QVERIFY(parts == 0 ? above < 0 : above > 0 && above < firstChange);
+        lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin.%1" SET "JOIN_PART=.%1" & SET )"
+                                     R"("JOIN_WHY=is not one of the %2 parts of this split" & )"
+                                     R"(GOTO JoinDamaged)")
+                          .arg(parts + 1)
+                          .arg(parts));
+    // (Without parts the same line checks the rename of part 1.)
+    QVERIFY(parts == 0 ? above < 0 || above > change : above > 0 && above < change);
     // Every copy is followed by its check, and the failure branch changes nothing.
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines.at(i).startsWith(QStringLiteral("COPY")))
             QCOMPARE(lines.at(i + 1), QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed"));
     }
-    const qsizetype label = lines.indexOf(QStringLiteral(":JoinFailed"));
+    const qsizetype label = lines.indexOf(QStringLiteral(":JoinSize"));
     QCOMPARE(lines.at(label - 1), QStringLiteral("GOTO :EOF"));
+    QCOMPARE(lines.mid(label - 1), failureBranch(QStringLiteral("a.bin")));
     for (qsizetype i = label; i < lines.size(); ++i)
         QVERIFY(!lines.at(i).contains(QStringLiteral("DEL")) && !lines.at(i).contains("REN"));
+}
+
+void TestJoinScript::sizesComparedAsText_data()
+{
+    QTest::addColumn<qint64>("size");
+    // The interpreter's numbers stop at 2^31 - 1; as text every size compares right.
+    for (const qint64 size : {qint64(1), qint64(2147483647), qint64(2147483648), qint64(4294967296),
+                              qint64(5368709121)})
+        QTest::addRow("%lld", qlonglong(size)) << size;
+}
+
+void TestJoinScript::sizesComparedAsText()
+{
+    QFETCH(qint64, size);
+    const QStringList lines =
+        text(QStringLiteral("big.iso"), {PartCheck{size, {}}, PartCheck{7, {}}}, false);
+    QVERIFY(lines.contains(sizeLoop(QStringLiteral(R"("big.iso.1")"), size)));
+    QVERIFY(lines.contains(sizeLoop(QStringLiteral(R"("big.iso.2")"), 7)));
+    QVERIFY(lines.filter(QStringLiteral(" EQU ")).isEmpty());
+}
+
+void TestJoinScript::hashChecks()
+{
+    QList<PartCheck> checks = sized(2);
+    checks[0].sha256Hex = abcHash;
+    checks[1].sha256Hex = QByteArray(64, 'e');
+    const QStringList lines = text(QStringLiteral("x&y.bin"), checks, false);
+    const qsizetype from =
+        lines.indexOf(QStringLiteral("ECHO Checking the parts' SHA-256 checksums..."));
+    QVERIFY(from > 0);
+    QVERIFY(lines.at(from - 1).startsWith(QStringLiteral(R"(IF EXIST "x&y.bin.3" SET )")));
+    auto partLines = [](int k, const QByteArray& hex) {
+        const QString part = QStringLiteral("x&y.bin.%1").arg(k);
+        return QStringList{
+            QStringLiteral(R"(SET "JOIN_HASH=#" & IF NOT DEFINED JOIN_NONE certutil -hashfile )"
+                           R"("%1" SHA256 >"%JOIN_TEMP%" 2>NUL)")
+                .arg(part),
+            QStringLiteral(R"(IF EXIST "%JOIN_TEMP%" FOR /F "usebackq skip=1 eol=C delims=" %%H )"
+                           R"(IN ("%JOIN_TEMP%") DO SET "JOIN_HASH=#%%H")"),
+            QStringLiteral(R"((IF EXIST "%JOIN_TEMP%" DEL "%JOIN_TEMP%") & SET )"
+                           R"("JOIN_HASH=%JOIN_HASH:"=%" & CALL SET "JOIN_HASH=%%JOIN_HASH: =%%")"),
+            QStringLiteral(R"(IF "%JOIN_HASH:~64,1%"=="" (SET "JOIN_NONE=1") ELSE IF NOT )"
+                           R"("%JOIN_HASH:~65%"=="" SET "JOIN_NONE=1")"),
+            QStringLiteral(R"(IF NOT DEFINED JOIN_NONE IF /I NOT "%JOIN_HASH%"=="#%1" SET )"
+                           R"x("JOIN_PART=.%2" & SET "JOIN_WHY=is damaged (checksum)" & GOTO )x"
+                           R"(JoinDamaged)")
+                .arg(QString::fromLatin1(hex), QString::number(k))};
+    };
+    const QStringList expected =
+        QStringList{QStringLiteral("ECHO Checking the parts' SHA-256 checksums..."),
+                    QStringLiteral(R"(SET "JOIN_NONE=")"),
+                    QStringLiteral(R"(SET "JOIN_TEMP=%TEMP%\join-%RANDOM%-%RANDOM%.txt")")} +
+        partLines(1, abcHash) + partLines(2, QByteArray(64, 'e')) +
+        QStringList{QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: "
+                                   "the parts were checked by their sizes only."),
+                    QStringLiteral(R"(IF EXIST "x&y.bin" DEL "x&y.bin")")};
+    QCOMPARE(lines.mid(from, expected.size()), expected);
+}
+
+void TestJoinScript::hashChecksOnlyWhereGiven()
+{
+    QList<PartCheck> checks = sized(3);
+    checks[1].sha256Hex = abcHash;
+    const QStringList lines = text(QStringLiteral("a.bin"), checks, true);
+    const QStringList certutil = lines.filter(QStringLiteral("certutil -hashfile"));
+    QCOMPARE(certutil.size(), 1);
+    QVERIFY(certutil.first().contains(QStringLiteral(R"("a.bin.2")")));
+    QCOMPARE(lines.filter(QStringLiteral("ECHO certutil gave no")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("ECHO Checking the parts'")).size(), 1);
+    // Without any hash there is no trace of certutil.
+    QVERIFY(text(QStringLiteral("a.bin"), 3, true).filter(QStringLiteral("JOIN_HASH")).isEmpty());
+    QVERIFY(text(QStringLiteral("a.bin"), 3, true).filter(QStringLiteral("certutil")).isEmpty());
 }
 
 // Length of line 5 for a name of n characters and N parts, delete mode off.
@@ -308,7 +568,7 @@ void TestJoinScript::lineThatFitsStaysWhole()
     // Find a name length and part count whose line 5 is exactly at the limit.
     int n = 0, parts = 0;
     for (int p = 2; p < 2000 && !n; ++p) {
-        for (int len = 1; len < 400; ++len) {
+        for (int len = 1; len < 250; ++len) {
             if (joinLineLength(len, p) == 8191) {
                 n = len;
                 parts = p;
@@ -379,15 +639,51 @@ void TestJoinScript::longListContinues()
                                         QString::number(k) + QLatin1Char('"'));
 }
 
+void TestJoinScript::checkListsContinue()
+{
+    // The most parts, with a long name: the check loops go on over many lines, each within
+    // the limit, and name every part once in each kind of loop, in order.
+    const QString name(200, QLatin1Char('n'));
+    QList<PartCheck> checks;
+    for (int k = 1; k <= MaxParts; ++k)
+        checks.append(PartCheck{k == MaxParts ? 1 : 1474560, {}});
+    const QStringList lines = text(name, checks, true);
+    const QRegularExpression loop(QStringLiteral("^FOR %%F IN \\((.*)\\) DO IF NOT DEFINED "
+                                                 "JOIN_PART (.*)$"));
+    QStringList folderNames, sizeNames, sizesSeen;
+    for (const QString& line : lines) {
+        QVERIFY(line.size() <= 4000);
+        const QRegularExpressionMatch m = loop.match(line);
+        if (!m.hasMatch())
+            continue;
+        QStringList names = m.captured(1).split(QLatin1Char(' '));
+        for (QString& n : names)
+            n.remove(QLatin1Char('"'));
+        if (m.captured(2).startsWith(QStringLiteral("IF EXIST"))) {
+            folderNames << names;
+        } else {
+            sizeNames << names;
+            sizesSeen << m.captured(2);
+        }
+    }
+    QStringList expected;
+    for (int k = 1; k <= MaxParts; ++k)
+        expected << name + QLatin1Char('.') + QString::number(k);
+    QCOMPARE(folderNames, expected);
+    QCOMPARE(sizeNames, expected);
+    QVERIFY(sizesSeen.last().contains(QStringLiteral(R"("%%~zF"=="1")")));
+    QVERIFY(sizesSeen.first().contains(QStringLiteral(R"("%%~zF"=="1474560")")));
+}
+
 void TestJoinScript::deleteModeGuardsEveryDelete()
 {
     const QStringList lines = text(QStringLiteral("a.bin"), 2000, true);
     const qsizetype firstDelete = lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin" DEL "a.bin")"));
     QVERIFY(firstDelete > 0);
+    QCOMPARE(firstChange(lines, QStringLiteral("a.bin")), firstDelete);
     // Every part is checked before anything is deleted ...
     for (int k = 1; k <= 2000; ++k) {
-        const qsizetype at =
-            lines.indexOf(QStringLiteral(R"(IF NOT EXIST "a.bin.%1" GOTO JoinFailed)").arg(k));
+        const qsizetype at = sizeCheckOf(lines, QStringLiteral("a.bin.%1").arg(k));
         QVERIFY(at > 0 && at < firstDelete);
     }
     // ... every append is followed by its check, and the part deletes come after the last.
@@ -400,21 +696,29 @@ void TestJoinScript::deleteModeGuardsEveryDelete()
     }
     QVERIFY(lastCopy > firstDelete);
     QCOMPARE(lines.indexOf(QStringLiteral(R"(DEL "a.bin.1")")), lastCopy + 2);
+    // The script deletes itself last, on a line that ends it.
+    QCOMPARE(
+        lines.at(lines.indexOf(QStringLiteral(R"(DEL "a.bin.2000")")) + 1),
+        QStringLiteral(R"(DEL "a.bin.bat" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & EXIT /B)"));
     // The failure branch deletes nothing and is reached only by the jumps.
-    const qsizetype label = lines.indexOf(QStringLiteral(":JoinFailed"));
+    const qsizetype label = lines.indexOf(QStringLiteral(":JoinSize"));
     QCOMPARE(lines.at(label - 1), QStringLiteral("GOTO :EOF"));
     for (qsizetype i = label; i < lines.size(); ++i)
         QVERIFY(!lines.at(i).contains(QStringLiteral("DEL")) && !lines.at(i).contains("REN"));
 }
 
-void TestJoinScript::exclamationSwitchesOffDelayedExpansion()
+void TestJoinScript::everyScriptStartsAlike()
 {
-    QStringList lines = text(QStringLiteral("wow!.bin"), 2, false);
-    QCOMPARE(lines.at(0), QStringLiteral("@ECHO OFF"));
-    QCOMPARE(lines.at(1), QStringLiteral("SETLOCAL DISABLEDELAYEDEXPANSION"));
-    QCOMPARE(lines.at(2), QStringLiteral("ECHO Joining Files..."));
-    lines = text(QStringLiteral("wow.bin"), 2, false);
-    QVERIFY(!lines.join('\n').contains(QStringLiteral("SETLOCAL")));
+    // Whatever the name: delayed expansion off (it would eat ! in the names and the folder),
+    // the folder of the script, and the look at how it was started.
+    for (const QString& target :
+         {QStringLiteral("wow!.bin"), QStringLiteral("wow.bin"), QStringLiteral("/d/wow.bin")}) {
+        for (const bool deleteMode : {false, true}) {
+            const QStringList lines = text(target, 2, deleteMode);
+            QCOMPARE(lines.mid(0, start.size()), start);
+            QCOMPARE(lines.filter(QStringLiteral("SETLOCAL")).size(), 1);
+        }
+    }
 }
 
 void TestJoinScript::acceptedNames_data()
@@ -429,17 +733,53 @@ void TestJoinScript::acceptedNames_data()
     QTest::newRow("shared with code page 437") << QStringLiteral("éñüçÄÉß £½.bin");
     QTest::newRow("folder") << QStringLiteral("/tmp/dir with blank/a.bin");
     QTest::newRow("odd folder") << QStringLiteral("/x\"y/søster:€/a.bin");
+    // Only the device names themselves are kept by Windows.
+    QTest::newRow("longer than a device") << QStringLiteral("console.txt");
+    QTest::newRow("device as extension") << QStringLiteral("report.con");
+    QTest::newRow("port ten") << QStringLiteral("com10.txt");
+    QTest::newRow("port without number") << QStringLiteral("lpt.txt");
+    QTest::newRow("device inside") << QStringLiteral("nul1.bin");
+    QTest::newRow("longest name") << QString(251, QLatin1Char('n'));
 }
 
 void TestJoinScript::acceptedNames()
 {
     QFETCH(QString, target);
-    QVERIFY2(JoinScript::refusal(target).isEmpty(), qPrintable(JoinScript::refusal(target)));
+    QVERIFY2(!JoinScript::refusal(target), qPrintable(causeOf(target)));
     // The file name stands unchanged between quotes, but for doubled percent signs.
     QString escaped = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
     QVERIFY(
         text(target, 2, false).contains(QStringLiteral("IF EXIST \"%1\" DEL \"%1\"").arg(escaped)));
+}
+
+void TestJoinScript::namesShownSafely_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("shown"); // as ECHO must be given the name
+    QTest::newRow("plain") << QStringLiteral("a.bin") << QStringLiteral("a.bin");
+    QTest::newRow("ampersand") << QStringLiteral("x&echo OOPS&.bin")
+                               << QStringLiteral("x^&echo OOPS^&.bin");
+    QTest::newRow("parentheses") << QStringLiteral("(x).bin") << QStringLiteral("^(x^).bin");
+    QTest::newRow("caret") << QStringLiteral("a^b") << QStringLiteral("a^^b");
+    QTest::newRow("percent") << QStringLiteral("100%.bin") << QStringLiteral("100%%.bin");
+    // Delayed expansion is off, and the rest means nothing to ECHO.
+    QTest::newRow("the rest") << QStringLiteral(" a!b;c=d,e.bin")
+                              << QStringLiteral(" a!b;c=d,e.bin");
+}
+
+void TestJoinScript::namesShownSafely()
+{
+    // The name is written into the messages, never expanded from a variable there.
+    QFETCH(QString, target);
+    QFETCH(QString, shown);
+    const QStringList lines = text(target, 2, false);
+    QString inQuotes = target;
+    inQuotes.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    QVERIFY(
+        lines.contains(QStringLiteral("IF EXIST \"%1\\*\" (ECHO %2 is a folder& GOTO JoinFailed)")
+                           .arg(inQuotes, shown)));
+    QVERIFY(lines.contains(QStringLiteral("ECHO %1%JOIN_PART% %JOIN_WHY%").arg(shown)));
 }
 
 void TestJoinScript::refusedNames_data()
@@ -456,13 +796,18 @@ void TestJoinScript::refusedNames_data()
     QTest::newRow("less") << QStringLiteral("a<b") << QStringLiteral("* ?");
     QTest::newRow("greater") << QStringLiteral("a>b") << QStringLiteral("* ?");
     QTest::newRow("pipe") << QStringLiteral("a|b") << QStringLiteral("* ?");
+    // The character that keeps the name from a script is named.
     const QString pages = QStringLiteral("code pages 437 and 850");
-    QTest::newRow("euro") << QStringLiteral("price€.txt") << pages;
-    QTest::newRow("cjk") << QStringLiteral("日本.txt") << pages;
-    QTest::newRow("o with stroke") << QStringLiteral("søster.txt") << pages;
+    QTest::newRow("euro") << QStringLiteral("price€.txt") << QStringLiteral("\"€\" (U+20AC)");
+    QTest::newRow("cjk") << QStringLiteral("日本.txt") << QStringLiteral("\"日\" (U+65E5)");
+    QTest::newRow("o with stroke")
+        << QStringLiteral("søster.txt") << QStringLiteral("\"ø\" (U+00F8)");
     QTest::newRow("capital o with stroke") << QStringLiteral("/x/Øl.txt") << pages;
-    QTest::newRow("a with acute, capital") << QStringLiteral("Ángel.txt") << pages;
+    QTest::newRow("a with acute, capital")
+        << QStringLiteral("Ángel.txt") << QStringLiteral("U+00C1");
     QTest::newRow("a with tilde") << QStringLiteral("São Paulo.txt") << pages;
+    QTest::newRow("beyond 16 bits")
+        << QStringLiteral("smile\U0001F600.txt") << QStringLiteral("\"\U0001F600\" (U+1F600)");
     QTest::newRow("trailing dot") << QStringLiteral("/x/a.") << QStringLiteral("dot or blank");
     QTest::newRow("trailing blank") << QStringLiteral("a ") << QStringLiteral("dot or blank");
     QTest::newRow("empty") << QString() << QStringLiteral("empty");
@@ -475,29 +820,66 @@ void TestJoinScript::refusedNames_data()
     QTest::newRow("too long") << QString(2100, QLatin1Char('n')) << QStringLiteral("too long");
     QTest::newRow("too long with percent")
         << QString(1000, QLatin1Char('%')) << QStringLiteral("too long");
+    // Windows opens a device for these, whatever follows the first dot.
+    QTest::newRow("CON") << QStringLiteral("CON") << QStringLiteral("name CON for a device");
+    QTest::newRow("nul") << QStringLiteral("/d/nul") << QStringLiteral("name nul for a device");
+    QTest::newRow("aux.txt") << QStringLiteral("aux.txt") << QStringLiteral("name aux for");
+    QTest::newRow("COM1") << QStringLiteral("COM1") << QStringLiteral("for a device");
+    QTest::newRow("lpt1.log") << QStringLiteral("lpt1.log") << QStringLiteral("name lpt1 for");
+    QTest::newRow("lpt9.tar.gz") << QStringLiteral("lpt9.tar.gz") << QStringLiteral("for a device");
+    QTest::newRow("CONIN$") << QStringLiteral("CONIN$") << QStringLiteral("for a device");
+    QTest::newRow("conout$.txt") << QStringLiteral("conout$.txt") << QStringLiteral("for a device");
+    QTest::newRow("prn with blank") << QStringLiteral("prn .txt") << QStringLiteral("for a device");
+    QTest::newRow("com superscript two")
+        << QStringLiteral("COM².bin") << QStringLiteral("for a device");
+    // Its script would need a name longer than a file's.
+    QTest::newRow("252 bytes") << QString(252, QLatin1Char('n'))
+                               << QStringLiteral("join script would be too long");
+    QTest::newRow("126 two-byte characters")
+        << QString(126, QChar(0xE9)) << QStringLiteral("join script would be too long");
 }
 
 void TestJoinScript::refusedNames()
 {
     QFETCH(QString, target);
     QFETCH(QString, reason);
-    const QString why = JoinScript::refusal(target);
-    QVERIFY2(why.contains(reason), qPrintable(why));
-    QVERIFY(why.startsWith(QStringLiteral("No join script was written")));
-    QVERIFY(JoinScript::lines(target, 3, false).isEmpty());
-    QVERIFY(JoinScript::lines(target, 3, true).isEmpty());
+    const std::optional<Failure> refused = JoinScript::refusal(target);
+    QVERIFY(refused);
+    QCOMPARE(refused->kind, FailureKind::RefusedName);
+    QCOMPARE(refused->file, target);
+    QVERIFY2(refused->cause.contains(reason), qPrintable(refused->cause));
+    QVERIFY(
+        JoinScript::refusalText(*refused).startsWith(QStringLiteral("No join script was written")));
+    QVERIFY(JoinScript::lines(target, sized(3), false).isEmpty());
+    QVERIFY(JoinScript::lines(target, sized(3), true).isEmpty());
 
     // Nothing is written; an old script of that name is left alone.
     QTemporaryDir dir;
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    const Status written = JoinScript::write(target, 3, true);
+    const Status written = JoinScript::write(target, sized(3), true);
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     QDir::setCurrent(saved);
     QVERIFY(!written);
     QCOMPARE(written.error().kind, FailureKind::RefusedName);
-    QCOMPARE(written.error().cause, why);
+    QCOMPARE(written.error().cause, refused->cause);
     QVERIFY(left.isEmpty());
+}
+
+void TestJoinScript::refusalSentence()
+{
+    // One sentence for both front ends, from the failure's file and cause.
+    const std::optional<Failure> refused = JoinScript::refusal(QStringLiteral("/t/søster.txt"));
+    QVERIFY(refused);
+    QCOMPARE(JoinScript::refusalText(*refused),
+             QStringLiteral("No join script was written for /t/søster.txt: its name holds \"ø\" "
+                            "(U+00F8), a character that the command interpreter reads "
+                            "differently in code pages 437 and 850, or has in neither. The parts "
+                            "are complete and can be joined with this program."));
+    QCOMPARE(JoinScript::refusalText(*JoinScript::refusal(QStringLiteral("a*b"))),
+             QStringLiteral("No join script was written for a*b: its name holds one of the "
+                            "characters * ? < > |, which a batch file cannot hold safely. The "
+                            "parts are complete and can be joined with this program."));
 }
 
 void TestJoinScript::writtenInCodePage850()
@@ -507,30 +889,39 @@ void TestJoinScript::writtenInCodePage850()
     QVERIFY(QDir::setCurrent(dir.path()));
     auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
     const QString target = QStringLiteral("ünï.bin");
-    QVERIFY(JoinScript::write(target, 2, false));
+    QVERIFY(JoinScript::write(target, sized(2), false));
     QByteArray bytes;
     {
         const auto read = Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")));
         QVERIFY(read);
         bytes = *read;
     }
-    const QByteArray expected = "@ECHO OFF\r\n"
-                                "ECHO Joining Files...\r\n"
-                                "IF NOT EXIST \"\x81n\x8B.bin.1\" GOTO JoinFailed\r\n"
-                                "IF NOT EXIST \"\x81n\x8B.bin.2\" GOTO JoinFailed\r\n"
-                                "IF EXIST \"\x81n\x8B.bin.3\" GOTO JoinFailed\r\n"
-                                "IF EXIST \"\x81n\x8B.bin\" DEL \"\x81n\x8B.bin\"\r\n"
-                                "COPY \"\x81n\x8B.bin.1\" \"\x81n\x8B.bin\"\r\n"
-                                "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
-                                "COPY /B \"\x81n\x8B.bin\"+\"\x81n\x8B.bin.2\"\r\n"
-                                "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
-                                "ECHO Done!\r\n"
-                                "GOTO :EOF\r\n"
-                                ":JoinFailed\r\n"
-                                "ECHO Joining failed. No part was deleted.\r\n";
+    QByteArray expected;
+    for (const QString& line : start)
+        expected += line.toLatin1() + "\r\n";
+    expected +=
+        "IF EXIST \"\x81n\x8B.bin\\*\" (ECHO \x81n\x8B.bin is a folder& GOTO JoinFailed)\r\n"
+        "FOR %%F IN (\"\x81n\x8B.bin.1\" \"\x81n\x8B.bin.2\") DO IF NOT DEFINED "
+        "JOIN_PART IF EXIST \"%%~F\\*\" SET \"JOIN_PART=%%~xF\"\r\n"
+        "FOR %%F IN (\"\x81n\x8B.bin.1\") DO IF NOT DEFINED JOIN_PART IF NOT "
+        "\"%%~zF\"==\"1000\" SET \"JOIN_PART=%%~xF\"\r\n"
+        "FOR %%F IN (\"\x81n\x8B.bin.2\") DO IF NOT DEFINED JOIN_PART IF NOT "
+        "\"%%~zF\"==\"500\" SET \"JOIN_PART=%%~xF\"\r\n"
+        "IF DEFINED JOIN_PART GOTO JoinSize\r\n"
+        "IF EXIST \"\x81n\x8B.bin.3\" SET \"JOIN_PART=.3\" & SET "
+        "\"JOIN_WHY=is not one of the 2 parts of this split\" & GOTO JoinDamaged\r\n"
+        "IF EXIST \"\x81n\x8B.bin\" DEL \"\x81n\x8B.bin\"\r\n"
+        "COPY \"\x81n\x8B.bin.1\" \"\x81n\x8B.bin\"\r\n"
+        "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
+        "COPY /B \"\x81n\x8B.bin\"+\"\x81n\x8B.bin.2\"\r\n"
+        "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
+        "ECHO Done!\r\n"
+        "IF DEFINED JOIN_PAUSE PAUSE\r\n";
+    for (const QString& line : failureBranch(QStringLiteral("ünï.bin")))
+        expected += Cp850::encode(line) + "\r\n";
     QCOMPARE(bytes, expected);
     // Written again it holds nothing of the longer earlier script.
-    QVERIFY(JoinScript::write(target, 1, false));
+    QVERIFY(JoinScript::write(target, sized(1), false));
     {
         const auto read = Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")));
         QVERIFY(read);
@@ -545,7 +936,7 @@ void TestJoinScript::writeFailureIsReported()
     const QString target = dir.filePath(QStringLiteral("a.bin"));
     QVERIFY(Files::writeTextLines(joinScriptName(target), {"old"}));
     Files::Faults::failAt(Files::Faults::Op::WriteText, joinScriptName(target));
-    const Status written = JoinScript::write(target, 2, false);
+    const Status written = JoinScript::write(target, sized(2), false);
     Files::Faults::reset();
     QVERIFY(!written);
     QCOMPARE(written.error().file, joinScriptName(target));
@@ -559,7 +950,7 @@ void TestJoinScript::writeFailureIsReported()
     // A folder in the way is a failure as well.
     const QString blocked = dir.filePath(QStringLiteral("b.bin"));
     QVERIFY(QDir().mkdir(joinScriptName(blocked)));
-    QVERIFY(!JoinScript::write(blocked, 2, false));
+    QVERIFY(!JoinScript::write(blocked, sized(2), false));
 }
 
 QTEST_APPLESS_MAIN(TestJoinScript)

@@ -5,6 +5,8 @@
 #include "platform/Cp850.h"
 #include "platform/FileCalls.h"
 #include "platform/FileFaults.h"
+#include "platform/Sha256.h"
+#include "split/JoinScript.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
 
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using JoinScript::PartCheck;
 using TestFiles::pattern;
 using TestFiles::readFile;
 using TestFiles::writeFile;
@@ -39,6 +42,30 @@ QString windowsPath(const QString& path)
     return QStringLiteral("Z:") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
 #endif
 }
+
+// Every file of the folder with its bytes, to show that a run changed nothing.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (name != QLatin1String("zz-launch.bat"))
+            files.insert(name, readFile(dir.filePath(name)));
+    }
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        files.insert(name + QLatin1Char('/'), QByteArray());
+    return files;
+}
+
+// How a script is started, beyond the plain launcher.
+struct Start {
+    QStringList switches; // of the interpreter
+    QString certutilForm; // the stand-in's answer first on the PATH; empty: Wine's own certutil
+    QProcessEnvironment environment; // more variables
+    bool direct = false; // the interpreter is handed the script itself, as Explorer does
+    bool prompt = false; // typed at an interactive prompt
+    QByteArray input;    // standard input
+};
 } // namespace
 
 class TestWineScript : public QObject
@@ -67,18 +94,40 @@ private slots:
     void targetSurvivesMissingFirstPart();
     void earlierScriptRefusesLongerSplit();
     void fullDiskDeletesNothing();
+    void damageIsNamed_data();
+    void damageIsNamed();
+    void certutilAnswers_data();
+    void certutilAnswers();
+    void hostileNamesChecked_data();
+    void hostileNamesChecked();
+    void largeSizes_data();
+    void largeSizes();
+    void failedRenameDeletesNothing();
+    void waitsForKeyFromExplorer_data();
+    void waitsForKeyFromExplorer();
 
 private:
     // Runs the script of target (a bare name in folder) the way a double click would: the
     // interpreter is handed the script's name, never a command line built from it.
     QByteArray runScript(const QString& folder, const QString& scriptPath,
                          const QStringList& switches = {});
+    QByteArray runScript(const QString& folder, const QString& scriptPath, const Start& start);
+    // Writes the parts of content beside name in folder and a script that checks their sizes
+    // and, with hashes, their checksums.
+    QList<PartCheck> writeParts(const QString& folder, const QString& name,
+                                const QByteArray& content, qint64 partSize, bool hashes);
+    void writeScript(const QString& folder, const QString& name, const QList<PartCheck>& parts,
+                     bool deleteMode);
+    // The names certutil was asked for since the last call.
+    QStringList certutilCalls();
     void split(const QString& folder, const QString& name, const QByteArray& content,
                qint64 partSize, bool deleteMode);
     QStringList entries(const QString& folder) const;
 
     QString m_wine;
     QString m_prefix;
+    QString m_certutil; // the stand-in, where MinGW built it
+    QTemporaryDir m_logDir;
     std::unique_ptr<QTemporaryDir> m_prefixDir;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_savedCurrent;
@@ -95,6 +144,9 @@ void TestWineScript::initTestCase()
     m_wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
     if (m_wine.isEmpty())
         QSKIP("wine is not installed (Debian package wine); the join scripts are not run");
+    m_certutil = qEnvironmentVariable("BRAVIK_CERTUTIL");
+    if (!m_certutil.isEmpty() && !QFileInfo::exists(m_certutil))
+        m_certutil.clear();
     // One prefix serves every run of this program; its first start takes a while.
     const QString binary = qEnvironmentVariable("BRAVIK_BINARY_DIR");
     if (!binary.isEmpty() && QFileInfo(binary).isWritable()) {
@@ -134,6 +186,7 @@ void TestWineScript::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    (void)certutilCalls();
     m_savedCurrent = QDir::currentPath();
 }
 
@@ -150,9 +203,21 @@ void TestWineScript::cleanup()
 QByteArray TestWineScript::runScript(const QString& folder, const QString& scriptPath,
                                      const QStringList& switches)
 {
+    Start start;
+    start.switches = switches;
+    return runScript(folder, scriptPath, start);
+}
+
+QByteArray TestWineScript::runScript(const QString& folder, const QString& scriptPath,
+                                     const Start& start)
+{
     // A launcher that starts the script by its quoted name. Without CALL the name is not
     // expanded a second time, so the launcher itself adds no hazard of its own.
     QList<QByteArray> launcher{"@ECHO OFF"};
+    if (!start.certutilForm.isEmpty()) {
+        const QString bin = windowsPath(QFileInfo(m_certutil).absolutePath());
+        launcher << Cp850::encode(QStringLiteral("SET \"PATH=%1;%PATH%\"").arg(bin));
+    }
     if (scriptPath.isEmpty()) {
         launcher << "ECHO wine is ready";
     } else {
@@ -161,7 +226,7 @@ QByteArray TestWineScript::runScript(const QString& folder, const QString& scrip
         launcher << Cp850::encode(QLatin1Char('"') + escaped + QLatin1Char('"'));
     }
     const QString launcherPath = folder + QStringLiteral("/zz-launch.bat");
-    if (!Files::writeTextLines(launcherPath, launcher))
+    if (!start.direct && !start.prompt && !Files::writeTextLines(launcherPath, launcher))
         return "<launcher not written>";
 
     QProcess wine;
@@ -171,16 +236,26 @@ QByteArray TestWineScript::runScript(const QString& folder, const QString& scrip
     env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("BRAVIK_CERTUTIL_FORM"), start.certutilForm);
+    env.insert(QStringLiteral("BRAVIK_CERTUTIL_LOG"),
+               windowsPath(m_logDir.filePath(QStringLiteral("calls.txt"))));
+    for (const QString& key : start.environment.keys())
+        env.insert(key, start.environment.value(key));
     wine.setProcessEnvironment(env);
     wine.setWorkingDirectory(folder);
     wine.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList command =
-        switches + QStringList{QStringLiteral("/c"), QStringLiteral("zz-launch.bat")};
+    QStringList args;
+    if (start.direct)
+        args << QStringLiteral("/c") << scriptPath;
+    else if (!start.prompt)
+        args << start.switches << QStringLiteral("/c") << QStringLiteral("zz-launch.bat");
 #ifdef Q_OS_WIN
-    wine.start(m_wine, command);
+    wine.start(m_wine, args);
 #else
-    wine.start(m_wine, QStringList{QStringLiteral("cmd")} + command);
+    wine.start(m_wine, QStringList{QStringLiteral("cmd")} + args);
 #endif
+    wine.write(start.prompt ? scriptPath.toLatin1() + "\r\nexit\r\n" : start.input);
+    wine.closeWriteChannel();
     if (!wine.waitForFinished(300000)) {
         wine.kill();
         wine.waitForFinished();
@@ -190,6 +265,35 @@ QByteArray TestWineScript::runScript(const QString& folder, const QString& scrip
     QFile::remove(launcherPath);
     m_lastOutput = wine.readAll();
     return m_lastOutput;
+}
+
+QList<PartCheck> TestWineScript::writeParts(const QString& folder, const QString& name,
+                                            const QByteArray& content, qint64 partSize, bool hashes)
+{
+    QList<PartCheck> checks;
+    for (qint64 from = 0, k = 1; from < content.size(); from += partSize, ++k) {
+        const QByteArray part = content.mid(from, partSize);
+        writeFile(folder + QLatin1Char('/') + partFileName(name, int(k)), part);
+        checks.append(PartCheck{part.size(), hashes ? Sha256::of(part) : QByteArray()});
+    }
+    return checks;
+}
+
+void TestWineScript::writeScript(const QString& folder, const QString& name,
+                                 const QList<PartCheck>& parts, bool deleteMode)
+{
+    const Status written = JoinScript::write(folder + QLatin1Char('/') + name, parts, deleteMode);
+    QVERIFY2(written, qPrintable(written ? QString() : written.error().cause));
+}
+
+QStringList TestWineScript::certutilCalls()
+{
+    const QString log = m_logDir.filePath(QStringLiteral("calls.txt"));
+    const QByteArray calls = readFile(log);
+    QFile::remove(log);
+    if (calls == "<missing>")
+        return {};
+    return QString::fromUtf8(calls).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void TestWineScript::split(const QString& folder, const QString& name, const QByteArray& content,
@@ -335,7 +439,8 @@ void TestWineScript::fullPath()
 
     const QByteArray out = runScript(m_dir->filePath(QStringLiteral("elsewhere")),
                                      windowsPath(joinScriptName(target)));
-    QVERIFY2(out.contains("Done!") || deleteMode, out.constData());
+    // In delete mode too: the line that deletes the script says it.
+    QVERIFY2(out.contains("Done!"), out.constData());
     QCOMPARE(readFile(target), content);
     if (deleteMode)
         QCOMPARE(entries(folder), QStringList{QStringLiteral("report.zip")});
@@ -511,6 +616,326 @@ void TestWineScript::fullDiskDeletesNothing()
     QCOMPARE(readFile(tiny + QStringLiteral("/full.bin.2")), content.mid(70000, 70000));
     QCOMPARE(readFile(tiny + QStringLiteral("/full.bin.3")), content.mid(140000));
     QVERIFY(QFileInfo::exists(tiny + QStringLiteral("/full.bin.bat")));
+}
+
+// Without the stand-in the checks of certutil's answers cannot run.
+#define NEED_CERTUTIL()                                                                            \
+    if (m_certutil.isEmpty())                                                                      \
+    QSKIP("the certutil stand-in was not built (it needs x86_64-w64-mingw32-g++, Debian package "  \
+          "g++-mingw-w64-x86-64-posix)")
+
+void TestWineScript::damageIsNamed_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QByteArray>("said"); // what the script says; empty: it joins
+    QTest::newRow("none") << QStringLiteral("none") << QByteArray();
+    QTest::newRow("flipped byte") << QStringLiteral("flip")
+                                  << QByteArray("report.zip.2 is damaged (checksum)");
+    QTest::newRow("short part") << QStringLiteral("short")
+                                << QByteArray("report.zip.3 is damaged (size)");
+    QTest::newRow("long part") << QStringLiteral("long")
+                               << QByteArray("report.zip.1 is damaged (size)");
+    QTest::newRow("missing part") << QStringLiteral("missing")
+                                  << QByteArray("report.zip.2 is missing");
+    QTest::newRow("extra part") << QStringLiteral("extra")
+                                << QByteArray(
+                                       "report.zip.4 is not one of the 3 parts of this split");
+    // A part of the right size from another split of the same name: the list of the
+    // script's checksums does not fit it.
+    QTest::newRow("part of another split")
+        << QStringLiteral("other") << QByteArray("report.zip.2 is damaged (checksum)");
+    QTest::newRow("folder at a part")
+        << QStringLiteral("folder part") << QByteArray("report.zip.2 is a folder");
+    QTest::newRow("folder at the target")
+        << QStringLiteral("folder target") << QByteArray("report.zip is a folder");
+}
+
+void TestWineScript::damageIsNamed()
+{
+    // In delete mode, with a target that is the only copy of something: a part that fails
+    // is named with its check, and nothing at all changes.
+    NEED_CERTUTIL();
+    QFETCH(QString, damage);
+    QFETCH(QByteArray, said);
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(2500, 21);
+    writeScript(folder, QStringLiteral("report.zip"),
+                writeParts(folder, QStringLiteral("report.zip"), content, 1000, true), true);
+    const QString target = folder + QStringLiteral("/report.zip");
+    if (damage == QLatin1String("folder target")) {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("report.zip")));
+        writeFile(target + QStringLiteral("/inside.txt"), "keep me");
+    } else if (damage != QLatin1String("none")) {
+        writeFile(target, "the only copy");
+    }
+    const QString second = partFileName(target, 2);
+    if (damage == QLatin1String("flip")) {
+        QByteArray bytes = readFile(second);
+        bytes[700] = char(bytes[700] ^ 0x20);
+        writeFile(second, bytes);
+    } else if (damage == QLatin1String("short")) {
+        writeFile(partFileName(target, 3), content.mid(2000, 499));
+    } else if (damage == QLatin1String("long")) {
+        writeFile(partFileName(target, 1), content.left(1000) + "x");
+    } else if (damage == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(second));
+    } else if (damage == QLatin1String("extra")) {
+        writeFile(partFileName(target, 4), "from a later split");
+    } else if (damage == QLatin1String("other")) {
+        writeFile(second, pattern(1000, 22));
+    } else if (damage == QLatin1String("folder part")) {
+        QVERIFY(QFile::remove(second));
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("report.zip.2")));
+        writeFile(second + QStringLiteral("/inside.txt"), "keep me");
+    }
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    const QByteArray inside = readFile(second + QStringLiteral("/inside.txt"));
+    const QByteArray targetInside = readFile(target + QStringLiteral("/inside.txt"));
+
+    Start start;
+    start.certutilForm = QStringLiteral("win10");
+    const QByteArray out = runScript(folder, QStringLiteral("report.zip.bat"), start);
+    if (said.isEmpty()) {
+        QVERIFY2(out.contains("Done!"), out.constData());
+        QCOMPARE(readFile(target), content);
+        QCOMPARE(entries(folder), QStringList{QStringLiteral("report.zip")});
+        QCOMPARE(certutilCalls().size(), 3);
+        return;
+    }
+    QVERIFY2(out.contains(said + "\r\nJoining failed. No part was deleted."), out.constData());
+    QVERIFY(!out.contains("Done!"));
+    // Which part, and why, is said once, and nothing is said of the others.
+    QCOMPARE(out.count(" is "), 1);
+    QCOMPARE(snapshot(folder), before);
+    QCOMPARE(readFile(second + QStringLiteral("/inside.txt")), inside);
+    QCOMPARE(readFile(target + QStringLiteral("/inside.txt")), targetInside);
+    // The sizes are all checked before the first checksum is.
+    const QStringList calls = certutilCalls();
+    if (said.endsWith("(checksum)"))
+        QCOMPARE(calls,
+                 (QStringList{QStringLiteral("report.zip.1"), QStringLiteral("report.zip.2")}));
+    else
+        QVERIFY(calls.isEmpty());
+}
+
+void TestWineScript::certutilAnswers_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("hashes"); // whether the answer gives a hash
+    QTest::newRow("Windows 10") << QStringLiteral("win10") << true;
+    QTest::newRow("Windows 7, spaced") << QStringLiteral("win7") << true;
+    QTest::newRow("translated first line") << QStringLiteral("translated") << true;
+    QTest::newRow("failure lines") << QStringLiteral("failing") << false;
+    QTest::newRow("silence") << QStringLiteral("silent") << false;
+    QTest::newRow("Wine's own certutil") << QString() << false;
+}
+
+void TestWineScript::certutilAnswers()
+{
+    // Part 3 has a flipped byte and the right size. Where certutil gives a hash, the script
+    // finds it (having matched parts 1 and 2 first); where it does not, the script says once
+    // that it checked sizes only, stops asking certutil and joins.
+    NEED_CERTUTIL();
+    QFETCH(QString, form);
+    QFETCH(bool, hashes);
+    const QString folder = m_dir->path();
+    QByteArray content = pattern(2500, 23);
+    writeScript(folder, QStringLiteral("form.bin"),
+                writeParts(folder, QStringLiteral("form.bin"), content, 1000, true), false);
+    content[2100] = char(content[2100] ^ 0x01);
+    writeFile(folder + QStringLiteral("/form.bin.3"), content.mid(2000));
+    const QMap<QString, QByteArray> before = snapshot(folder);
+
+    Start start;
+    start.certutilForm = form;
+    const QByteArray out = runScript(folder, QStringLiteral("form.bin.bat"), start);
+    const QStringList calls = certutilCalls();
+    const QByteArray sizesOnly =
+        "certutil gave no SHA-256 checksum: the parts were checked by their sizes only.";
+    if (hashes) {
+        QVERIFY2(out.contains("form.bin.3 is damaged (checksum)\r\nJoining failed"),
+                 out.constData());
+        QVERIFY(!out.contains(sizesOnly));
+        QCOMPARE(calls, (QStringList{QStringLiteral("form.bin.1"), QStringLiteral("form.bin.2"),
+                                     QStringLiteral("form.bin.3")}));
+        QCOMPARE(snapshot(folder), before);
+    } else {
+        QCOMPARE(out.count(sizesOnly), 1);
+        QVERIFY2(out.contains("Done!"), out.constData());
+        QCOMPARE(readFile(folder + QStringLiteral("/form.bin")), content);
+        QCOMPARE(calls.size(), form.isEmpty() ? 0 : 1);
+    }
+}
+
+void TestWineScript::hostileNamesChecked_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"a%PATH%b.bin", "100%.bin", "x&echo OOPS&.bin", "(x).bin", "ünï.bin",
+                             "my  file name.bin", "a^b!c;d=e,f.bin"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+}
+
+void TestWineScript::hostileNamesChecked()
+{
+    // certutil is asked for each part by its own name: the hashes match and the file joins;
+    // a byte flipped in part 2 is then found.
+    NEED_CERTUTIL();
+    QFETCH(QString, name);
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(2500, 24);
+    writeScript(folder, name, writeParts(folder, name, content, 1000, true), false);
+    Start start;
+    start.certutilForm = QStringLiteral("win7");
+    QByteArray out = runScript(folder, joinScriptName(name), start);
+    QVERIFY2(out.contains("Done!"), out.constData());
+    QVERIFY(!out.contains("OOPS") && !out.contains("certutil gave no"));
+    QCOMPARE(certutilCalls(),
+             (QStringList{partFileName(name, 1), partFileName(name, 2), partFileName(name, 3)}));
+    QCOMPARE(readFile(folder + QLatin1Char('/') + name), content);
+
+    QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+    QByteArray second = content.mid(1000, 1000);
+    second[5] = char(second[5] ^ 0x10);
+    writeFile(folder + QLatin1Char('/') + partFileName(name, 2), second);
+    out = runScript(folder, joinScriptName(name), start);
+    // Three lines, and none of them from a command that the name smuggled in.
+    const QList<QByteArray> said = out.trimmed().split('\n');
+    QCOMPARE(said.size(), 4);
+    QCOMPARE(said.at(0).trimmed(), QByteArray("Joining Files..."));
+    QCOMPARE(said.at(1).trimmed(), QByteArray("Checking the parts' SHA-256 checksums..."));
+    QVERIFY2(said.at(2).trimmed().endsWith(".2 is damaged (checksum)"), out.constData());
+    // (Wine expands % in a value once more, so a name with % is not shown right there.)
+    // Wine writes what goes to a pipe in the ANSI code page, Windows in the OEM one.
+    if (!name.contains(QLatin1Char('%'))) {
+        const QString expected = partFileName(name, 2) + QStringLiteral(" is damaged (checksum)");
+        const QByteArray line = said.at(2).trimmed();
+        QVERIFY2(Cp850::decode437(line) == expected || QString::fromLatin1(line) == expected,
+                 line.constData());
+    }
+    QCOMPARE(said.at(3).trimmed(), QByteArray("Joining failed. No part was deleted."));
+    QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + name));
+}
+
+void TestWineScript::largeSizes_data()
+{
+    QTest::addColumn<qint64>("size");   // what the script expects of part 1
+    QTest::addColumn<qint64>("actual"); // what part 1 holds, a sparse file
+    const qint64 two31 = qint64(1) << 31;
+    const qint64 two32 = qint64(1) << 32;
+    // Compared as numbers both would stop at 2147483647 and pass.
+    QTest::newRow("2^31, right") << two31 << two31;
+    QTest::newRow("2^31, one byte more") << two31 << two31 + 1;
+    QTest::newRow("3 GiB + 1, one byte less") << 3 * (two31 / 2) + 1 << 3 * (two31 / 2);
+    QTest::newRow("5 GiB + 1, right") << two32 + two31 / 2 + 1 << two32 + two31 / 2 + 1;
+    QTest::newRow("5 GiB + 1, 4 GiB less") << two32 + two31 / 2 + 1 << two31 / 2 + 1;
+}
+
+void TestWineScript::largeSizes()
+{
+    // Part 1 is large and part 2 one byte short: the script names part 2 when it took part 1's
+    // size as right, and part 1 when it did not. Nothing is copied either way.
+    QFETCH(qint64, size);
+    QFETCH(qint64, actual);
+    const QString folder = m_dir->path();
+    const QString first = folder + QStringLiteral("/big.iso.1");
+    {
+        QFile f(first);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (!f.resize(actual))
+            QSKIP("no sparse file of that size here");
+    }
+    if (size >= (qint64(1) << 32)) {
+        // Wine 8's interpreter gives a size modulo 2^32 (Windows' gives it whole): ask it first.
+        writeFile(folder + QStringLiteral("/probe.bat"),
+                  "@ECHO OFF\r\nFOR %%F IN (\"big.iso.1\") DO ECHO size %%~zF\r\n");
+        const QByteArray said = runScript(folder, QStringLiteral("probe.bat"));
+        QFile::remove(folder + QStringLiteral("/probe.bat"));
+        if (!said.contains("size " + QByteArray::number(actual) + "\r\n"))
+            QSKIP(qPrintable(QStringLiteral("this interpreter gives the size of a file above 4 GiB "
+                                            "as: ") +
+                             QString::fromLatin1(said.trimmed())));
+    }
+    writeFile(folder + QStringLiteral("/big.iso.2"), "123456789");
+    writeScript(folder, QStringLiteral("big.iso"), {PartCheck{size, {}}, PartCheck{10, {}}}, true);
+    const QByteArray out = runScript(folder, QStringLiteral("big.iso.bat"));
+    const QByteArray named = size == actual ? "big.iso.2" : "big.iso.1";
+    QVERIFY2(out.contains(named + " is damaged (size)\r\nJoining failed"), out.constData());
+    QCOMPARE(QFileInfo(first).size(), actual);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/big.iso")));
+}
+
+void TestWineScript::failedRenameDeletesNothing()
+{
+    // One part in delete mode and a read-only file at the target's name: DEL cannot remove it,
+    // so REN fails. The script says so and deletes neither the part nor itself.
+    const QString folder = m_dir->path();
+    split(folder, QStringLiteral("ren.bin"), pattern(700, 25), 1000, true);
+    const QString target = folder + QStringLiteral("/ren.bin");
+    writeFile(target, "read-only");
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    const QByteArray out = runScript(folder, QStringLiteral("ren.bin.bat"));
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY2(out.contains("Joining failed"), out.constData());
+    QVERIFY(!out.contains("Done!"));
+    QCOMPARE(snapshot(folder), before);
+}
+
+void TestWineScript::waitsForKeyFromExplorer_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("deleteMode");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("Explorer") << QStringLiteral("explorer") << false << false << true;
+    QTest::newRow("Explorer, delete mode") << QStringLiteral("explorer") << true << false << true;
+    QTest::newRow("Explorer, failing") << QStringLiteral("explorer") << true << true << true;
+    QTest::newRow("prompt") << QStringLiteral("prompt") << false << false << false;
+    QTest::newRow("another script started from Explorer")
+        << QStringLiteral("script") << false << false << false;
+    QTest::newRow("no command line known") << QStringLiteral("none") << true << false << false;
+}
+
+void TestWineScript::waitsForKeyFromExplorer()
+{
+    // Explorer starts cmd /c ""SCRIPT" " and the window closes when the script ends; started
+    // so, the script waits for a key. Wine's interpreter knows no %CMDCMDLINE%, so the test
+    // gives it the command line that Windows would.
+    QFETCH(QString, how);
+    QFETCH(bool, deleteMode);
+    QFETCH(bool, damaged);
+    QFETCH(bool, waits);
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(1500, 26);
+    split(folder, QStringLiteral("key.bin"), content, 1000, deleteMode);
+    if (damaged)
+        writeFile(folder + QStringLiteral("/key.bin.2"), "short");
+    const QString script = windowsPath(folder + QStringLiteral("/key.bin.bat"));
+    Start start;
+    start.input = "\r\n";
+    if (how == QLatin1String("explorer")) {
+        start.direct = true;
+        start.environment.insert(
+            QStringLiteral("CMDCMDLINE"),
+            QStringLiteral("C:\\windows\\system32\\cmd.exe /c \"\"%1\" \"").arg(script));
+    } else if (how == QLatin1String("prompt")) {
+        start.prompt = true;
+        start.environment.insert(QStringLiteral("CMDCMDLINE"),
+                                 QStringLiteral("\"C:\\windows\\system32\\cmd.exe\" "));
+    } else if (how == QLatin1String("script")) {
+        start.environment.insert(QStringLiteral("CMDCMDLINE"),
+                                 QStringLiteral("C:\\windows\\system32\\cmd.exe /c \"\"%1\" \"")
+                                     .arg(windowsPath(folder + QStringLiteral("/zz-launch.bat"))));
+    }
+    const QByteArray out = runScript(folder, script, start);
+    const QByteArray last = damaged ? "Joining failed. No part was deleted." : "Done!";
+    QVERIFY2(out.contains(last), out.constData());
+    QCOMPARE(out.contains(last + "\r\nPress any key to continue"), waits);
+    QCOMPARE(out.contains("Press any key"), waits);
+    // Nothing of the look at the command line shows.
+    QVERIFY2(!out.contains("rror") && !out.contains("recognize"), out.constData());
+    if (!damaged)
+        QCOMPARE(readFile(folder + QStringLiteral("/key.bin")), content);
 }
 
 QTEST_APPLESS_MAIN(TestWineScript)

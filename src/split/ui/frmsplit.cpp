@@ -41,6 +41,12 @@
 namespace
 {
 
+// The client area: the original's, and a strip below for the checksum choice.
+QSize clientSize()
+{
+    return Geometry::twipsSize(3975, 4710 + 300);
+}
+
 // The window's choices are a convenience for the next time: a store that cannot be written
 // costs that time its defaults, never this run's work, so it is not reported.
 void remember(const QString& key, const QString& value)
@@ -123,6 +129,24 @@ QString overwriteQuestion(const QString& target)
            QChar(13) + QStringLiteral("Are you sure you want to overwrite it?");
 }
 
+// The window's words for one part that was verified.
+QString partStateText(JoinJob::PartState::State state)
+{
+    switch (state) {
+    case JoinJob::PartState::State::Ok:
+        return QStringLiteral("ok");
+    case JoinJob::PartState::State::Missing:
+        return QStringLiteral("missing");
+    case JoinJob::PartState::State::DamagedSize:
+        return QStringLiteral("damaged (size)");
+    case JoinJob::PartState::State::DamagedChecksum:
+        return QStringLiteral("damaged (checksum)");
+    case JoinJob::PartState::State::NotListed:
+        return QStringLiteral("not in the checksum file");
+    }
+    return QString();
+}
+
 // The window's words for what keeps a join from starting.
 QString joinRefusalText(const Failure& f, const QString& target)
 {
@@ -137,6 +161,13 @@ QString joinRefusalText(const Failure& f, const QString& target)
         return QStringLiteral("The last split of ") + target +
                QStringLiteral(" was cut off before it ended, so its parts may be a mixture. "
                               "Split the file again.");
+    case FailureKind::Missing:
+        return f.file + QStringLiteral(" is missing (") + f.cause + QStringLiteral(" lists it)");
+    case FailureKind::NotListed:
+        if (f.cause.startsWith(QLatin1String("line ")))
+            return f.file + QStringLiteral(": ") + f.cause +
+                   QStringLiteral(" is no checksum line of these parts");
+        return f.file + QStringLiteral(" is not listed in ") + f.cause;
     default:
         return failureDetail(f);
     }
@@ -298,8 +329,14 @@ void frmsplit::buildControls()
     lblFinish = makeStatusLabel(fraStats, "lblFinish", tr("Finish Time:"), 120, 720);
     lblElapsed = makeStatusLabel(fraStats, "lblElapsed", tr("Elapsed Time:"), 120, 960);
 
-    const QSize clientSize = Geometry::twipsSize(3975, 4710);
-    client->setFixedSize(clientSize);
+    // Below the statistics, in a strip the window grows by for it.
+    chkChecksums = new QCheckBox(tr("&Write Checksums"), client);
+    chkChecksums->setObjectName(QStringLiteral("chkChecksums"));
+    chkChecksums->setGeometry(twipsRect(120, 4680, 2895, 255));
+    fitText(chkChecksums);
+    chkChecksums->setChecked(true);
+
+    client->setFixedSize(clientSize());
 
     connect(txtFileName, &QLineEdit::textChanged, this, &frmsplit::txtFileName_Change);
     connect(cmbSplitSize, &QComboBox::editTextChanged, this, &frmsplit::cmbSplitSize_Change);
@@ -327,6 +364,8 @@ void frmsplit::buildMenu()
     mnuSplit->setObjectName(QStringLiteral("mnuSplit"));
     mnujoin = mnufile->addAction(tr("&Join File"));
     mnujoin->setObjectName(QStringLiteral("mnujoin"));
+    mnuVerify = mnufile->addAction(tr("&Verify Parts"));
+    mnuVerify->setObjectName(QStringLiteral("mnuVerify"));
     mnufile->addSeparator()->setObjectName(QStringLiteral("line2"));
     mnuclose = mnufile->addAction(tr("&Close"));
     mnuclose->setObjectName(QStringLiteral("mnuclose"));
@@ -334,10 +373,10 @@ void frmsplit::buildMenu()
     connect(mnuBrowse, &QAction::triggered, this, &frmsplit::mnuBrowse_Click);
     connect(mnuSplit, &QAction::triggered, this, &frmsplit::mnuSplit_Click);
     connect(mnujoin, &QAction::triggered, this, &frmsplit::mnujoin_Click);
+    connect(mnuVerify, &QAction::triggered, this, &frmsplit::mnuVerify_Click);
     connect(mnuclose, &QAction::triggered, this, &frmsplit::mnuclose_Click);
 
-    const QSize clientSize = Geometry::twipsSize(3975, 4710);
-    setFixedSize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
+    setFixedSize(clientSize().width(), clientSize().height() + menuBar()->sizeHint().height());
 }
 
 void frmsplit::Form_Load()
@@ -351,6 +390,9 @@ void frmsplit::Form_Load()
         optSplit_1->setChecked(true);
     chkDeleteParts->setCheckState(
         readCheckState(Settings::get(QStringLiteral("DeleteParts"), QStringLiteral("1"))));
+    chkChecksums->setChecked(
+        !SplitRules::trimBlanks(Settings::get(QStringLiteral("Checksums"), QStringLiteral("True")))
+             .startsWith(QLatin1String("False"), Qt::CaseInsensitive));
 }
 
 void frmsplit::Form_QueryUnload()
@@ -359,6 +401,8 @@ void frmsplit::Form_QueryUnload()
     remember(QStringLiteral("SplitCount"), txtSplitCount->text());
     remember(QStringLiteral("SplitOption"),
              countMode() ? QStringLiteral("True") : QStringLiteral("False"));
+    remember(QStringLiteral("Checksums"),
+             chkChecksums->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
     const Qt::CheckState state = chkDeleteParts->checkState();
     remember(QStringLiteral("DeleteParts"), state == Qt::Unchecked ? QStringLiteral("0")
                                             : state == Qt::Checked ? QStringLiteral("1")
@@ -570,6 +614,30 @@ void frmsplit::mnujoin_Click()
     fileReadError(QStringLiteral("File Not Found (") + name + QLatin1Char(')'));
 }
 
+void frmsplit::mnuVerify_Click()
+{
+    if (m_running)
+        return;
+    const QString name = txtFileName->text();
+    const auto states = JoinJob::verify(name);
+    if (!states) {
+        const Failure& f = states.error();
+        fileReadError(f.is(FailureKind::Missing) ? QStringLiteral("No checksum file (") + f.file +
+                                                       QStringLiteral(") is beside the parts.")
+                                                 : joinRefusalText(f, name));
+        return;
+    }
+    bool allOk = true;
+    QStringList lines;
+    for (const JoinJob::PartState& p : *states) {
+        allOk = allOk && p.state == JoinJob::PartState::State::Ok;
+        lines.append(p.part + QStringLiteral(": ") + partStateText(p.state));
+    }
+    MsgBox::show(this, lines.join(QChar(13)),
+                 MsgBox::OkOnly | (allOk ? MsgBox::Information : MsgBox::Critical),
+                 QStringLiteral("Verify Parts"));
+}
+
 void frmsplit::mnuclose_Click()
 {
     close();
@@ -743,6 +811,7 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
             m_w.showPartCount(splitCountText(n, total), Shown::ByRepaint);
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
+        bool checksums() override { return m_w.chkChecksums->isChecked(); }
 
     private:
         frmsplit& m_w;

@@ -39,6 +39,7 @@ public slots:
     void mnuBrowse_Click();
     void mnuSplit_Click();
     void mnujoin_Click();
+    void mnuVerify_Click();
     void mnuclose_Click();
     void optSplit_Click(int index);
     // Refreshes the two run entries from what is on disk, then the estimates.
@@ -95,6 +96,7 @@ private:
     QLabel* lblFileName = nullptr;
     QLineEdit* txtFileName = nullptr;
     QCheckBox* chkDeleteParts = nullptr;
+    QCheckBox* chkChecksums = nullptr;
     QLabel* lblSplitSize = nullptr;
     QLabel* lblSplitCount = nullptr;
     QRadioButton* optSplit_0 = nullptr;
@@ -114,6 +116,7 @@ private:
     QAction* mnuBrowse = nullptr;
     QAction* mnuSplit = nullptr;
     QAction* mnujoin = nullptr;
+    QAction* mnuVerify = nullptr;
     QAction* mnuclose = nullptr;
 
     bool m_running = false;
