@@ -25,7 +25,12 @@ QString unfinishedMarkName(const QString& target)
 bool nameFits(const QString& path)
 {
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+#ifdef Q_OS_WIN
+    // Windows counts a name in UTF-16 units.
+    return name.size() <= 255;
+#else
     return QFile::encodeName(name).size() <= 255;
+#endif
 }
 
 int partNumber(const QString& name, const QString& bareTarget)

@@ -481,9 +481,9 @@ void TestCli::refusedNameGetsItsParts()
     // Windows refuses "|" in a name itself; this one it allows, and reaches the program whole
     // through the wide command line.
     const QString name = QStringLiteral("sm\u00F8rrebr\u00F8d.bin");
-    const QString why = QStringLiteral("its name holds a character that the command interpreter "
-                                       "reads differently in code pages 437 and 850, or has in "
-                                       "neither");
+    const QString why = QStringLiteral("its name holds \"\u00F8\" (U+00F8), a character that the "
+                                       "command interpreter reads differently in code pages 437 "
+                                       "and 850, or has in neither");
 #else
     const QString name = QStringLiteral("a|b.bin");
     const QString why = QStringLiteral("its name holds one of the characters * ? < > |, which a "

@@ -250,8 +250,14 @@ void TestChecksums::parse()
 void TestChecksums::readsWhatItWrites()
 {
     QTemporaryDir dir;
-    for (const QString& name :
-         {QStringLiteral("plain.bin"), QStringLiteral("a\\b\nc\rd"), QStringLiteral("søster")}) {
+#ifdef Q_OS_WIN
+    // Windows allows no backslash or control character in a name.
+    const QStringList names{QStringLiteral("plain.bin"), QStringLiteral("søster")};
+#else
+    const QStringList names{QStringLiteral("plain.bin"), QStringLiteral("a\\b\nc\rd"),
+                            QStringLiteral("søster")};
+#endif
+    for (const QString& name : names) {
         const QString target = dir.filePath(name);
         QVERIFY(Checksums::write(target, {abc, empty, abc}));
         const Outcome<Checksums::Listing> read = Checksums::read(checksumFileName(target));

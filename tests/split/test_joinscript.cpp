@@ -835,8 +835,11 @@ void TestJoinScript::refusedNames_data()
     // Its script would need a name longer than a file's.
     QTest::newRow("252 bytes") << QString(252, QLatin1Char('n'))
                                << QStringLiteral("join script would be too long");
+#ifndef Q_OS_WIN
+    // POSIX counts a name in bytes (UTF-8); Windows counts UTF-16 units, of which these are few.
     QTest::newRow("126 two-byte characters")
         << QString(126, QChar(0xE9)) << QStringLiteral("join script would be too long");
+#endif
 }
 
 void TestJoinScript::refusedNames()
