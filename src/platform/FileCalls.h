@@ -191,7 +191,10 @@ public:
     // Flushes the new content, puts it in the file's place and flushes the folder. When the
     // name no longer means the file open() found there (another program put a new file in
     // its place meanwhile), nothing is replaced and the failure is of kind Io.
-    [[nodiscard]] bool commit();
+    // original, the file's own handle, is closed at the latest moment the system allows: after
+    // the rename where a name can be replaced under an open file, so that no other run of
+    // this program gets in between, just before it elsewhere.
+    [[nodiscard]] bool commit(BinaryFile* original = nullptr);
     // True once the new content has taken the file's place, even when flushing the folder
     // afterwards failed.
     bool replaced() const { return m_replaced; }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include "platform/FileFaults.h"
 #include "platform/SystemCalls_unix.h"
@@ -349,8 +350,13 @@ bool Replacement::nameTemporary()
     return fail(FailureKind::Io, systemCause());
 }
 
-bool Replacement::commit()
+bool Replacement::commit(BinaryFile* original)
 {
+    // Held until the new content has the name; only read from, so its close cannot lose data.
+    const auto release = qScopeGuard([original] {
+        if (original)
+            (void)original->close();
+    });
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
     // Room set aside but not written to counts in the length; cut it off.

@@ -380,7 +380,7 @@ bool Replacement::write(const char* data, qint64 n)
 // its attributes, its permissions (ACL), its creation time and its other streams, while a
 // rename would give it those of the hidden new file. Both leave the old file whole on a
 // failure, and neither waits for the folder: what is flushed first is the content.
-bool Replacement::commit()
+bool Replacement::commit(BinaryFile* original)
 {
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
@@ -399,6 +399,10 @@ bool Replacement::commit()
         return fail(Win::kindOf(closeCode), systemCause(closeCode));
     if (Faults::hit(Op::Rename, m_path))
         return fail(FailureKind::Io, Faults::simulatedCause());
+    // Windows replaces no name that a handle without delete sharing holds open; it was only
+    // read from, so nothing is lost if its close fails.
+    if (original)
+        (void)original->close();
     const QString folder = m_folderPath + QLatin1Char('/');
     const std::wstring target = nativePath(folder + QString::fromUtf8(m_name));
     const std::wstring replacement = nativePath(folder + QString::fromUtf8(m_temporary));
