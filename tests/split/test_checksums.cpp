@@ -250,8 +250,12 @@ void TestChecksums::parse()
 void TestChecksums::readsWhatItWrites()
 {
     QTemporaryDir dir;
-    for (const QString& name :
-         {QStringLiteral("plain.bin"), QStringLiteral("a\\b\nc\rd"), QStringLiteral("søster")}) {
+    QStringList names{QStringLiteral("plain.bin"), QStringLiteral("søster")};
+#ifndef Q_OS_WIN
+    // Windows allows neither a backslash nor a line break in a name.
+    names.append(QStringLiteral("a\\b\nc\rd"));
+#endif
+    for (const QString& name : names) {
         const QString target = dir.filePath(name);
         QVERIFY(Checksums::write(target, {abc, empty, abc}));
         const Outcome<Checksums::Listing> read = Checksums::read(checksumFileName(target));

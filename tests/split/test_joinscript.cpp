@@ -835,8 +835,11 @@ void TestJoinScript::refusedNames_data()
     // Its script would need a name longer than a file's.
     QTest::newRow("252 bytes") << QString(252, QLatin1Char('n'))
                                << QStringLiteral("join script would be too long");
+#ifndef Q_OS_WIN
+    // A name's limit is 255 bytes here, 255 UTF-16 characters on Windows.
     QTest::newRow("126 two-byte characters")
         << QString(126, QChar(0xE9)) << QStringLiteral("join script would be too long");
+#endif
 }
 
 void TestJoinScript::refusedNames()
