@@ -17,7 +17,25 @@ namespace
 {
 // The terminal's settings while echo is off, so that a signal can put them back.
 struct termios savedTerminal;
+struct termios quietTerminal;
 volatile sig_atomic_t echoIsOff = 0;
+
+// Ctrl-Z gives the terminal back as it was; fg takes echo away again before the password
+// goes on.
+void stopWithEcho(int)
+{
+    if (echoIsOff)
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+}
+
+void continueQuiet(int)
+{
+    if (echoIsOff)
+        tcsetattr(STDIN_FILENO, TCSANOW, &quietTerminal);
+    std::signal(SIGTSTP, stopWithEcho);
+}
 
 void restoreAndDie(int signal)
 {
@@ -68,13 +86,15 @@ bool readHidden(const char* prompt, QByteArray* line)
     std::fflush(stderr);
     if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
         return false;
-    struct termios quiet = savedTerminal;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ECHONL; // the user still sees the line end
+    quietTerminal = savedTerminal;
+    quietTerminal.c_lflag &= ~tcflag_t(ECHO);
+    quietTerminal.c_lflag |= ECHONL; // the user still sees the line end
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         std::signal(s, restoreAndDie);
+    std::signal(SIGTSTP, stopWithEcho);
+    std::signal(SIGCONT, continueQuiet);
     echoIsOff = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quietTerminal);
     line->clear();
     bool ended = false;
     char c = 0;
@@ -92,7 +112,7 @@ bool readHidden(const char* prompt, QByteArray* line)
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
     echoIsOff = 0;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT})
         std::signal(s, SIG_DFL);
     if (line->endsWith('\r'))
         line->chop(1);

@@ -159,7 +159,6 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
     // The file stays open, and so locked against another run of this program, until the new
     // content has its name. It was only read from: nothing is lost if its close fails.
     const bool committed = out.commit(&in);
-    (void)in.close();
     if (committed)
         return ok();
     if (out.replaced())

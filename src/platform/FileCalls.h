@@ -190,11 +190,11 @@ public:
     [[nodiscard]] bool write(const char* data, qint64 n);
     // Flushes the new content, puts it in the file's place and flushes the folder. When the
     // name no longer means the file open() found there (another program put a new file in
-    // its place meanwhile), nothing is replaced and the failure is of kind Io. held is the old
-    // file, if the caller holds it open to keep others out: POSIX renames over it and leaves
-    // it to the caller; where the system renames only over a file nobody holds (Windows short
-    // of its POSIX rename), it is closed just before.
-    [[nodiscard]] bool commit(BinaryFile* held = nullptr);
+    // its place meanwhile), nothing is replaced and the failure is of kind Io.
+    // original, the file's own handle, is closed at the latest moment the system allows: after
+    // the rename where a name can be replaced under an open file, so that no other run of
+    // this program gets in between, just before it elsewhere.
+    [[nodiscard]] bool commit(BinaryFile* original = nullptr);
     // True once the new content has taken the file's place, even when flushing the folder
     // afterwards failed.
     bool replaced() const { return m_replaced; }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include "platform/FileFaults.h"
 #include "platform/SystemCalls_unix.h"
@@ -349,9 +350,13 @@ bool Replacement::nameTemporary()
     return fail(FailureKind::Io, systemCause());
 }
 
-bool Replacement::commit(BinaryFile* held)
+bool Replacement::commit(BinaryFile* original)
 {
-    Q_UNUSED(held); // the rename takes the name all the same
+    // Held until the new content has the name; only read from, so its close cannot lose data.
+    const auto release = qScopeGuard([original] {
+        if (original)
+            (void)original->close();
+    });
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
     // Room set aside but not written to counts in the length; cut it off.
@@ -595,54 +600,6 @@ BinaryFile::~BinaryFile()
 {
     // A caller that needs to know how the close went has closed the file itself.
     (void)close();
-}
-
-bool BinaryFile::fail(FailureKind kind, const QString& why)
-{
-    m_failure = Failure::of(kind, m_path, why);
-    return false;
-}
-
-bool BinaryFile::open(const QString& path)
-{
-    m_faultName.clear();
-    return openFile(path, Create::IfMissing, nullptr);
-}
-
-bool BinaryFile::openExisting(const QString& path)
-{
-    m_faultName.clear();
-    return openFile(path, Create::Never, nullptr);
-}
-
-bool BinaryFile::openNew(const QString& path, bool* existed)
-{
-    m_faultName.clear();
-    return openFile(path, Create::Always, existed);
-}
-
-bool BinaryFile::openForReading(const QString& path)
-{
-    m_faultName.clear();
-    return openFile(path, Create::ReadOnly, nullptr);
-}
-
-bool BinaryFile::openForReading(const Folder& folder, const QString& name)
-{
-    m_faultName.clear();
-    return openFile(folder.filePath(name), Create::ReadOnly, nullptr, &folder, name);
-}
-
-bool BinaryFile::openExisting(const Folder& folder, const QString& name)
-{
-    m_faultName.clear();
-    return openFile(folder.filePath(name), Create::Never, nullptr, &folder, name);
-}
-
-bool BinaryFile::openNew(const Folder& folder, const QString& name, bool* existed)
-{
-    m_faultName.clear();
-    return openFile(folder.filePath(name), Create::Always, existed, &folder, name);
 }
 
 // Plain system calls: a part costs an open, a lock and a close, with no look-ups around them.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "platform/FileFaults.h"
 #include "platform/SystemCalls_win.h"
@@ -378,15 +379,22 @@ bool Replacement::write(const char* data, qint64 n)
     return true;
 }
 
-// MoveFileExW, not ReplaceFileW. The file being replaced stays open, and so kept from every
-// other reader and writer, until the new content has its name; a rename may take the name of
-// a file held so (its handle shares deletion alone), while ReplaceFileW opens the old file
-// again to read what it carries over and is refused. What a rename would lose, the program
-// carries over itself: the attributes (with the archive mark of a changed content) and the
-// creation time. Either call leaves the old file whole on a failure; the content is on the
-// disk before it, and MOVEFILE_WRITE_THROUGH returns only once the rename is.
-bool Replacement::commit(BinaryFile* held)
+// A rename, not ReplaceFileW. The file being replaced stays open, and so kept from every other
+// reader and writer, until the new content has its name: the rename of POSIX (Windows 10 1809
+// and later, on NTFS) takes the name of a file held so, as its handle shares deletion alone;
+// ReplaceFileW opens the old file again to read what it carries over and is refused. Where
+// that rename is not offered, MoveFileExW does it once the original is let go. What a rename
+// loses, the program carries over itself: the attributes (with the archive mark of a changed
+// content) and the creation time. Both leave the old file whole on a failure; the content is
+// on the disk before, and MOVEFILE_WRITE_THROUGH returns only once the rename is.
+bool Replacement::commit(BinaryFile* original)
 {
+    // Held until the new content has the name, or as long as the system allows; only read
+    // from, so its close cannot lose data.
+    const auto release = qScopeGuard([original] {
+        if (original)
+            (void)original->close();
+    });
     if (m_fd < 0)
         return fail(FailureKind::Io, notOpenText);
     if (Faults::hit(Op::Flush, m_path))
@@ -440,12 +448,11 @@ bool Replacement::commit(BinaryFile* held)
     if (!closed)
         return fail(Win::kindOf(closeCode), systemCause(closeCode));
     // Where the system has no such rename (FAT, Windows before 1809, Wine), the plain one,
-    // which takes the name only of a file that nobody holds open: the caller's hold goes
-    // first. Another run that opened the file in between finds the name changed when it comes
-    // to its own rename.
+    // which takes the name only of a file that nobody holds open: the original goes first.
+    // Another run that opened the file in between finds the name changed at its own rename.
     if (!renamed) {
-        if (held)
-            (void)held->close();
+        if (original)
+            (void)original->close();
         renamed = MoveFileExW(replacement.c_str(), target.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         code = renamed ? 0 : GetLastError();
@@ -663,54 +670,6 @@ QString BinaryFile::fileName() const
 {
     return m_path.mid(
         qMax(m_path.lastIndexOf(QLatin1Char('/')), m_path.lastIndexOf(QLatin1Char('\\'))) + 1);
-}
-
-bool BinaryFile::fail(FailureKind kind, const QString& why)
-{
-    m_failure = Failure::of(kind, m_path, why);
-    return false;
-}
-
-bool BinaryFile::open(const QString& path)
-{
-    m_faultName.clear();
-    return openFile(path, Create::IfMissing, nullptr);
-}
-
-bool BinaryFile::openExisting(const QString& path)
-{
-    m_faultName.clear();
-    return openFile(path, Create::Never, nullptr);
-}
-
-bool BinaryFile::openNew(const QString& path, bool* existed)
-{
-    m_faultName.clear();
-    return openFile(path, Create::Always, existed);
-}
-
-bool BinaryFile::openForReading(const QString& path)
-{
-    m_faultName.clear();
-    return openFile(path, Create::ReadOnly, nullptr);
-}
-
-bool BinaryFile::openForReading(const Folder& folder, const QString& name)
-{
-    m_faultName.clear();
-    return openFile(folder.filePath(name), Create::ReadOnly, nullptr, &folder, name);
-}
-
-bool BinaryFile::openExisting(const Folder& folder, const QString& name)
-{
-    m_faultName.clear();
-    return openFile(folder.filePath(name), Create::Never, nullptr, &folder, name);
-}
-
-bool BinaryFile::openNew(const Folder& folder, const QString& name, bool* existed)
-{
-    m_faultName.clear();
-    return openFile(folder.filePath(name), Create::Always, existed, &folder, name);
 }
 
 SystemHandle BinaryFile::handle() const

@@ -4,6 +4,7 @@
 #include "platform/FileCopy.h"
 #include "split/PartHashes.h"
 #include "split/PartNames.h"
+#include "split/RunResult.h"
 
 #include <QFileInfo>
 
@@ -12,23 +13,13 @@
 namespace JoinEngine
 {
 
+using namespace RunFailures;
+
 namespace
 {
 // Small parts start their writeback a few together.
 constexpr qint64 WritebackBatch = 1 << 20;
 
-RunResult failed(RunOutcome outcome, int parts, const Failure& failure)
-{
-    return RunResult::failed(outcome, parts, failure);
-}
-Failure reading(Failure f)
-{
-    return f.during(FailureStep::Reading);
-}
-Failure writing(Failure f)
-{
-    return f.during(FailureStep::Writing);
-}
 } // namespace
 
 QString unusableTarget(const QString& target)

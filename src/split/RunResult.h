@@ -32,3 +32,20 @@ struct RunResult {
         return r;
     }
 };
+
+// The helpers of the engines: a failed run, and a failure while reading or writing.
+namespace RunFailures
+{
+inline RunResult failed(RunOutcome outcome, int parts, const Failure& failure)
+{
+    return RunResult::failed(outcome, parts, failure);
+}
+inline Failure reading(Failure f)
+{
+    return f.during(FailureStep::Reading);
+}
+inline Failure writing(Failure f)
+{
+    return f.during(FailureStep::Writing);
+}
+} // namespace RunFailures

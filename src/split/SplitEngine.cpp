@@ -6,29 +6,16 @@
 #include "split/JoinScript.h"
 #include "split/PartHashes.h"
 #include "split/PartNames.h"
+#include "split/RunResult.h"
 #include "split/SplitRules.h"
 
 #include <memory>
 #include <optional>
 
-namespace
-{
-RunResult failed(RunOutcome outcome, int parts, const Failure& failure)
-{
-    return RunResult::failed(outcome, parts, failure);
-}
-Failure reading(Failure f)
-{
-    return f.during(FailureStep::Reading);
-}
-Failure writing(Failure f)
-{
-    return f.during(FailureStep::Writing);
-}
-} // namespace
-
 namespace SplitEngine
 {
+
+using namespace RunFailures;
 
 RunResult run(const QString& source, qint64 partSize, Observer& observer)
 {

@@ -220,9 +220,8 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
 void TestCli::stoppedSplit()
 {
 #ifdef Q_OS_WIN
-    QSKIP("stopped with SIGTERM; QProcess::terminate() sends a console program nothing on Windows, "
-          "where Ctrl+C reaches only one sharing the console");
-#else
+    QSKIP("SIGTERM is POSIX; a console's Ctrl-C cannot be sent to a process under Wine");
+#endif
     // Many small parts, so that the run is still writing when the signal comes.
     const QByteArray source = TestFiles::randomBytes(24 << 20, 21);
     TestFiles::writeFile(work(QStringLiteral("big.bin")), source);
@@ -253,7 +252,6 @@ void TestCli::stoppedSplit()
     QCOMPARE(join.status, 1);
     QVERIFY2(join.err.contains("was cut off before it ended"), join.err.constData());
     QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin"))));
-#endif
 }
 
 void TestCli::verifyPrintsEachPart()
@@ -309,8 +307,8 @@ void TestCli::progressFitsTheTerminal()
 void TestCli::nameNotValidText()
 {
 #ifdef Q_OS_WIN
-    QSKIP("a POSIX argument is bytes that may be no text; Windows hands arguments over as UTF-16");
-#else
+    QSKIP("Windows hands the arguments over as UTF-16 text: there are no bytes to misread");
+#endif
     // The byte 0xFF is no UTF-8: read as text it would become U+FFFD, the name of another file.
     TestFiles::writeFile(work(QStringLiteral("\uFFFD")), "another file");
     QProcess p;
@@ -324,7 +322,6 @@ void TestCli::nameNotValidText()
     QVERIFY2(p.readAllStandardError().startsWith("bravik2000: argument 2 is not valid text"),
              "the name was taken");
     QCOMPARE(readFile(work(QStringLiteral("\uFFFD"))), QByteArray("another file"));
-#endif
 }
 
 void TestCli::passwordFromStandardInput()
@@ -481,9 +478,9 @@ void TestCli::refusedNameGetsItsParts()
     // Windows refuses "|" in a name itself; this one it allows, and reaches the program whole
     // through the wide command line.
     const QString name = QStringLiteral("sm\u00F8rrebr\u00F8d.bin");
-    const QString why = QStringLiteral("its name holds \"\u00F8\" (U+00F8), a character that the "
-                                       "command interpreter reads differently in code pages 437 "
-                                       "and 850, or has in neither");
+    const QString why = QStringLiteral("its name holds \"\u00F8\" (U+00F8), a character that "
+                                       "the command interpreter reads differently in code pages "
+                                       "437 and 850, or has in neither");
 #else
     const QString name = QStringLiteral("a|b.bin");
     const QString why = QStringLiteral("its name holds one of the characters * ? < > |, which a "

@@ -250,12 +250,10 @@ void TestChecksums::parse()
 void TestChecksums::readsWhatItWrites()
 {
     QTemporaryDir dir;
-#ifdef Q_OS_WIN
-    // Windows allows no backslash or control character in a name.
-    const QStringList names{QStringLiteral("plain.bin"), QStringLiteral("søster")};
-#else
-    const QStringList names{QStringLiteral("plain.bin"), QStringLiteral("a\\b\nc\rd"),
-                            QStringLiteral("søster")};
+    QStringList names{QStringLiteral("plain.bin"), QStringLiteral("søster")};
+#ifndef Q_OS_WIN
+    // Windows allows neither a backslash nor a line break in a name.
+    names.append(QStringLiteral("a\\b\nc\rd"));
 #endif
     for (const QString& name : names) {
         const QString target = dir.filePath(name);

@@ -836,7 +836,7 @@ void TestJoinScript::refusedNames_data()
     QTest::newRow("252 bytes") << QString(252, QLatin1Char('n'))
                                << QStringLiteral("join script would be too long");
 #ifndef Q_OS_WIN
-    // POSIX counts a name in bytes (UTF-8); Windows counts UTF-16 units, of which these are few.
+    // A name's limit is 255 bytes here, 255 UTF-16 characters on Windows.
     QTest::newRow("126 two-byte characters")
         << QString(126, QChar(0xE9)) << QStringLiteral("join script would be too long");
 #endif
