@@ -2,19 +2,26 @@
 # ./build.sh run   - install what is missing, build, start the program
 # ./build.sh test  - install what is missing, build, run every test twice (plain and sanitized)
 # ./build.sh build - install what is missing and build only
+# ./build.sh windows - the same for 64-bit Windows: Qt for Windows once per machine (cached
+#                      outside the checkout), the program, dist/*-win64.zip and *-setup.exe
 set -euo pipefail
 cd "$(dirname "$0")"
 
 # Debian 12 packages that building and running need, and beside them what only the tests (and
 # the benchmarks and screenshots) use: Wine for the join scripts, X tools and window managers,
 # file-system tools, the formatter, the peers the benchmarks measure against, MinGW for the
-# certutil stand-in of the join script tests.
+# certutil stand-in of the join script tests. The Windows build adds MinGW's C++ compiler and
+# binutils, NSIS for the installer, and what building Qt from Debian's source takes.
 PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev fonts-liberation)
 TEST_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool xfwm4 openbox dbus-x11 clang-format
                desktop-file-utils fusefat exfat-fuse dosfstools exfatprogs imagemagick openssl time
                g++-mingw-w64-x86-64-posix)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis ninja-build dpkg-dev
+                  xz-utils wine wine64)
 if [ "${1:-run}" = test ]; then
-    PACKAGES+=("${TEST_PACKAGES[@]}")
+    PACKAGES+=("${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
+elif [ "${1:-run}" = windows ]; then
+    PACKAGES+=("${WINDOWS_PACKAGES[@]}")
 fi
 
 missing=()
@@ -34,7 +41,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
 fi
 
-jobs=$(nproc)
+jobs=${BRAVIK_JOBS:-$(nproc)}
 
 configure_and_build() { # dir, extra cmake args...
     local dir=$1; shift
@@ -50,6 +57,20 @@ check_format() {
 
 run_tests() { # dir
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j "$jobs"
+}
+
+# Qt for Windows, built on first use; its prefix.
+windows_qt() {
+    QT_JOBS=${QT_JOBS:-$jobs} tools/windows/qt.sh
+}
+
+configure_and_build_windows() { # extra cmake args...
+    local qt
+    qt=$(windows_qt)
+    cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "$@" >/dev/null
+    cmake --build build-win -j "$jobs"
 }
 
 case "${1:-run}" in
@@ -70,9 +91,18 @@ test)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_tests build-asan
+    # The same suite on Windows, under Wine; then the files both systems make, compared.
+    configure_and_build_windows -DBRAVIK_WERROR=ON
+    run_tests build-win
+    BRAVIK_WINDOWS_PROGRAM="$PWD/build-win/bravik2000.com" \
+        ctest --test-dir build --output-on-failure -R '^cli_test_samefiles$'
+    ;;
+windows)
+    configure_and_build_windows
+    cmake --build build-win --target windows_package
     ;;
 *)
-    echo "usage: $0 [run|test|build]" >&2
+    echo "usage: $0 [run|test|build|windows]" >&2
     exit 2
     ;;
 esac

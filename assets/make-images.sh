@@ -28,6 +28,10 @@ mkdir -p assets/icons
 for size in 48 64 128 256; do
     crystal "$size" "assets/icons/crystal$size.png"
 done
+# The Windows programs' icon, for Explorer, the Start menu and the installer.
+mkdir -p assets/windows
+convert "$out/crystal16.png" "$out/crystal32.png" assets/icons/crystal48.png \
+    assets/icons/crystal256.png assets/windows/bravik2000.ico
 
 # The main window's picture: a 320 x 240 pencil drawing of a parcel being cut into parts. The
 # window shows only its top 233 rows, so nothing but paper lies below row 230.

@@ -7,8 +7,12 @@
 // (split ... && sync PARTS, cat PARTS > F && sync F), as is fair on a real disk. The window's
 // peak memory is set against that of the same window shown idle.
 //
+// With --checksums our split writes FILE.sha256 too, and the peer's split is followed by
+// sha256sum of its parts; without, our split writes none.
+//
 //   bench_splitjoin [--dir /dev/shm] [--mib 1024] [--part 1474560] [--rounds 5] [--engine]
-//                   [--sync-peers]
+//                   [--sync-peers] [--checksums]
+#include "platform/Settings.h"
 #include "split/JoinEngine.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
@@ -96,8 +100,10 @@ bool idleWindow()
 }
 #endif
 
-// Watches nothing: every call of a run's observer does nothing by default.
-using NoWindow = RunObserver;
+// Watches nothing; checksums as the environment of the child says.
+struct NoWindow : RunObserver {
+    bool checksums() override { return qEnvironmentVariableIntValue("BENCH_CHECKSUMS") == 1; }
+};
 
 int childSplit(const QString& source, qint64 partSize)
 {
@@ -231,6 +237,7 @@ int main(int argc, char** argv)
     qint64 partSize = 1474560;
     int rounds = 5;
     bool syncPeers = false;
+    bool checksums = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const bool valued = i + 1 < args.size();
@@ -238,6 +245,8 @@ int main(int argc, char** argv)
             viaWindow = false;
         else if (a == QLatin1String("--sync-peers"))
             syncPeers = true;
+        else if (a == QLatin1String("--checksums"))
+            checksums = true;
         else if (a == QLatin1String("--dir") && valued)
             base = args.at(++i);
         else if (a == QLatin1String("--mib") && valued)
@@ -264,6 +273,13 @@ int main(int argc, char** argv)
     // The window's children draw offscreen and keep their settings away from the user's.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    // The window's choice, as a person would have left it, and the engine child's.
+    if (!Settings::save(QStringLiteral("Checksums"),
+                        checksums ? QStringLiteral("True") : QStringLiteral("False"))) {
+        std::fprintf(stderr, "cannot store the window's checksum choice\n");
+        return 2;
+    }
+    qputenv("BENCH_CHECKSUMS", checksums ? "1" : "0");
     const QString self = QCoreApplication::applicationFilePath();
     struct Series {
         QList<double> seconds;
@@ -294,6 +310,7 @@ int main(int argc, char** argv)
     };
     const QString peerSplitCommand =
         QStringLiteral("split -b %1 -a 5 -d src.bin peer.").arg(partSize) +
+        (checksums ? QStringLiteral(" && sha256sum peer.* > peer-list.sha256") : QString()) +
         (syncPeers ? QStringLiteral(" && sync peer.*") : QString());
     const QString peerJoinCommand = QStringLiteral("cat peer.* > peer.out") +
                                     (syncPeers ? QStringLiteral(" && sync peer.out") : QString());

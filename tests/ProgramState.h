@@ -6,14 +6,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 
 namespace ProgramState
 {
 
 inline void forgetChoices()
 {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, Settings::ApplicationTitle).clear();
+    Settings::clear();
     openDialogRequest() = OpenDialogRequest();
 }
 

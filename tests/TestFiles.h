@@ -1,10 +1,15 @@
 #pragma once
 // Small file helpers shared by the tests that work on real files.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace TestFiles
 {
@@ -40,6 +45,18 @@ inline QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A second name for an existing file: a symbolic link on POSIX; on Windows, where making one
+// needs a privilege (and QFile::link makes a shortcut, a file of its own), a hard link.
+inline bool linkFile(const QString& target, const QString& link)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(QDir::toNativeSeparators(link).toStdWString().c_str(),
+                           QDir::toNativeSeparators(target).toStdWString().c_str(), nullptr);
+#else
+    return QFile::link(target, link);
+#endif
 }
 
 } // namespace TestFiles

@@ -3,10 +3,12 @@
 // Only the superuser may mount one; elsewhere the test is skipped with the reason.
 #include <QDir>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QString>
 
-#include <sys/statvfs.h>
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 class TinyDisk
 {
@@ -14,6 +16,12 @@ public:
     // Mounts a tmpfs of size (as mount takes it, "256k") on folder, which is made if missing.
     TinyDisk(const QString& folder, const QString& size) : m_path(folder)
     {
+#ifdef Q_OS_WIN
+        Q_UNUSED(size);
+        m_why = QStringLiteral("a full disk needs a tiny RAM disk, which Windows mounts only "
+                               "with a driver of its own");
+        return;
+#else
         if (geteuid() != 0) {
             m_why = QStringLiteral("a full disk needs a tiny tmpfs, which only root can mount");
             return;
@@ -26,6 +34,7 @@ public:
             m_why = QStringLiteral("mounting a tmpfs of %1 was refused").arg(size);
         else
             m_mounted = true;
+#endif
     }
     ~TinyDisk()
     {
@@ -35,17 +44,27 @@ public:
     TinyDisk(const TinyDisk&) = delete;
     TinyDisk& operator=(const TinyDisk&) = delete;
 
-    bool mounted() const { return m_mounted; }
-    QString whyNot() const { return m_why; }
-    QString path() const { return m_path; }
-    QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+    bool mounted() const
+    {
+        return m_mounted;
+    }
+    QString whyNot() const
+    {
+        return m_why;
+    }
+    QString path() const
+    {
+        return m_path;
+    }
+    QString filePath(const QString& name) const
+    {
+        return m_path + QLatin1Char('/') + name;
+    }
     // The bytes still free, in whole blocks.
     qint64 freeBytes() const
     {
-        struct statvfs st;
-        if (::statvfs(QFile::encodeName(m_path).constData(), &st) != 0)
-            return -1;
-        return qint64(st.f_bavail) * qint64(st.f_frsize);
+        const QStorageInfo disk(m_path);
+        return disk.isValid() ? disk.bytesAvailable() : -1;
     }
 
 private:

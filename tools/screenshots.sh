@@ -5,14 +5,25 @@
 # only on the offscreen platform of the tests.
 #
 #   tools/screenshots.sh [path/to/bravik2000]     (default: build/bravik2000)
+#   tools/screenshots.sh --windows [path/to/bravik2000.exe]
+#                        the Windows build under Wine (default: build-win/bravik2000.exe), saved
+#                        as windows-main.png and so on
 #
 # Needs Xvfb, xdotool and ImageMagick's import (build.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+windows=
+if [ "${1:-}" = --windows ]; then
+    windows=1
+    shift
+fi
 program=${1:-build/bravik2000}
+[ -n "$windows" ] && program=${1:-build-win/bravik2000.exe}
 out=docs/screenshots
-[ -x "$program" ] || { echo "No program at $program; build it first (./build.sh build)." >&2; exit 1; }
+prefix=
+[ -n "$windows" ] && prefix=windows-
+[ -f "$program" ] || { echo "No program at $program; build it first (./build.sh build or windows)." >&2; exit 1; }
 program_path=$(realpath "$program")
 for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || { echo "Missing $tool; run ./build.sh build as root." >&2; exit 1; }
@@ -38,6 +49,7 @@ xvfb_pid=
 program_pid=
 finish() {
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+    [ -n "$windows" ] && [ -d "$scratch/wine" ] && WINEPREFIX="$scratch/wine" wineserver -k 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$scratch"
@@ -57,14 +69,24 @@ xdotool getdisplaygeometry >/dev/null || { cat "$scratch/xvfb.log" >&2; exit 1; 
 # finds it.
 mkdir -p "$scratch/config" "$scratch/work"
 head -c 10000000 /dev/zero >"$scratch/work/holiday-photos.zip"
-(cd "$scratch/work" && exec env XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=xcb \
-    "$program_path" >"$scratch/program.log" 2>&1) &
+if [ -n "$windows" ]; then
+    # A Wine prefix of this run's own holds the settings (its registry) and goes with it. Wine
+    # hands the program's windows to the X server, which knows them by Wine's process.
+    (root=$PWD && cd "$scratch/work" && exec env QT_QPA_PLATFORM=windows \
+        "$root/tools/windows/wine-run.sh" "$scratch/wine" "$program_path" >"$scratch/program.log" 2>&1) &
+else
+    (cd "$scratch/work" && exec env XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=xcb \
+        "$program_path" >"$scratch/program.log" 2>&1) &
+fi
 program_pid=$!
+# Wine sets its fresh prefix up first, which takes a while.
+tries=100
+[ -n "$windows" ] && tries=900
 
 # Waits for a visible window of the program whose title starts with $1; prints its id.
 find_window() {
     local title=$1 id=
-    for _ in $(seq 100); do
+    for _ in $(seq "$tries"); do
         kill -0 "$program_pid" 2>/dev/null || { echo "The program ended early:" >&2; cat "$scratch/program.log" >&2; exit 1; }
         id=$(xdotool search --all --onlyvisible --pid "$program_pid" --name "^${title//\//\\/}" 2>/dev/null | tail -n 1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
@@ -93,6 +115,13 @@ for shot in "${shots[@]}"; do
             break
         fi
         xdotool windowfocus --sync "$main"
+        if [ -n "$windows" ]; then
+            # With no window manager Wine makes a window active only when it is clicked, and
+            # the click has to reach it above the windows opened before.
+            xdotool windowraise "$main"
+            eval "$(xdotool getwindowgeometry --shell "$main" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+            xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+        fi
         # shellcheck disable=SC2086 # the keys are separate words on purpose
         # Escape first: a menu left open by a shot that failed would swallow the keys.
         xdotool key --delay 150 Escape Escape $keys
@@ -100,11 +129,16 @@ for shot in "${shots[@]}"; do
     if id=$(find_window "$title"); then
         if [ -n "$text" ]; then
             xdotool windowfocus --sync "$id"
+            if [ -n "$windows" ]; then
+                # At its foot, away from the menu and the controls: the focus stays put.
+                eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+                xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 3)) click 1
+            fi
             xdotool type --delay 20 "$text"
         fi
         sleep 0.5 # let it paint
-        capture "$id" "$out/$name.png"
-        echo "$out/$name.png: $(identify -format '%wx%h' "$out/$name.png")"
+        capture "$id" "$out/$prefix$name.png"
+        echo "$out/$prefix$name.png: $(identify -format '%wx%h' "$out/$prefix$name.png")"
     else
         status=1
     fi

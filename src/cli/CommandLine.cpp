@@ -4,6 +4,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Password.h"
 #include "cli/Progress.h"
+#include "cli/Terminal.h"
 #include "platform/FailureText.h"
 #include "platform/FileCalls.h"
 #include "platform/NumberForms.h"
@@ -20,8 +21,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
 
 #ifndef BRAVIK_VERSION
 #define BRAVIK_VERSION "unknown"
@@ -126,11 +125,8 @@ QString escaped(const QString& text)
 
 void say(const QString& line)
 {
-    std::fputs(
-        (QString::fromLatin1(Program) + QStringLiteral(": ") + escaped(line) + QLatin1Char('\n'))
-            .toLocal8Bit()
-            .constData(),
-        stderr);
+    Terminal::putError(QString::fromLatin1(Program) + QStringLiteral(": ") + escaped(line) +
+                       QLatin1Char('\n'));
 }
 
 int usageError(const QString& problem, const char* usage)
@@ -445,7 +441,7 @@ int verify(const Arguments& a)
 int encoding(const Command& command, const Arguments& a, Encoded::Direction direction)
 {
     const bool fromFile = a.values.contains(QStringLiteral("--password-file"));
-    if (!fromFile && isatty(STDIN_FILENO) != 1)
+    if (!fromFile && !Terminal::inputIsTerminal())
         return usageError(QStringLiteral("no --password-file given, and standard input is not "
                                          "a terminal to type the password on"),
                           command.usage);
@@ -490,25 +486,22 @@ bool isCommand(int argc, char* argv[])
             return true;
     if (first[0] == '-')
         return true;
-    const QString name = QFile::decodeName(first);
-    if (QFile::encodeName(name) != QByteArray(first))
+    QStringList args;
+    if (Terminal::arguments(argc, argv, &args) > 0)
         return true;
+    const QString name = args.value(0);
     return !(QFileInfo::exists(name) || QFileInfo::exists(partFileName(name, 1)));
 }
 
 int run(int argc, char* argv[])
 {
     QStringList args;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QFile::decodeName(argv[i]);
-        // A name that does not come back to the same bytes would name another file.
-        if (QFile::encodeName(arg) != QByteArray(argv[i]))
-            return usageError(QStringLiteral("argument %1 is not valid text in this system's "
-                                             "encoding, so it cannot name a file safely")
-                                  .arg(i),
-                              nullptr);
-        args.append(arg);
-    }
+    // A name that does not come back to the same bytes would name another file.
+    if (const int bad = Terminal::arguments(argc, argv, &args); bad > 0)
+        return usageError(QStringLiteral("argument %1 is not valid text in this system's "
+                                         "encoding, so it cannot name a file safely")
+                              .arg(bad),
+                          nullptr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
 

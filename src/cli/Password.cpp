@@ -1,16 +1,10 @@
 #include "cli/Password.h"
 
+#include "cli/Terminal.h"
 #include "encode/EncodeTexts.h"
 
 #include <QFile>
 #include <QStringDecoder>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-
-#include <termios.h>
-#include <unistd.h>
 
 namespace CliPassword
 {
@@ -32,56 +26,6 @@ Answer failed(const QString& error)
     a.status = Status::Failed;
     a.error = error;
     return a;
-}
-
-// The terminal's settings while echo is off, so that a signal can put them back.
-struct termios savedTerminal;
-volatile sig_atomic_t echoIsOff = 0;
-
-void restoreAndDie(int signal)
-{
-    if (echoIsOff)
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// One line typed without echo; false at the end of the input before any line end.
-bool readHidden(const char* prompt, QByteArray* line)
-{
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
-        return false;
-    struct termios quiet = savedTerminal;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ECHONL; // the user still sees the line end
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        std::signal(s, restoreAndDie);
-    echoIsOff = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    line->clear();
-    bool ended = false;
-    char c = 0;
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (c == '\n') {
-            ended = true;
-            break;
-        }
-        line->append(c);
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    echoIsOff = 0;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        std::signal(s, SIG_DFL);
-    if (line->endsWith('\r'))
-        line->chop(1);
-    return ended || !line->isEmpty();
 }
 
 QByteArray firstLine(const QByteArray& text)
@@ -151,11 +95,10 @@ Answer fromTerminal(bool confirm)
     Answer last = invalid(QStringLiteral("no password was typed"));
     for (int attempt = 1; attempt <= Tries; ++attempt) {
         if (attempt > 1) {
-            std::fputs(("bravik2000: " + last.error.toLocal8Bit() + "\n").constData(), stderr);
-            std::fflush(stderr);
+            Terminal::putError(QStringLiteral("bravik2000: ") + last.error + QLatin1Char('\n'));
         }
         QByteArray first;
-        if (!readHidden("Password: ", &first))
+        if (!Terminal::readHidden("Password: ", &first))
             return invalid(QStringLiteral("no password was typed"));
         if (first.isEmpty()) {
             last = invalid(QStringLiteral("the password is empty"));
@@ -163,7 +106,7 @@ Answer fromTerminal(bool confirm)
         }
         if (confirm) {
             QByteArray second;
-            const bool typed = readHidden("Password again: ", &second);
+            const bool typed = Terminal::readHidden("Password again: ", &second);
             const bool same = typed && second == first;
             second.fill('\0');
             if (!typed) {

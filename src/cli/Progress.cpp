@@ -1,11 +1,8 @@
 #include "cli/Progress.h"
 
+#include "cli/Terminal.h"
+
 #include <QLocale>
-
-#include <cstdio>
-
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -15,18 +12,16 @@ constexpr int BarCells = 30;
 
 void put(const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
+    Terminal::putError(text);
 }
 } // namespace
 
 TerminalProgress::TerminalProgress(qint64 total, const QString& verb)
-    : m_shown(isatty(STDERR_FILENO) == 1), m_total(total), m_verb(verb)
+    : m_shown(Terminal::errorIsTerminal()), m_total(total), m_verb(verb)
 {
     m_clock.start();
-    struct winsize size = {};
-    if (m_shown && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
-        m_columns = size.ws_col;
+    if (m_shown)
+        m_columns = Terminal::errorColumns();
 }
 
 QString TerminalProgress::barLine(qint64 done, qint64 total, int part, int parts,

@@ -13,6 +13,10 @@
 namespace Files
 {
 
+// The system's own handle of an open file or folder: a descriptor on POSIX, a HANDLE on
+// Windows; -1 while nothing is open.
+using SystemHandle = qintptr;
+
 // True when the path names an existing ordinary file (a link to one too); a folder, a device,
 // a FIFO or a socket counts as missing. A dotfile is an ordinary file.
 [[nodiscard]] bool isOrdinaryFile(const QString& path);
@@ -79,11 +83,11 @@ public:
     bool inMemory() const { return m_inMemory; }
     // Why openOf() failed.
     Failure failure() const { return m_failure; }
-    // The system's descriptor while open, -1 otherwise.
-    int handle() const { return m_fd; }
+    // The system's handle while open, -1 otherwise.
+    SystemHandle handle() const { return m_fd; }
 
 private:
-    int m_fd = -1;
+    SystemHandle m_fd = -1;
     bool m_inMemory = false;
     QString m_prefix; // the folder's path with its separator, for filePath()
     QString m_name;
@@ -145,15 +149,15 @@ public:
     QString path() const { return m_path; }
     // The name test faults know the file by: its path, or the final name of a temporary one.
     const QString& faultName() const { return m_faultName.isEmpty() ? m_path : m_faultName; }
-    // The system's descriptor while open, -1 otherwise; for calls such as Files::copy.
-    int handle() const;
+    // The system's handle while open, -1 otherwise; for calls such as Files::copy.
+    SystemHandle handle() const;
 
 private:
     enum class Create { Never, IfMissing, Always, ReadOnly };
     bool fail(FailureKind kind, const QString& cause);
     bool openFile(const QString& path, Create create, bool* existed, const Folder* folder = nullptr,
                   const QString& name = QString());
-    int m_fd = -1;
+    SystemHandle m_fd = -1;
     bool m_inMemory = false;
     qint64 m_sizeAtOpen = -1;
     QString m_path;
@@ -201,14 +205,15 @@ private:
     bool fail(FailureKind kind, const QString& cause);
     bool openTemporary();
     bool nameTemporary();
-    int m_fd = -1;
-    int m_folder = -1;
+    SystemHandle m_fd = -1;
+    SystemHandle m_folder = -1;
     qint64 m_written = 0;
     qint64 m_reserved = 0;
     bool m_replaced = false;
     QByteArray m_temporary; // name in the folder; empty while the new file has none
     QByteArray m_name;      // the file's own name in the folder
     QString m_path;         // as the caller named it
+    QString m_folderPath;   // the file's folder, where the system calls need it by path
     quint64 m_device = 0;   // the file open() found at the name, to see before the rename
     quint64 m_inode = 0;    // that the name still means it
     Failure m_failure;

@@ -730,7 +730,7 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     return true;
 }
 
-int BinaryFile::handle() const
+SystemHandle BinaryFile::handle() const
 {
     return m_fd;
 }

@@ -6,8 +6,16 @@ namespace
 {
 QSettings store()
 {
+#ifdef Q_OS_WIN
+    // HKEY_CURRENT_USER\Software\<title>: given the title alone as an organization, Qt would
+    // keep the values a level deeper, under "OrganizationDefaults".
+    return QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\") +
+                         QLatin1String(Settings::ApplicationTitle),
+                     QSettings::NativeFormat);
+#else
     return QSettings(QSettings::NativeFormat, QSettings::UserScope,
                      QLatin1String(Settings::ApplicationTitle));
+#endif
 }
 QString qualified(const QString& key)
 {
@@ -35,6 +43,13 @@ bool save(const QString& key, const QString& value)
 QString location()
 {
     return store().fileName();
+}
+
+void clear()
+{
+    QSettings s = store();
+    s.clear();
+    s.sync();
 }
 
 } // namespace Settings

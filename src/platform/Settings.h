@@ -14,5 +14,7 @@ QString get(const QString& key, const QString& defaultValue);
 [[nodiscard]] bool save(const QString& key, const QString& value);
 // Where the store lives on this machine (for the README and the tests).
 QString location();
+// Removes every stored value (for the tests).
+void clear();
 
 } // namespace Settings

@@ -168,13 +168,17 @@ void TestHelp::addressBecomesLocalUrl_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << "/opt/bravik/Help.htm"
-                           << "/opt/bravik/Help.htm";
-    QTest::newRow("doubled separator") << "/opt/bravik//Help.htm"
-                                       << "/opt/bravik/Help.htm";
+#ifdef Q_OS_WIN
+    // A path starts at a drive there; a leading "//" names a share on another machine.
+    const QString root = QStringLiteral("C:/");
+#else
+    const QString root = QStringLiteral("/");
+#endif
+    QTest::newRow("plain") << root + "opt/bravik/Help.htm" << root + "opt/bravik/Help.htm";
+    QTest::newRow("doubled separator")
+        << root + "opt/bravik//Help.htm" << root + "opt/bravik/Help.htm";
     // At the root the doubled separator must not turn into a host name.
-    QTest::newRow("root") << "//Help.htm"
-                          << "/Help.htm";
+    QTest::newRow("root") << root + "/Help.htm" << root + "Help.htm";
 }
 
 void TestHelp::addressBecomesLocalUrl()

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 // The program as `cmake --install` lays it out under a prefix, checked as a desktop would
 // use it: the command on PATH, the page the program finds beside itself, the menu entry and
@@ -54,6 +56,10 @@ QByteArray TestInstall::run(const QString& program, const QStringList& arguments
 
 void TestInstall::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("cmake --install lays out the Linux tree; the Windows package is the zip and the "
+          "installer");
+#else
     const QString build = qEnvironmentVariable("BRAVIK_BINARY_DIR");
     if (build.isEmpty() || !QFileInfo::exists(build + QStringLiteral("/cmake_install.cmake")))
         QSKIP("no build tree to install from (BRAVIK_BINARY_DIR)");
@@ -64,10 +70,15 @@ void TestInstall::initTestCase()
     const QByteArray output =
         run(QStringLiteral("cmake"), {"--install", build, "--prefix", m_prefix.path()}, &code);
     QVERIFY2(code == 0, output.constData());
+#endif
 }
 
 void TestInstall::layout()
 {
+#ifdef Q_OS_WIN
+    QSKIP("cmake --install lays out the Linux tree; the Windows package is the zip and the "
+          "installer");
+#else
     // bin holds a link and nothing else of ours; the page is not a data file on PATH.
     const QFileInfo link(at(QStringLiteral("bin/bravik2000")));
     QVERIFY(link.isSymLink());
@@ -91,6 +102,7 @@ void TestInstall::layout()
     QFile source(qEnvironmentVariable("BRAVIK_SOURCE_DIR") + QStringLiteral("/assets/Help.htm"));
     QVERIFY(source.open(QIODevice::ReadOnly));
     QCOMPARE(page.readAll(), source.readAll());
+#endif
 }
 
 void TestInstall::binaryIsStripped()

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,7 +50,31 @@ struct Ran {
 
 QString program()
 {
+#ifdef Q_OS_WIN
+    // The console twin, as cmd finds it first: the window program writes to no console.
+    return QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR"))
+        .filePath(QStringLiteral("bravik2000.com"));
+#else
     return QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR")).filePath(QStringLiteral("bravik2000"));
+#endif
+}
+
+QMap<QString, QByteArray> snapshot(const QString& folder);
+
+// The window's stored choices as they are now: the files of the configuration folder, or on
+// Windows the values under the program's key in the registry.
+QMap<QString, QByteArray> storedSettings()
+{
+#ifdef Q_OS_WIN
+    QMap<QString, QByteArray> all;
+    const QSettings s(QStringLiteral("HKEY_CURRENT_USER\\Software\\Bravik  2000"),
+                      QSettings::NativeFormat);
+    for (const QString& key : s.allKeys())
+        all.insert(key, s.value(key).toString().toUtf8());
+    return all;
+#else
+    return snapshot(qEnvironmentVariable("XDG_CONFIG_HOME"));
+#endif
 }
 
 // Everything in a folder tree with its content, to see that nothing there changed.
@@ -125,8 +150,9 @@ void TestCli::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     m_home = QDir::currentPath();
 
+#ifndef Q_OS_WIN
     // The environment below must really lack a display: the windows cannot start in it, and
-    // say so in one line instead of an abort.
+    // say so in one line instead of an abort. (Windows always has its desktop.)
     QDir(m_dir.path()).mkpath(QStringLiteral("nowhere"));
     const Ran windows = run({}, m_dir.filePath(QStringLiteral("nowhere")));
     QVERIFY(windows.ended);
@@ -134,6 +160,7 @@ void TestCli::initTestCase()
     QVERIFY2(windows.err.startsWith("bravik2000: no display to open the windows on") &&
                  windows.err.count('\n') == 1,
              windows.err.constData());
+#endif
 }
 
 void TestCli::init()
@@ -166,7 +193,11 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
+#ifdef Q_OS_WIN
+    p.setStandardInputFile(QProcess::nullDevice()); // no console to type a password on
+#else
     p.setChildProcessModifier([] { ::close(STDIN_FILENO); });
+#endif
     p.start(program(), args);
     Ran o;
     if (!p.waitForFinished(120000)) {
@@ -178,6 +209,11 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
     o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     o.out = p.readAllStandardOutput();
     o.err = p.readAllStandardError();
+#ifdef Q_OS_WIN
+    // A console program's text output ends its lines with CR LF there.
+    o.out.replace("\r\n", "\n");
+    o.err.replace("\r\n", "\n");
+#endif
     return o;
 }
 
@@ -362,7 +398,7 @@ void TestCli::split()
     QVERIFY(Settings::save(QStringLiteral("DeleteParts"), QStringLiteral("1")));
     QVERIFY(Settings::save(QStringLiteral("SplitSize"), QStringLiteral("7")));
     QVERIFY(Settings::save(QStringLiteral("SplitOption"), QStringLiteral("True")));
-    const auto settingsBefore = snapshot(config());
+    const auto settingsBefore = storedSettings();
     QVERIFY(!settingsBefore.isEmpty());
 
     const Ran o = run(QStringList{QStringLiteral("split"), QStringLiteral("data.bin")} + options,
@@ -370,7 +406,7 @@ void TestCli::split()
     QCOMPARE(o.status, 0);
     QCOMPARE(o.err, QByteArray()); // no terminal, no progress
     QCOMPARE(o.out, QByteArray());
-    QCOMPARE(snapshot(config()), settingsBefore);
+    QCOMPARE(storedSettings(), settingsBefore);
 
     QList<qint64> written;
     QByteArray joined;
@@ -432,22 +468,34 @@ void TestCli::split()
 void TestCli::refusedNameGetsItsParts()
 {
     const QByteArray source = TestFiles::pattern(2500);
-    TestFiles::writeFile(work(QStringLiteral("a|b.bin")), source);
-    const Ran o = run({"split", "a|b.bin", "--size", "1"}, m_work.path());
+#ifdef Q_OS_WIN
+    // Windows refuses "|" in a name itself; this one it allows, and reaches the program whole
+    // through the wide command line.
+    const QString name = QStringLiteral("sm\u00F8rrebr\u00F8d.bin");
+    const QString why = QStringLiteral("its name holds a character that the command interpreter "
+                                       "reads differently in code pages 437 and 850, or has in "
+                                       "neither");
+#else
+    const QString name = QStringLiteral("a|b.bin");
+    const QString why = QStringLiteral("its name holds one of the characters * ? < > |, which a "
+                                       "batch file cannot hold safely");
+#endif
+    TestFiles::writeFile(work(name), source);
+    const Ran o = run({"split", name, "--size", "1"}, m_work.path());
     QCOMPARE(o.status, 0);
     QCOMPARE(QString::fromLocal8Bit(o.err),
-             QStringLiteral("bravik2000: No join script was written for a|b.bin: its name holds "
-                            "one of the characters * ? < > |, which a batch file cannot hold "
-                            "safely. The parts are complete and can be joined with this "
-                            "program.\n"));
-    QVERIFY(!QFileInfo::exists(work(QStringLiteral("a|b.bin.bat"))));
-    QCOMPARE(readFile(work(QStringLiteral("a|b.bin.1"))) +
-                 readFile(work(QStringLiteral("a|b.bin.2"))) +
-                 readFile(work(QStringLiteral("a|b.bin.3"))),
+             QStringLiteral("bravik2000: No join script was written for ") + name +
+                 QStringLiteral(": ") + why +
+                 QStringLiteral(". The parts are complete and can be joined with this "
+                                "program.\n"));
+    QVERIFY(!QFileInfo::exists(work(name + QStringLiteral(".bat"))));
+    QCOMPARE(readFile(work(name + QStringLiteral(".1"))) +
+                 readFile(work(name + QStringLiteral(".2"))) +
+                 readFile(work(name + QStringLiteral(".3"))),
              source);
-    QFile::remove(work(QStringLiteral("a|b.bin")));
-    QCOMPARE(run({"join", "a|b.bin", "--delete-parts"}, m_work.path()).status, 0);
-    QCOMPARE(readFile(work(QStringLiteral("a|b.bin"))), source);
+    QFile::remove(work(name));
+    QCOMPARE(run({"join", name, "--delete-parts"}, m_work.path()).status, 0);
+    QCOMPARE(readFile(work(name)), source);
 }
 
 void TestCli::join_data()
@@ -567,10 +615,13 @@ void TestCli::statuses_data()
         << "bravik2000: no --password-file given, and standard input is not a terminal to type "
            "the password on"
         << encode;
+#ifndef Q_OS_WIN
+    // Windows has no file without an end, as /dev/zero is.
     QTest::newRow("a password file without end")
         << QStringList{"encode", "data.bin", "--password-file", "/dev/zero"} << 2
         << "bravik2000: /dev/zero: the first line is longer than 1 MiB, so it is no password"
         << encode;
+#endif
     QTest::newRow("empty password")
         << QStringList{"decode", "coded.bin", "--password-file", "empty.txt"} << 2
         << "bravik2000: empty.txt: the first line, the password, is "
@@ -770,6 +821,10 @@ void TestCli::encodedHereDecodedInTheWindow()
 
 void TestCli::onATerminal()
 {
+#ifdef Q_OS_WIN
+    QSKIP("script(1) gives the program a POSIX terminal; Wine's console cannot be driven from a "
+          "test");
+#else
     // script(1) gives the program a terminal for its standard input and error.
     const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
     if (script.isEmpty())
@@ -854,6 +909,7 @@ void TestCli::onATerminal()
     QCOMPARE(decoded.status, 0);
     QVERIFY2(!decoded.out.contains("again"), decoded.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
+#endif
 }
 
 QTEST_MAIN(TestCli)

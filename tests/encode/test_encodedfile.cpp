@@ -11,10 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <memory>
 
@@ -41,6 +45,7 @@ QStringList allNames(const QString& folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+#ifdef Q_OS_UNIX
 // Writes to a file on the given folder's file system until no byte more fits.
 bool fillUp(const QString& path)
 {
@@ -56,6 +61,7 @@ bool fillUp(const QString& path)
     ::close(fd);
     return full;
 }
+#endif
 
 // A plain text of ten pieces of 256 KiB, so that reading and writing take several steps.
 const QByteArray bigPlain = randomBytes(5 * 512 * 1024, 21);
@@ -76,6 +82,7 @@ private slots:
     void roundTrip();
     void encodingIsRepeatable();
     void fileKeepsItsPlace();
+    void fileKeepsItsAttributes();
     void shortAndPlainFilesOnDecode_data();
     void shortAndPlainFilesOnDecode();
     void failuresLeaveTheFile_data();
@@ -284,6 +291,10 @@ void TestEncodedFile::encodingIsRepeatable()
 
 void TestEncodedFile::fileKeepsItsPlace()
 {
+#ifdef Q_OS_WIN
+    QSKIP("owners, modes and hard links as POSIX has them; Windows keeps attributes "
+          "(keepsItsAttributes)");
+#else
     put("real.txt", "The plain content");
     const QString real = path("real.txt");
     const QString link = path("link.txt");
@@ -318,6 +329,33 @@ void TestEncodedFile::fileKeepsItsPlace()
     QVERIFY(QFileInfo(link).isSymLink());
     keptModeAndOwner();
     QCOMPARE(allNames(m_dir->path()), QStringList({"link.txt", "real.txt", "second.txt"}));
+#endif
+}
+
+void TestEncodedFile::fileKeepsItsAttributes()
+{
+#ifndef Q_OS_WIN
+    QSKIP("attributes such as system and archive are Windows's; POSIX keeps modes instead");
+#else
+    // The replacement takes the old file's attributes, not those of the hidden new content,
+    // and the archive mark of a changed content, which backups look for.
+    const QByteArray plain = randomBytes(5000, 8);
+    put("marked.bin", plain);
+    const std::wstring native = QDir::toNativeSeparators(path("marked.bin")).toStdWString();
+    const DWORD archive = FILE_ATTRIBUTE_ARCHIVE;
+    for (const DWORD marks : {DWORD(FILE_ATTRIBUTE_SYSTEM), DWORD(FILE_ATTRIBUTE_NORMAL)}) {
+        QVERIFY(SetFileAttributesW(native.c_str(), marks));
+        const DWORD expected = marks == FILE_ATTRIBUTE_NORMAL ? archive : marks | archive;
+        QString error;
+        QVERIFY2(EncodeCalls::encipher(path("marked.bin"), "secret", &error), qPrintable(error));
+        QCOMPARE(GetFileAttributesW(native.c_str()), expected);
+        QVERIFY(SetFileAttributesW(native.c_str(), marks));
+        QVERIFY2(EncodeCalls::decipher(path("marked.bin"), "secret", &error), qPrintable(error));
+        QCOMPARE(GetFileAttributesW(native.c_str()), expected);
+        QCOMPARE(get("marked.bin"), plain);
+        QCOMPARE(allNames(m_dir->path()), QStringList({"marked.bin"}));
+    }
+#endif
 }
 
 void TestEncodedFile::shortAndPlainFilesOnDecode_data()
@@ -453,9 +491,16 @@ void TestEncodedFile::longNames_data()
 void TestEncodedFile::longNames()
 {
     QFETCH(QString, name);
-    QCOMPARE(QFile::encodeName(name).size(), 255); // the most a name may have
+    // The most a name may have on a Linux disk, which Wine's files live on too; Windows
+    // counts in UTF-16 units and allows as many.
+    QCOMPARE(name.toUtf8().size(), 255);
     put(name, "long named content");
     const QString file = path(name);
+#ifdef Q_OS_WIN
+    // Beyond the old limit of a path, so that the \\?\ form carries it.
+    if (name.size() == 255)
+        QVERIFY(QDir::toNativeSeparators(file).size() > 260);
+#endif
     QString error;
     for (const bool unnamed : {true, false}) {
         if (!unnamed)
@@ -534,6 +579,9 @@ void TestEncodedFile::readOnlyFile()
 
 void TestEncodedFile::readOnlyFolder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a read-only tmpfs is mounted with POSIX calls");
+#else
     // The superuser writes into any folder whatever its mode; a read-only mount stops it.
     const QString folder = path("locked");
     QVERIFY(QDir(m_dir->path()).mkdir("locked"));
@@ -561,6 +609,7 @@ void TestEncodedFile::readOnlyFolder()
              qPrintable(error));
     QCOMPARE(TestFiles::readFile(file), QByteArray("plain"));
     QCOMPARE(allNames(folder), QStringList({"data.txt"}));
+#endif
 }
 
 void TestEncodedFile::fileGoneAfterHeaderTest()
@@ -594,14 +643,22 @@ void TestEncodedFile::fileGoneAfterHeaderTest()
     QVERIFY(QDir(m_dir->path()).mkdir("now a folder"));
     QVERIFY(!EncodeCalls::encipher(path("now a folder"), "secret", &error));
     QVERIFY2(error.contains("not an ordinary file"), qPrintable(error));
+#ifdef Q_OS_UNIX
     QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
     QVERIFY(!EncodeCalls::encipher(path("pipe"), "secret", &error));
     QVERIFY2(error.contains("not an ordinary file"), qPrintable(error));
     QCOMPARE(allNames(m_dir->path()), QStringList({"now a folder", "pipe", "swapped.bin"}));
+#else
+    // Windows keeps no pipe among the files of a folder.
+    QCOMPARE(allNames(m_dir->path()), QStringList({"now a folder", "swapped.bin"}));
+#endif
 }
 
 void TestEncodedFile::fullDisk()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a full disk needs a tiny tmpfs, which Windows mounts only with a driver of its own");
+#else
     if (::geteuid() != 0)
         QSKIP("mounting a small file system for the full-disk case needs the superuser");
     const QString mountPoint = path("small");
@@ -670,6 +727,7 @@ void TestEncodedFile::fullDisk()
         now = *read;
     }
     QVERIFY(now == plain);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestEncodedFile)

@@ -13,6 +13,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+class TestInterruptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QSKIP("the child runs are forked and killed with POSIX calls (fork, kill, setrlimit)");
+    }
+};
+#else
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
@@ -330,6 +341,8 @@ void TestInterruptions::memoryLimit()
     }
     QFile::remove(file);
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TestInterruptions)
 #include "test_interruptions.moc"

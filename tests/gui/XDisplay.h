@@ -9,8 +9,10 @@
 #include <QStringList>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <signal.h>
 #include <sys/types.h>
+#endif
 
 // Xvfb on a display number that the server finds free itself.
 class XServer
@@ -144,8 +146,10 @@ public:
     {
         m_wm.kill();
         m_wm.waitForFinished();
+#ifndef Q_OS_WIN
         if (m_busPid > 0)
             ::kill(pid_t(m_busPid), SIGTERM);
+#endif
     }
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;

@@ -538,8 +538,9 @@ void TestDesktop::drops()
     }
     // As after Browse: the folder is the base of the bare name and the next dialog's start.
     QCOMPARE(QDir::currentPath(), m_dir.path());
-    QCOMPARE(Settings::get(QStringLiteral("InitDir"), QString()), m_dir.path() + QLatin1Char('/'));
-    QCOMPARE(openDialogRequest().File, dropped.first());
+    QCOMPARE(Settings::get(QStringLiteral("InitDir"), QString()),
+             QDir::toNativeSeparators(m_dir.path() + QLatin1Char('/')));
+    QCOMPARE(openDialogRequest().File, QDir::toNativeSeparators(dropped.first()));
     QVERIFY(w->findChild<QAction*>(QStringLiteral("mnuSplit"))->isEnabled());
 }
 
@@ -664,7 +665,8 @@ void TestDesktop::programStartsWithAFile()
     };
 
     // A part file: the split/join window names its target, so joining from the keyboard
-    // (Alt alone opens the menu bar; Down opens File; up past Close to Join File) rebuilds
+    // (Alt alone opens the menu bar; Down opens File; up past Close and Verify Parts to Join
+    // File) rebuilds
     // movie.avi in the part's folder.
     {
         QProcess run;
@@ -673,7 +675,7 @@ void TestDesktop::programStartsWithAFile()
         const QString split = x.window(run.processId(), QStringLiteral("^File Split/Join$"));
         QVERIFY2(!split.isEmpty(), run.readAllStandardError().constData());
         x.xdotool({"windowfocus", "--sync", split});
-        x.xdotool({"key", "--delay", "200", "Alt_L", "Down", "Up", "Up", "Return"});
+        x.xdotool({"key", "--delay", "200", "Alt_L", "Down", "Up", "Up", "Up", "Return"});
         QTRY_COMPARE_WITH_TIMEOUT(TestFiles::readFile(path(QStringLiteral("movie.avi"))),
                                   QByteArray("the only part"), 10000);
         run.kill();
@@ -694,6 +696,9 @@ void TestDesktop::programStartsWithAFile()
 
 void TestDesktop::filesWrittenBesideTheSettings()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the settings and the file dialog's state live in the registry there, not in files");
+#else
     // The settings store and the file dialog's own state (README says so): nothing else.
     TestFiles::writeFile(path(QStringLiteral("movie.avi")), "film");
     trigger(m_main, "mnuFileSplit");
@@ -710,6 +715,7 @@ void TestDesktop::filesWrittenBesideTheSettings()
              (QStringList{QStringLiteral("Bravik  2000.conf"), QStringLiteral("QtProject.conf")}));
     QSettings qt(config.filePath(QStringLiteral("QtProject.conf")), QSettings::IniFormat);
     QVERIFY(qt.childGroups().contains(QStringLiteral("FileDialog")));
+#endif
 }
 
 QTEST_MAIN(TestDesktop)

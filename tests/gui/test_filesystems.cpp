@@ -82,7 +82,8 @@ struct Mounted {
     }
 };
 
-void mountFat(Mounted& m, const QString& image)
+// Both only where initTestCase mounts the images, which is not on Windows.
+[[maybe_unused]] void mountFat(Mounted& m, const QString& image)
 {
     const QString mkfs = tool("mkfs.vfat"), fuse = tool("fusefat");
     if (mkfs.isEmpty() || fuse.isEmpty()) {
@@ -95,7 +96,7 @@ void mountFat(Mounted& m, const QString& image)
         m.whyNot = "FAT32 image could not be made or mounted: " + out;
 }
 
-void mountExfat(Mounted& m, const QString& image)
+[[maybe_unused]] void mountExfat(Mounted& m, const QString& image)
 {
     const QString mkfs = tool("mkfs.exfat"), fuse = tool("mount.exfat-fuse");
     if (mkfs.isEmpty() || fuse.isEmpty()) {
@@ -159,6 +160,9 @@ private:
 
 void TestFileSystems::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("FAT and exFAT images are mounted with Linux's FUSE tools");
+#else
     QVERIFY(m_dir.isValid());
     qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toLocal8Bit());
     QApplication::setQuitOnLastWindowClosed(false);
@@ -175,6 +179,7 @@ void TestFileSystems::initTestCase()
     }
     mountFat(*m_fat, m_dir.filePath("fat.img"));
     mountExfat(*m_exfat, m_dir.filePath("exfat.img"));
+#endif
 }
 
 void TestFileSystems::cleanupTestCase()

@@ -51,6 +51,9 @@ private:
 
 void TestWindowManager::initTestCase()
 {
+#ifdef Q_OS_WIN
+    QSKIP("xfwm4 and openbox manage X11 windows; Windows stacks its own");
+#endif
     QVERIFY(m_dir.isValid());
     m_program = qEnvironmentVariable("BRAVIK_BINARY_DIR") + QStringLiteral("/bravik2000");
     if (!QFileInfo(m_program).isExecutable())

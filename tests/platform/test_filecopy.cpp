@@ -136,6 +136,10 @@ void TestFileCopy::faults()
 
 void TestFileCopy::plainCopyWhereKernelCannot()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows copies between two handles only through the program, and keeps no pipe in a "
+          "folder");
+#else
     // The kernel copies only between ordinary files; from a pipe the bytes go through memory.
     QTemporaryDir dir;
     const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
@@ -154,6 +158,7 @@ void TestFileCopy::plainCopyWhereKernelCannot()
     QCOMPARE(failed, Files::CopySide::None);
     QVERIFY(out.close());
     QCOMPARE(readFile(dir.filePath("out")), pattern(n));
+#endif
 }
 
 void TestFileCopy::notOpen()
@@ -222,8 +227,16 @@ void TestFileCopy::folderFlush()
     const Status failed = Files::flushFolderOf(file);
     QVERIFY(!failed);
     QCOMPARE(failed.error().step, FailureStep::Flushing);
+#ifdef Q_OS_WIN
+    // In the system's words for a write fault, which Windows and Wine put differently.
+    QVERIFY2(failureDetail(failed.error()).endsWith(" while flushing the folder of " + file) &&
+                 !failed.error().cause.isEmpty() &&
+                 failed.error().cause != Files::Faults::simulatedCause(),
+             qPrintable(failureDetail(failed.error())));
+#else
     QCOMPARE(failureDetail(failed.error()),
              "Input/output error while flushing the folder of " + file);
+#endif
     const Status missing = Files::flushFolderOf(dir.filePath("none/f"));
     QVERIFY(!missing);
     QCOMPARE(missing.error().kind, FailureKind::Missing);

@@ -13,15 +13,18 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 class TestPlatform : public QObject
 {
@@ -51,6 +54,7 @@ private slots:
     void probe();
     void binaryFileNeverTruncates();
     void binaryFileRefusesReadOnlyAndSecondOpen();
+    void otherOpenersAreKeptOut();
     void binaryFileFaults_data();
     void binaryFileFaults();
     void binaryFileOpenExistingNeverCreates();
@@ -309,8 +313,11 @@ void TestPlatform::probe_data()
     QTest::newRow("empty path") << "" << false;
     QTest::newRow("folder") << "folder" << false;
     QTest::newRow("dotfile") << "hidden" << true;
+#ifdef Q_OS_UNIX
+    // Windows keeps no pipe or socket among the files of a folder.
     QTest::newRow("fifo") << "fifo" << false;
     QTest::newRow("socket") << "socket" << false;
+#endif
     QTest::newRow("device") << "device" << false;
 }
 
@@ -327,7 +334,7 @@ void TestPlatform::probe()
         path = file("empty.bin");
     } else if (kind == "link") {
         writeFile("target.bin", "data");
-        QVERIFY(QFile::link(file("target.bin"), file("link.bin")) ||
+        QVERIFY(TestFiles::linkFile(file("target.bin"), file("link.bin")) ||
                 QFile::exists(file("link.bin")));
         path = file("link.bin");
     } else if (kind == "missing") {
@@ -338,6 +345,7 @@ void TestPlatform::probe()
     } else if (kind == "hidden") {
         writeFile(".hidden", "data");
         path = file(".hidden");
+#ifdef Q_OS_UNIX
     } else if (kind == "fifo") {
         path = file("fifo");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -349,8 +357,13 @@ void TestPlatform::probe()
         qstrncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof addr.sun_path);
         QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ::close(fd);
+#endif
     } else if (kind == "device") {
+#ifdef Q_OS_WIN
+        path = QStringLiteral("NUL");
+#else
         path = QStringLiteral("/dev/null");
+#endif
     }
     QCOMPARE(Files::isOrdinaryFile(path), ordinary);
 }
@@ -398,6 +411,31 @@ void TestPlatform::binaryFileRefusesReadOnlyAndSecondOpen()
     QCOMPARE(second.failure().kind, FailureKind::InUse);
     QVERIFY(first.close());
     QVERIFY(second.open(file("busy.bin")));
+}
+
+void TestPlatform::otherOpenersAreKeptOut()
+{
+#ifndef Q_OS_WIN
+    QSKIP("POSIX locks keep out only this program's kind; Windows keeps out every other opener");
+#else
+    // Share mode 0 both ways: a file another program has open is in use, at once rather than
+    // after a wait, and one held here cannot be opened by another program.
+    writeFile("held.bin", "x");
+    QFile other(file("held.bin"));
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    Files::BinaryFile f;
+    QVERIFY(!f.open(file("held.bin")));
+    QCOMPARE(f.failure().kind, FailureKind::InUse);
+    QCOMPARE(f.failure().cause, QStringLiteral("the file is in use"));
+    // Reading beside a reader is allowed.
+    QVERIFY(f.openForReading(file("held.bin")));
+    QVERIFY(f.close());
+    other.close();
+    QVERIFY(f.open(file("held.bin")));
+    QVERIFY(!other.open(QIODevice::ReadOnly));
+    QVERIFY(f.close());
+    QVERIFY(other.open(QIODevice::ReadOnly));
+#endif
 }
 
 void TestPlatform::binaryFileFaults_data()
@@ -475,7 +513,14 @@ void TestPlatform::folderFindsFilesByName()
     QCOMPARE(folder.length("x.zip.3"), -1);
 
     // Files are made and found in the folder that was opened, even once it has moved.
-    QVERIFY(QDir(m_dir.path()).rename("sub", "moved"));
+#ifdef Q_OS_WIN
+    // Windows keeps a folder that is held open from moving; Wine lets it move and then loses
+    // it, so here it stays where it is.
+    const QString moved = QStringLiteral("sub");
+#else
+    const QString moved = QStringLiteral("moved");
+    QVERIFY(QDir(m_dir.path()).rename("sub", moved));
+#endif
     Files::BinaryFile f;
     QVERIFY(!f.openExisting(folder, "x.zip.3"));
     QCOMPARE(f.failure().kind, FailureKind::Missing);
@@ -483,7 +528,7 @@ void TestPlatform::folderFindsFilesByName()
     QVERIFY(f.openNew(folder, "x.zip.3"));
     QVERIFY(f.write("abc", 3));
     QVERIFY(f.close());
-    QCOMPARE(TestFiles::readFile(file("moved/x.zip.3")), QByteArray("abc"));
+    QCOMPARE(TestFiles::readFile(file(moved + "/x.zip.3")), QByteArray("abc"));
     bool existed = false;
     QVERIFY(!f.openNew(folder, "x.zip.1", &existed));
     QVERIFY(existed);
@@ -491,7 +536,7 @@ void TestPlatform::folderFindsFilesByName()
     QCOMPARE(f.sizeAtOpen(), 5);
     QVERIFY(f.close());
     QVERIFY(folder.remove("x.zip.3"));
-    QVERIFY(!QFile::exists(file("moved/x.zip.3")));
+    QVERIFY(!QFile::exists(file(moved + "/x.zip.3")));
     const Status again = folder.remove("x.zip.3");
     QVERIFY(!again);
     QCOMPARE(again.error().kind, FailureKind::Missing);
@@ -499,7 +544,7 @@ void TestPlatform::folderFindsFilesByName()
 
     // A bare name is in the current folder, and the messages keep it bare.
     const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(file("moved")));
+    QVERIFY(QDir::setCurrent(file(moved)));
     Files::Folder here;
     const bool opened = here.openOf("x.zip");
     QDir::setCurrent(before);
@@ -556,6 +601,9 @@ void TestPlatform::replacementKeepsModeAndLink_data()
 
 void TestPlatform::replacementKeepsModeAndLink()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX modes and symbolic links; fileKeepsItsAttributes checks what Windows keeps");
+#else
     QFETCH(bool, unnamed);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -621,6 +669,7 @@ void TestPlatform::replacementKeepsModeAndLink()
     QCOMPARE(r.failure().cause, QStringLiteral("the file does not exist"));
     QCOMPARE(r.failure().kind, FailureKind::Missing);
     QVERIFY(!QFile::exists(dir.filePath("missing.txt")));
+#endif
 }
 
 void TestPlatform::replacementFaultsKeepOldFile_data()
@@ -762,6 +811,14 @@ void TestPlatform::settingsRoundTrip()
     QCOMPARE(Settings::get("SplitSize", "1440"), QStringLiteral("1440"));
     QVERIFY(Settings::save("SplitSize", "700"));
     QCOMPARE(Settings::get("SplitSize", "1440"), QStringLiteral("700"));
+#ifdef Q_OS_WIN
+    // The store is the user's part of the registry, under the application title.
+    QCOMPARE(Settings::location(), QStringLiteral("\\HKEY_CURRENT_USER\\Software\\Bravik  2000"));
+    const QSettings registry(QStringLiteral("HKEY_CURRENT_USER\\Software\\Bravik  2000\\Settings"),
+                             QSettings::NativeFormat);
+    QCOMPARE(registry.value(QStringLiteral("SplitSize")).toString(), QStringLiteral("700"));
+    return;
+#endif
     // The store lives under the application title, in section "Settings", in the test folder.
     QVERIFY(Settings::location().startsWith(m_dir.path()));
     QVERIFY(Settings::location().contains(QStringLiteral("Bravik  2000")));

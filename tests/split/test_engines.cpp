@@ -356,6 +356,9 @@ void TestEngines::staleRemovalFails()
 
 void TestEngines::splitNeverWritesThroughOldNames()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX hard and symbolic links; QFile::link makes a shortcut on Windows");
+#else
     // An old part that is a second name of another file, or a link to one (here to a file that
     // is missing): the new part takes the name, and the other file stays as it was.
     const QString source = makeSource(3000);
@@ -380,6 +383,7 @@ void TestEngines::splitNeverWritesThroughOldNames()
     QCOMPARE(readFile(victim), QByteArray("victim"));
     QVERIFY(!QFileInfo(joinScriptName(source)).isSymLink());
     QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
+#endif
 }
 
 void TestEngines::splitReadsReadOnlySource()
@@ -408,7 +412,11 @@ void TestEngines::splitUnreadableSource()
     QFETCH(QString, how);
     const QString source = path("src.bin");
     if (how == "pipe") {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps no pipe among the files of a folder");
+#else
         QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+#endif
     } else if (how == "folder") {
         QVERIFY(QDir().mkdir(source));
     } else if (how == "open fails") {
@@ -499,15 +507,24 @@ void TestEngines::splitSourceShrinks()
     // Cut short while part 2 is about to be written: that part is not kept, nor a script.
     struct Shrinker : SplitRecorder {
         QString source;
+        bool cut = false;
         void partStarting(int n, int total) override
         {
             SplitRecorder::partStarting(n, total);
             if (n == 2)
-                QFile::resize(source, 1500);
+                cut = QFile::resize(source, 1500);
         }
     } observer;
     observer.source = makeSource(2500);
     const RunResult result = SplitEngine::run(observer.source, 1000, observer);
+#ifdef Q_OS_WIN
+    // Windows keeps everyone else out of a file opened unshared: the source stays whole.
+    QVERIFY(!observer.cut);
+    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(concatenated(observer.source, 3), pattern(2500));
+    return;
+#endif
+    QVERIFY(observer.cut);
     QCOMPARE(result.outcome, SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
@@ -556,10 +573,21 @@ void TestEngines::splitWaitsForTheDisk()
         QVERIFY(!exists(partFileName(source, 300)));
     }
     // The cause names the part, or the folder, that did not reach the disk.
+#ifdef Q_OS_WIN
+    // In the system's words for a write fault, which Windows and Wine put differently.
+    if (failingFlush == 301)
+        QVERIFY2(result.cause.endsWith(" while flushing the folder of " + source) &&
+                     !result.cause.startsWith("simulated"),
+                 qPrintable(result.cause));
+    else
+        QCOMPARE(result.cause,
+                 "simulated failure while writing " + partFileName(source, failingFlush));
+#else
     QCOMPARE(result.cause,
              failingFlush == 301
                  ? "Input/output error while flushing the folder of " + source
                  : "simulated failure while writing " + partFileName(source, failingFlush));
+#endif
     // A run that cannot say its parts are on the disk leaves no script to join them.
     QVERIFY(!readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
     QVERIFY(!observer.events.contains("delete mode") || failingFlush == 301);
@@ -647,7 +675,12 @@ void TestEngines::splitOutsideItsLimits()
 
 void TestEngines::splitRefusedScriptName()
 {
+#ifdef Q_OS_WIN
+    // A name Windows allows (it refuses "*"), but not the two code pages alike.
+    const QString source = makeSource(2500, QStringLiteral("sm\u00F8rrebr\u00F8d.bin"));
+#else
     const QString source = makeSource(2500, QStringLiteral("star*.bin"));
+#endif
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
     QCOMPARE(result.outcome, SplitOutcome::Finished);
@@ -942,6 +975,10 @@ void TestEngines::joinReadsReadOnlyParts()
 
 void TestEngines::joinIntoPipe()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a named pipe in a folder of files (mkfifo) is POSIX; Windows keeps pipes under "
+          "\\\\.\\pipe\\");
+#else
     // More than a pipe holds: a write into it would block for ever with nobody reading.
     const QString target = path("t.bin");
     makeParts(target, {300000, 300000});
@@ -962,6 +999,7 @@ void TestEngines::joinIntoPipe()
     QVERIFY(JoinEngine::unusableTarget(path("folder.bin")).contains(QStringLiteral("a folder")));
     QVERIFY(JoinEngine::unusableTarget(path("missing.bin")).isEmpty());
     QVERIFY(JoinEngine::unusableTarget(partFileName(target, 1)).isEmpty());
+#endif
 }
 
 void TestEngines::joinDeleteFails()

@@ -1264,6 +1264,10 @@ void TestFrmSplit::fullDisk()
 
 void TestFrmSplit::pipeAtTheTarget()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a named pipe in a folder of files (mkfifo) is POSIX; Windows keeps pipes under "
+          "\\\\.\\pipe\\");
+#else
     // More than a pipe holds: writing into it would block the window for ever.
     const QByteArray content = TestFiles::randomBytes(300000, 6);
     writeFile(QStringLiteral("pipe.bin.1"), content);
@@ -1291,6 +1295,7 @@ void TestFrmSplit::pipeAtTheTarget()
     QCOMPARE(readFile(QStringLiteral("pipe.bin.1")), content);
     QVERIFY(QFileInfo(target).exists() && !QFileInfo(target).isFile());
     QVERIFY(!w->isRunning());
+#endif
 }
 
 void TestFrmSplit::manyPartsShowTheirEnd()
@@ -1366,14 +1371,20 @@ void TestFrmSplit::deleteModeReadAtTheEnd()
 
 void TestFrmSplit::scriptRefusalIsTold()
 {
-    writeFile(QStringLiteral("a*b.bin"), "0123456789");
+#ifdef Q_OS_WIN
+    // Windows refuses "*" in a name itself; this name it allows, the two code pages do not.
+    const QString name = QStringLiteral("sm\u00F8rrebr\u00F8d.bin");
+#else
+    const QString name = QStringLiteral("a*b.bin");
+#endif
+    writeFile(name, "0123456789");
     frmsplit* w = openWindow();
     QVERIFY(w);
-    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("a*b.bin")));
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(name));
     MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, "mnuSplit");
-    QCOMPARE(readFile(QStringLiteral("a*b.bin.1")), QByteArray("0123456789"));
-    QVERIFY(!QFile::exists(path(QStringLiteral("a*b.bin.bat"))));
+    QCOMPARE(readFile(name + QStringLiteral(".1")), QByteArray("0123456789"));
+    QVERIFY(!QFile::exists(path(name + QStringLiteral(".bat"))));
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
              QStringLiteral("Split Count: Finished (1 Files)"));
     QCOMPARE(MsgBox::shown().size(), 1);

@@ -60,7 +60,7 @@ void TestJobs::joinRefusals()
     for (const QString& f : files) {
         const QStringList words = f.split(QLatin1Char(' '));
         if (words.first() == QLatin1String("link"))
-            QVERIFY(QFile::link(path(words.at(2)), path(words.at(1))));
+            QVERIFY(TestFiles::linkFile(path(words.at(2)), path(words.at(1))));
         else
             writeFile(path(f), "part");
     }
@@ -164,7 +164,8 @@ void TestJobs::unknownParts()
 
     // A source that is a link to one of its own parts would be removed as a stale part.
     QVERIFY(QFile::remove(path(QStringLiteral("app.log"))));
-    QVERIFY(QFile::link(path(QStringLiteral("app.log.2")), path(QStringLiteral("app.log"))));
+    QVERIFY(
+        TestFiles::linkFile(path(QStringLiteral("app.log.2")), path(QStringLiteral("app.log"))));
     const auto linked =
         SplitJob::prepare(path(QStringLiteral("app.log")), SplitRules::SplitBy::Size, "1");
     QVERIFY(!linked);

@@ -36,7 +36,11 @@ struct Quiet : SplitEngine::Observer {
 // The Windows name of a path, as Wine maps the root to drive Z:.
 QString windowsPath(const QString& path)
 {
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path);
+#else
     return QStringLiteral("Z:") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+#endif
 }
 
 // Every file of the folder with its bytes, to show that a run changed nothing.
@@ -132,12 +136,17 @@ private:
 
 void TestWineScript::initTestCase()
 {
-    m_wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
-    if (m_wine.isEmpty())
-        QSKIP("wine is not installed (Debian package wine); the join scripts are not run");
     m_certutil = qEnvironmentVariable("BRAVIK_CERTUTIL");
     if (!m_certutil.isEmpty() && !QFileInfo::exists(m_certutil))
         m_certutil.clear();
+#ifdef Q_OS_WIN
+    // On Windows the interpreter itself runs the scripts, as on the user's machine.
+    m_wine = QStandardPaths::findExecutable(QStringLiteral("cmd"));
+    QVERIFY(!m_wine.isEmpty());
+#else
+    m_wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    if (m_wine.isEmpty())
+        QSKIP("wine is not installed (Debian package wine); the join scripts are not run");
     // One prefix serves every run of this program; its first start takes a while.
     const QString binary = qEnvironmentVariable("BRAVIK_BINARY_DIR");
     if (!binary.isEmpty() && QFileInfo(binary).isWritable()) {
@@ -154,6 +163,7 @@ void TestWineScript::initTestCase()
     server.setProcessEnvironment(env);
     server.start(QStringLiteral("wineserver"), {QStringLiteral("-p")});
     server.waitForFinished(30000);
+#endif
     QTemporaryDir probe;
     const QByteArray out = runScript(probe.path(), QString());
     QVERIFY2(out.contains("wine is ready"), out.constData());
@@ -234,12 +244,16 @@ QByteArray TestWineScript::runScript(const QString& folder, const QString& scrip
     wine.setProcessEnvironment(env);
     wine.setWorkingDirectory(folder);
     wine.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{QStringLiteral("cmd")};
+    QStringList command;
     if (start.direct)
-        args << QStringLiteral("/c") << scriptPath;
+        command << QStringLiteral("/c") << scriptPath;
     else if (!start.prompt)
-        args << start.switches << QStringLiteral("/c") << QStringLiteral("zz-launch.bat");
-    wine.start(m_wine, args);
+        command << start.switches << QStringLiteral("/c") << QStringLiteral("zz-launch.bat");
+#ifdef Q_OS_WIN
+    wine.start(m_wine, command);
+#else
+    wine.start(m_wine, QStringList{QStringLiteral("cmd")} + command);
+#endif
     wine.write(start.prompt ? scriptPath.toLatin1() + "\r\nexit\r\n" : start.input);
     wine.closeWriteChannel();
     if (!wine.waitForFinished(300000)) {

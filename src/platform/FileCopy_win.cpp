@@ -1,0 +1,85 @@
+#include "platform/FileCopy.h"
+
+#include "platform/FileFaults.h"
+#include "platform/SystemCalls_win.h"
+
+#include <QtGlobal>
+
+#include <memory>
+
+#include <windows.h>
+
+namespace Files
+{
+
+namespace
+{
+// Windows copies between two open handles only through the program: one buffer of this size,
+// made when first needed, carries every copy.
+constexpr qint64 Chunk = 1024 * 1024;
+
+char* buffer()
+{
+    static const std::unique_ptr<char[]> bytes(new (std::nothrow) char[size_t(Chunk)]);
+    return bytes.get();
+}
+} // namespace
+
+qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, Failure* error)
+{
+    CopySide side = CopySide::None;
+    Failure failure;
+    const auto failOn = [&](CopySide s, FailureKind kind, const QString& why) {
+        side = s;
+        const bool reading = s == CopySide::Read;
+        failure = Failure::of(kind, reading ? from.path() : to.path(), why,
+                              reading ? FailureStep::Reading : FailureStep::Writing);
+    };
+    qint64 done = 0;
+    if (!from.isOpen() || !to.isOpen()) {
+        failOn(from.isOpen() ? CopySide::Write : CopySide::Read, FailureKind::Io,
+               QStringLiteral("the file is not open"));
+    } else if (n > 0) {
+        CopySide injected = CopySide::None;
+        if (Faults::hit(Faults::Op::Read, from.faultName()))
+            injected = CopySide::Read;
+        else if (Faults::hit(Faults::Op::Write, to.faultName()))
+            injected = CopySide::Write;
+        const qint64 goal = injected == CopySide::None ? n : n / 2;
+        char* const bytes = buffer();
+        if (!bytes)
+            failOn(CopySide::Read, FailureKind::Io, QStringLiteral("out of memory"));
+        while (bytes && side == CopySide::None && done < goal) {
+            const qint64 want = qMin(goal - done, Chunk);
+            const qint64 got = Win::readFully(Win::handleOf(from.handle()), bytes, want);
+            if (got < 0) {
+                const DWORD code = GetLastError();
+                failOn(CopySide::Read, Win::kindOf(code), Win::systemCause(code));
+                break;
+            }
+            if (got > 0 && !Win::writeFully(Win::handleOf(to.handle()), bytes, got)) {
+                const DWORD code = GetLastError();
+                failOn(CopySide::Write, Win::kindOf(code), Win::writeCause(code));
+                break;
+            }
+            done += got;
+            if (got < want)
+                break;
+        }
+        if (side == CopySide::None && injected != CopySide::None)
+            failOn(injected, FailureKind::Io, Faults::simulatedCause());
+    }
+    if (failed)
+        *failed = side;
+    if (error)
+        *error = failure;
+    return done;
+}
+
+Writeback::Writeback(int keepOpen)
+{
+    // Windows has no small limit of open handles to leave room under.
+    m_keepOpen = qMax(1, keepOpen);
+}
+
+} // namespace Files
