@@ -155,7 +155,10 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
 
     bool running = false;
-    QString output() { return QString::fromLocal8Bit(m_wm.readAll()); }
+    QString output()
+    {
+        return QString::fromLocal8Bit(m_wm.readAll());
+    }
 
 private:
     // dbus-launch starts a session bus and prints its address and the daemon's process id.
