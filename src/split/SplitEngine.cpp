@@ -161,10 +161,14 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
 
     RunResult r;
     r.parts = copiedParts;
+    // What the script checks of each part: its size, and its SHA-256 where the list has it.
+    QList<JoinScript::PartCheck> checks = JoinScript::sizesOnly(offset, partSize);
     if (hashes) {
         const auto hashed = hashes->finish();
         if (!hashed)
             return failed(ReadError, copiedParts, hashed.error());
+        for (qsizetype k = 0; k < checks.size() && k < hashed->size(); ++k)
+            checks[k].sha256Hex = hashed->at(k);
         if (const Status written = Checksums::write(source, *hashed); !written) {
             if (!written.error().is(FailureKind::RefusedName))
                 return failed(WriteError, copiedParts, written.error());
@@ -174,9 +178,7 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     const bool deleteMode = observer.deleteMode();
     const std::optional<Failure> refusal = JoinScript::refusal(source);
     if (!refusal) {
-        if (const Status written =
-                JoinScript::write(source, JoinScript::sizesOnly(offset, partSize), deleteMode);
-            !written)
+        if (const Status written = JoinScript::write(source, checks, deleteMode); !written)
             return failed(WriteError, copiedParts, written.error());
     }
     // The names of the parts and of the script. A failed run leaves no script of its own.
@@ -190,7 +192,8 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         return failed(WriteError, copiedParts, removed.error());
     if (const Status flushed = folder.flush(); !flushed)
         return failed(WriteError, copiedParts, flushed.error());
-    r.scriptProblem = refusal ? JoinScript::refusalText(*refusal) : QString();
+    if (refusal)
+        r.scriptProblem = JoinScript::refusalText(*refusal);
     return r;
 }
 

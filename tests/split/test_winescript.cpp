@@ -136,9 +136,6 @@ private:
 
 void TestWineScript::initTestCase()
 {
-    m_certutil = qEnvironmentVariable("BRAVIK_CERTUTIL");
-    if (!m_certutil.isEmpty() && !QFileInfo::exists(m_certutil))
-        m_certutil.clear();
 #ifdef Q_OS_WIN
     // On Windows the interpreter itself runs the scripts, as on the user's machine.
     m_wine = QStandardPaths::findExecutable(QStringLiteral("cmd"));
@@ -147,6 +144,9 @@ void TestWineScript::initTestCase()
     m_wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
     if (m_wine.isEmpty())
         QSKIP("wine is not installed (Debian package wine); the join scripts are not run");
+    m_certutil = qEnvironmentVariable("BRAVIK_CERTUTIL");
+    if (!m_certutil.isEmpty() && !QFileInfo::exists(m_certutil))
+        m_certutil.clear();
     // One prefix serves every run of this program; its first start takes a while.
     const QString binary = qEnvironmentVariable("BRAVIK_BINARY_DIR");
     if (!binary.isEmpty() && QFileInfo(binary).isWritable()) {
@@ -244,15 +244,15 @@ QByteArray TestWineScript::runScript(const QString& folder, const QString& scrip
     wine.setProcessEnvironment(env);
     wine.setWorkingDirectory(folder);
     wine.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList command;
+    QStringList args;
     if (start.direct)
-        command << QStringLiteral("/c") << scriptPath;
+        args << QStringLiteral("/c") << scriptPath;
     else if (!start.prompt)
-        command << start.switches << QStringLiteral("/c") << QStringLiteral("zz-launch.bat");
+        args << start.switches << QStringLiteral("/c") << QStringLiteral("zz-launch.bat");
 #ifdef Q_OS_WIN
-    wine.start(m_wine, command);
+    wine.start(m_wine, args);
 #else
-    wine.start(m_wine, QStringList{QStringLiteral("cmd")} + command);
+    wine.start(m_wine, QStringList{QStringLiteral("cmd")} + args);
 #endif
     wine.write(start.prompt ? scriptPath.toLatin1() + "\r\nexit\r\n" : start.input);
     wine.closeWriteChannel();
