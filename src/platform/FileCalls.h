@@ -118,11 +118,15 @@ public:
     // Others of this program's kind may read it at the same time, but none may write it.
     [[nodiscard]] bool openForReading(const QString& path);
     [[nodiscard]] bool openForReading(const Folder& folder, const QString& name);
-    // Creates a new file with a short hidden name of its own (".~bvk" and six more characters)
-    // in the folder, for content that gets the name finalName once it is whole; fileName()
-    // tells the hidden name. Test faults name it by finalName.
+    // Creates a new file in the folder for content that gets the name finalName once it is
+    // whole. Where the file system offers unnamed files it has no name until nameTemporary(),
+    // so not even a kill leaves it behind; elsewhere it has a short hidden name of its own
+    // (".~bvk" and six more characters) from the start. Test faults name it by finalName.
     [[nodiscard]] bool openTemporary(const Folder& folder, const QString& finalName);
-    // The file's name within its folder, as opened.
+    // Gives an unnamed file from openTemporary() its short hidden name in the same folder, for
+    // the rename to the final name; a file that has a name keeps it.
+    [[nodiscard]] bool nameTemporary(const Folder& folder);
+    // The file's name within its folder, as opened; empty while it has none.
     QString fileName() const;
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
@@ -159,6 +163,7 @@ private:
                   const QString& name = QString());
     SystemHandle m_fd = -1;
     bool m_inMemory = false;
+    bool m_unnamed = false;
     qint64 m_sizeAtOpen = -1;
     QString m_path;
     QString m_faultName;

@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QScopeGuard>
 
 #include "platform/FileFaults.h"
 #include "platform/SystemCalls_unix.h"
+#include "platform/TemporaryName.h"
 
 #include <cstring>
 
@@ -168,6 +168,39 @@ bool simulatedMissing(Op op, const QString& file, int code)
     return true;
 }
 
+#ifdef O_TMPFILE
+// A new file in the folder without a name, which gets one only once it is whole. -1 with errno
+// set where there is none: older kernels answer EISDIR, file systems without it EOPNOTSUPP.
+int openUnnamed(int folder, const QString& faultName)
+{
+    if (simulatedMissing(Op::Unnamed, faultName, EOPNOTSUPP))
+        return -1;
+    return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+bool unnamedNotOffered(int code)
+{
+    return notOffered(code) || code == EISDIR;
+}
+#endif
+
+// Gives the unnamed file fd a short hidden name of its own in the folder; false with errno set.
+bool linkUnnamed(int fd, int folder, QByteArray* name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = temporaryName();
+        // Through /proc anyone may link the file; AT_EMPTY_PATH needs a privilege.
+        if (::linkat(AT_FDCWD, self.constData(), folder, name->constData(), AT_SYMLINK_FOLLOW) ==
+                0 ||
+            (errno == ENOENT && ::linkat(fd, "", folder, name->constData(), AT_EMPTY_PATH) == 0))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 // Flushes the entries of an open folder: 0, or the error. A file system that cannot flush a
 // folder (some network shares), or a read-only one, has nothing to make durable.
 int folderFlushError(int folder, const QString& folderPath)
@@ -182,18 +215,6 @@ int folderFlushError(int folder, const QString& folderPath)
     return code == 0 || notOffered(code) || code == EROFS ? 0 : code;
 }
 
-constexpr char TemporaryPrefix[] = ".~bvk";
-constexpr int TemporaryRandom = 6;
-
-QByteArray temporaryName()
-{
-    static constexpr char letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name(TemporaryPrefix);
-    for (int i = 0; i < TemporaryRandom; ++i)
-        name.append(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
-    return name;
-}
 } // namespace
 
 Replacement::Replacement() = default;
@@ -270,14 +291,10 @@ bool Replacement::open(const QString& path)
 bool Replacement::openTemporary()
 {
 #ifdef O_TMPFILE
-    // An unnamed file in the same folder: it gets a name only once it is whole. Older kernels
-    // answer EISDIR, file systems without it EOPNOTSUPP.
-    m_fd = simulatedMissing(Op::Unnamed, m_path, EOPNOTSUPP)
-               ? -1
-               : ::openat(m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    m_fd = openUnnamed(m_folder, m_path);
     if (m_fd >= 0)
         return true;
-    if (!notOffered(errno) && errno != EISDIR)
+    if (!unnamedNotOffered(errno))
         return fail(Posix::kindOf(errno), systemCause());
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -333,21 +350,11 @@ bool Replacement::write(const char* data, qint64 n)
 // Gives the unnamed file a short name of its own in the folder, for the rename.
 bool Replacement::nameTemporary()
 {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = temporaryName();
-        // Through /proc anyone may link the file; AT_EMPTY_PATH needs a privilege.
-        if (::linkat(AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW) ==
-                0 ||
-            (errno == ENOENT &&
-             ::linkat(m_fd, "", m_folder, name.constData(), AT_EMPTY_PATH) == 0)) {
-            m_temporary = name;
-            return true;
-        }
-        if (errno != EEXIST)
-            return fail(Posix::kindOf(errno), systemCause());
-    }
-    return fail(FailureKind::Io, systemCause());
+    QByteArray name;
+    if (!linkUnnamed(m_fd, m_folder, &name))
+        return fail(errno == EEXIST ? FailureKind::Io : Posix::kindOf(errno), systemCause());
+    m_temporary = name;
+    return true;
 }
 
 bool Replacement::commit(BinaryFile* original)
@@ -578,6 +585,28 @@ BinaryFile::BinaryFile() = default;
 
 bool BinaryFile::openTemporary(const Folder& folder, const QString& finalName)
 {
+    (void)close();
+    m_faultName = folder.filePath(finalName);
+#ifdef O_TMPFILE
+    if (folder.isOpen()) {
+        const int fd = openUnnamed(folder.handle(), m_faultName);
+        if (fd >= 0) {
+            m_path = m_faultName;
+            m_failure = {};
+            if (Faults::hit(Op::Open, faultName())) {
+                ::close(fd);
+                return fail(FailureKind::Io, Faults::simulatedCause());
+            }
+            m_fd = fd;
+            m_unnamed = true;
+            m_sizeAtOpen = 0;
+            m_inMemory = folder.inMemory();
+            return true;
+        }
+        if (!unnamedNotOffered(errno))
+            return fail(Posix::kindOf(errno), systemCause());
+    }
+#endif
     for (int attempt = 0; attempt < 100; ++attempt) {
         bool existed = false;
         const QString name = QString::fromLatin1(temporaryName());
@@ -591,8 +620,24 @@ bool BinaryFile::openTemporary(const Folder& folder, const QString& finalName)
     return false;
 }
 
+bool BinaryFile::nameTemporary(const Folder& folder)
+{
+    if (!m_unnamed)
+        return true;
+    if (m_fd < 0)
+        return fail(FailureKind::Io, notOpenText);
+    QByteArray name;
+    if (!linkUnnamed(m_fd, folder.handle(), &name))
+        return fail(errno == EEXIST ? FailureKind::Io : Posix::kindOf(errno), systemCause());
+    m_path = folder.filePath(QString::fromLatin1(name));
+    m_unnamed = false;
+    return true;
+}
+
 QString BinaryFile::fileName() const
 {
+    if (m_unnamed)
+        return QString();
     return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
@@ -609,6 +654,7 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     // Reopening lets go of the file before; its close is the caller's to check first.
     (void)close();
     m_path = path;
+    m_unnamed = false;
     m_failure = {};
     if (existed)
         *existed = false;

@@ -666,6 +666,12 @@ bool BinaryFile::openTemporary(const Folder& folder, const QString& finalName)
     return false;
 }
 
+// Windows has no unnamed files: openTemporary() gave the file its hidden name.
+bool BinaryFile::nameTemporary(const Folder&)
+{
+    return true;
+}
+
 QString BinaryFile::fileName() const
 {
     return m_path.mid(

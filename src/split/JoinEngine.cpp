@@ -61,14 +61,15 @@ RunResult run(const QString& target, int parts, Observer& observer,
         return failed(ReadError, 0, reading(folder.failure().on(target)));
     // The parts go into a new file beside the target, which takes the target's name only once
     // it is whole and on the disk: until then an existing target stays as it was, and a
-    // failure leaves nothing behind.
+    // failure (or, where the file has no name until then, a kill) leaves nothing behind.
     Files::BinaryFile out;
     if (!out.openTemporary(folder, folder.fileName()))
         return failed(WriteError, 0, writing(out.failure().on(target)));
-    const QString temporary = out.fileName();
     const auto fail = [&](RunOutcome outcome, int joined, const Failure& why) {
+        const QString temporary = out.fileName();
         (void)out.close();
-        (void)folder.remove(temporary);
+        if (!temporary.isEmpty())
+            (void)folder.remove(temporary);
         return failed(outcome, joined, why);
     };
 
@@ -130,9 +131,9 @@ RunResult run(const QString& target, int parts, Observer& observer,
         }
     }
     // Nothing is finished, and nothing deleted, before the target and its name are on the disk.
-    if (!out.flush() || !out.close())
+    if (!out.flush() || !out.nameTemporary(folder) || !out.close())
         return fail(WriteError, 0, writing(out.failure().on(target)));
-    if (const Status renamed = folder.rename(temporary, folder.fileName()); !renamed)
+    if (const Status renamed = folder.rename(out.fileName(), folder.fileName()); !renamed)
         return fail(WriteError, 0, renamed.error());
     if (const Status flushed = Files::flushFolderOf(target); !flushed)
         return failed(WriteError, 0, flushed.error());

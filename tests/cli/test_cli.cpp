@@ -1,5 +1,6 @@
 // The command line as a user's shell runs it: the built program as a process with no display,
 // no platform chosen and standard input closed.
+#include "BuiltProgram.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 #include "cli/Progress.h"
@@ -47,17 +48,6 @@ struct Ran {
     QByteArray out;
     QByteArray err;
 };
-
-QString program()
-{
-#ifdef Q_OS_WIN
-    // The console twin, as cmd finds it first: the window program writes to no console.
-    return QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR"))
-        .filePath(QStringLiteral("bravik2000.com"));
-#else
-    return QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR")).filePath(QStringLiteral("bravik2000"));
-#endif
-}
 
 QMap<QString, QByteArray> snapshot(const QString& folder);
 
@@ -145,7 +135,8 @@ private:
 void TestCli::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
+    QVERIFY2(QFileInfo(BuiltProgram::commandLine()).isExecutable(),
+             qPrintable(BuiltProgram::commandLine()));
     qputenv("XDG_CONFIG_HOME", config().toLocal8Bit());
     QApplication::setQuitOnLastWindowClosed(false);
     m_home = QDir::currentPath();
@@ -198,7 +189,7 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
 #else
     p.setChildProcessModifier([] { ::close(STDIN_FILENO); });
 #endif
-    p.start(program(), args);
+    p.start(BuiltProgram::commandLine(), args);
     Ran o;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -230,7 +221,7 @@ void TestCli::stoppedSplit()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_work.path());
-    p.start(program(), {"split", "big.bin", "--size", "1"});
+    p.start(BuiltProgram::commandLine(), {"split", "big.bin", "--size", "1"});
     QVERIFY(p.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(QStringLiteral("big.bin.100"))), 60000);
     p.terminate(); // SIGTERM
@@ -316,7 +307,7 @@ void TestCli::nameNotValidText()
     p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
                                         QStringLiteral("exec \"$0\" encode \"$(printf '\\377')\" "
                                                        "--password-file /dev/null"),
-                                        program()});
+                                        BuiltProgram::commandLine()});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 2);
     QVERIFY2(p.readAllStandardError().startsWith("bravik2000: argument 2 is not valid text"),
@@ -332,7 +323,7 @@ void TestCli::passwordFromStandardInput()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_work.path());
-    p.start(program(), {"encode", "in.bin", "--password-file", "-"});
+    p.start(BuiltProgram::commandLine(), {"encode", "in.bin", "--password-file", "-"});
     QVERIFY(p.waitForStarted());
     p.write("from a pipe\n");
     p.closeWriteChannel();
@@ -847,9 +838,10 @@ void TestCli::onATerminal()
             env.remove(QLatin1String(name));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_work.path());
-        p.start(script, {QStringLiteral("-qec"),
-                         QLatin1Char('\'') + program() + QStringLiteral("' ") + command,
-                         QStringLiteral("/dev/null")});
+        p.start(script,
+                {QStringLiteral("-qec"),
+                 QLatin1Char('\'') + BuiltProgram::commandLine() + QStringLiteral("' ") + command,
+                 QStringLiteral("/dev/null")});
         QByteArray all;
         for (const auto& [prompt, answer] : typed) {
             QByteArray seen;

@@ -897,21 +897,27 @@ void TestEngines::joinFailures_data()
     QTest::addColumn<bool>("targetThere"); // an old target is there before
     QTest::addColumn<int>("outcome");
     QTest::addColumn<int>("joined");
+    QTest::addColumn<bool>("unnamed"); // the file system offers unnamed files
     QTest::newRow("the new file cannot be made")
-        << "target open" << false << int(JoinOutcome::WriteError) << 0;
+        << "target open" << false << int(JoinOutcome::WriteError) << 0 << true;
     QTest::newRow("part 2 cannot be opened")
-        << "part open" << false << int(JoinOutcome::ReadError) << 1;
+        << "part open" << false << int(JoinOutcome::ReadError) << 1 << true;
     QTest::newRow("part 2 cannot be opened, an old target")
-        << "part open" << true << int(JoinOutcome::ReadError) << 1;
-    QTest::newRow("writing part 3 fails") << "write" << true << int(JoinOutcome::WriteError) << 2;
+        << "part open" << true << int(JoinOutcome::ReadError) << 1 << true;
+    QTest::newRow("writing part 3 fails")
+        << "write" << true << int(JoinOutcome::WriteError) << 2 << true;
     // The target is flushed once, at the end: none of its parts is known to be on the disk.
     QTest::newRow("flushing the target fails")
-        << "flush" << true << int(JoinOutcome::WriteError) << 0;
+        << "flush" << true << int(JoinOutcome::WriteError) << 0 << true;
     QTest::newRow("the new file cannot take the name")
-        << "rename" << true << int(JoinOutcome::WriteError) << 0;
+        << "rename" << true << int(JoinOutcome::WriteError) << 0 << true;
+    QTest::newRow("writing part 3 fails, no unnamed files")
+        << "write" << true << int(JoinOutcome::WriteError) << 2 << false;
+    QTest::newRow("the new file cannot take the name, no unnamed files")
+        << "rename" << true << int(JoinOutcome::WriteError) << 0 << false;
     // After the rename the target is whole; only its name may not be on the disk.
     QTest::newRow("flushing the folder fails")
-        << "flush folder" << true << int(JoinOutcome::WriteError) << 0;
+        << "flush folder" << true << int(JoinOutcome::WriteError) << 0 << true;
 }
 
 void TestEngines::joinFailures()
@@ -920,12 +926,15 @@ void TestEngines::joinFailures()
     QFETCH(bool, targetThere);
     QFETCH(int, outcome);
     QFETCH(int, joined);
+    QFETCH(bool, unnamed);
     const QString target = path("t.bin");
     makeParts(target, {100, 200, 300});
     writeFile(joinScriptName(target), "script");
     if (targetThere)
         writeFile(target, "someone else's");
     using Op = Files::Faults::Op;
+    if (!unnamed)
+        Files::Faults::failAt(Op::Unnamed, target);
     if (how == "target open")
         Files::Faults::failAt(Op::Open, target);
     else if (how == "part open")

@@ -108,6 +108,8 @@ rm -rf "$work" "$prefix"
 mkdir -p "$work"
 cd "$work"
 echo "qt.sh: fetching the qt6-base source"
+# apt checks every file it fetches against the archive's signed index; dpkg-source then warns
+# only that the uploader's own signature is not in this machine's keyring.
 apt-get source -qq --download-only qt6-base >/dev/null
 dsc=$(ls ./qt6-base_"$qt_version"*.dsc 2>/dev/null | head -1)
 if [ -z "$dsc" ]; then

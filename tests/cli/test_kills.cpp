@@ -1,0 +1,242 @@
+// Split and join killed from outside at any moment, as a power cut or SIGKILL would stop them.
+// Afterwards the folder holds the old files, the new ones, or parts that neither the program's
+// join nor a script takes in - never a wrong file under the final name.
+#include "BuiltProgram.h"
+#include "TestFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
+namespace
+{
+
+constexpr int Kills = 20;
+constexpr char Source[] = "data.bin";
+
+using Contents = QMap<QString, QByteArray>;
+
+Contents contentOf(const QString& folder)
+{
+    Contents all;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        all.insert(name, readFile(dir.filePath(name)));
+    return all;
+}
+
+void putInto(const QString& folder, const Contents& files)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        writeFile(QDir(folder).filePath(it.key()), it.value());
+}
+
+void start(QProcess& p, const QString& folder, const QStringList& args)
+{
+    p.setWorkingDirectory(folder);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(BuiltProgram::commandLine(), args);
+}
+
+// Runs the program to its end; its exit status, -1 when it did not end by itself.
+int runToEnd(const QString& folder, const QStringList& args)
+{
+    QProcess p;
+    start(p, folder, args);
+    if (!p.waitForFinished(120000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The files of a split: the parts, the script and the checksum list.
+Contents splitOf(const Contents& all)
+{
+    Contents split = all;
+    split.remove(QString::fromLatin1(Source));
+    return split;
+}
+
+} // namespace
+
+class TestKills : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void killedSplit();
+    void killedJoin_data();
+    void killedJoin();
+
+private:
+    // Starts args in the run folder and kills it after the delay.
+    void killAfter(const QStringList& args, std::chrono::microseconds delay);
+    std::chrono::microseconds nthMoment(int i, double seconds) const;
+    double timed(const Contents& before, const QStringList& args);
+    QString runFolder() const { return m_dir.filePath(QStringLiteral("run")); }
+
+    QTemporaryDir m_dir;
+    QByteArray m_old;    // the content of the earlier split
+    QByteArray m_new;    // the file as it is now
+    Contents m_oldSplit; // what the earlier split left, the file changed since
+    Contents m_newSplit; // what a whole split of the file leaves
+    double m_splitSeconds = 0;
+};
+
+void TestKills::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo(BuiltProgram::commandLine()).isExecutable(),
+             qPrintable(BuiltProgram::commandLine()));
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    // Many parts, so that a kill lands while the split writes them; the new file is shorter,
+    // so that a re-split also removes the earlier parts above its own last one.
+    m_old = TestFiles::randomBytes(12 << 20, 3);
+    m_new = TestFiles::randomBytes(10 << 20, 4);
+    const QStringList split{"split", Source, "--size", "32"};
+    putInto(runFolder(), {{Source, m_old}});
+    QCOMPARE(runToEnd(runFolder(), split), 0);
+    m_oldSplit = splitOf(contentOf(runFolder()));
+    m_oldSplit.insert(Source, m_new);
+    putInto(runFolder(), {{Source, m_new}});
+    QCOMPARE(runToEnd(runFolder(), split), 0);
+    m_newSplit = contentOf(runFolder());
+    QVERIFY(m_newSplit.contains(QStringLiteral("data.bin.320")));
+    QVERIFY(m_oldSplit.contains(QStringLiteral("data.bin.384")));
+    m_splitSeconds = timed(m_oldSplit, split);
+    qInfo("a re-split takes %.2f s", m_splitSeconds);
+}
+
+double TestKills::timed(const Contents& before, const QStringList& args)
+{
+    putInto(runFolder(), before);
+    QElapsedTimer clock;
+    clock.start();
+    const int status = runToEnd(runFolder(), args);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (status != 0)
+        qWarning("the timed run failed: %d", status);
+    return seconds;
+}
+
+std::chrono::microseconds TestKills::nthMoment(int i, double seconds) const
+{
+    // Spread over the whole run and past its end, with some jitter so that reruns try others.
+    const double share = (i + QRandomGenerator::global()->generateDouble()) / Kills * 1.3;
+    return std::chrono::microseconds(qint64(share * seconds * 1e6));
+}
+
+void TestKills::killAfter(const QStringList& args, std::chrono::microseconds delay)
+{
+    QProcess p;
+    start(p, runFolder(), args);
+    QVERIFY(p.waitForStarted());
+    std::this_thread::sleep_for(delay);
+    p.kill();
+    p.waitForFinished();
+}
+
+void TestKills::killedSplit()
+{
+    const Contents oldFiles = splitOf(m_oldSplit);
+    const Contents newFiles = splitOf(m_newSplit);
+    int untouched = 0, finished = 0, cut = 0;
+    for (int i = 0; i < Kills; ++i) {
+        putInto(runFolder(), m_oldSplit);
+        const auto delay = nthMoment(i, m_splitSeconds);
+        killAfter({"split", Source, "--size", "32"}, delay);
+        const Contents after = contentOf(runFolder());
+        const QString what = QStringLiteral("after a kill at %1 ms").arg(delay.count() / 1000);
+        QCOMPARE(after.value(QString::fromLatin1(Source)), m_new);
+        const Contents split = splitOf(after);
+        if (split == oldFiles) {
+            ++untouched;
+            continue;
+        }
+        if (split == newFiles) {
+            ++finished;
+            continue;
+        }
+        ++cut;
+        // A script still there joins the parts it was written for: the earlier one goes before
+        // the first part is replaced, the new one comes once every new part is on the disk.
+        const QString script = QStringLiteral("data.bin.bat");
+        if (split.contains(script)) {
+            const Contents& made =
+                split.value(script) == oldFiles.value(script) ? oldFiles : newFiles;
+            QVERIFY2(split.value(script) == made.value(script), qPrintable(what));
+            for (auto it = made.begin(); it != made.end(); ++it)
+                QVERIFY2(split.value(it.key()) == it.value(), qPrintable(it.key() + what));
+        }
+        // The program's join refuses what is left and changes nothing.
+        QVERIFY(QFile::remove(QDir(runFolder()).filePath(QString::fromLatin1(Source))));
+        QCOMPARE(runToEnd(runFolder(), {"join", Source}), 1);
+        QVERIFY2(contentOf(runFolder()) == split, qPrintable(what));
+    }
+    qInfo("%d kills before the split changed anything, %d after it ended, %d in between", untouched,
+          finished, cut);
+    QVERIFY2(cut >= 3, "too few kills landed during a split");
+}
+
+void TestKills::killedJoin_data()
+{
+    QTest::addColumn<bool>("deleteParts");
+    QTest::newRow("parts kept") << false;
+    QTest::newRow("parts deleted") << true;
+}
+
+void TestKills::killedJoin()
+{
+    QFETCH(bool, deleteParts);
+    // The parts of the new file, joined over an older file of the same name.
+    Contents before = m_newSplit;
+    before.insert(QString::fromLatin1(Source), m_old);
+    QStringList join{"join", Source, "--overwrite"};
+    if (deleteParts)
+        join << "--delete-parts";
+    const double seconds = timed(before, join);
+    qInfo("a join takes %.2f s", seconds);
+    const Contents parts = splitOf(before);
+    int old = 0, joined = 0;
+    for (int i = 0; i < Kills; ++i) {
+        putInto(runFolder(), before);
+        const auto delay = nthMoment(i, seconds);
+        killAfter(join, delay);
+        const QString what = QStringLiteral("after a kill at %1 ms").arg(delay.count() / 1000);
+        Contents after = contentOf(runFolder());
+        const QByteArray target = after.take(QString::fromLatin1(Source));
+#ifdef Q_OS_WIN
+        // Windows has no unnamed files: a kill leaves the new content's hidden file.
+        after.removeIf([](const auto& file) { return file.key().startsWith(".~bvk"); });
+#endif
+        if (target == m_old) {
+            ++old;
+            QVERIFY2(after == parts, qPrintable(what));
+            continue;
+        }
+        QVERIFY2(target == m_new, qPrintable(what));
+        ++joined;
+        // Parts go only once the whole file has its name; the rest of them stay whole.
+        for (auto it = after.begin(); it != after.end(); ++it)
+            QVERIFY2(it.value() == parts.value(it.key()), qPrintable(it.key() + what));
+        if (!deleteParts)
+            QVERIFY2(after == parts, qPrintable(what));
+    }
+    qInfo("%d kills left the old file, %d the joined one", old, joined);
+    QVERIFY2(old >= 3, "too few kills landed during a join");
+}
+
+QTEST_GUILESS_MAIN(TestKills)
+#include "test_kills.moc"
