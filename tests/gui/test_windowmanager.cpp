@@ -3,7 +3,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,8 @@ private slots:
     void openedWindowsStandAboveTheMain();
     void mainIsAnOrdinaryWindow_data();
     void mainIsAnOrdinaryWindow();
+    void splitShowsTheWholeWindow_data();
+    void splitShowsTheWholeWindow();
 
 private:
     QTemporaryDir m_dir;
@@ -47,6 +51,8 @@ private:
         return !stack.isEmpty() && stack.last() == window;
     }
     QPoint position(const QString& window) const;
+    // What the screen shows now, as the X server holds it.
+    QImage screen(const QString& name) const;
 };
 
 void TestWindowManager::initTestCase()
@@ -215,6 +221,74 @@ void TestWindowManager::mainIsAnOrdinaryWindow()
     QTest::qWait(100);
     m_x->xdotool({"mouseup", "1"});
     QTRY_COMPARE(position(m_main), before + QPoint(60, 30));
+}
+
+QImage TestWindowManager::screen(const QString& name) const
+{
+    const QString file = m_dir.filePath(name + QStringLiteral(".png"));
+    m_x->tool(QStringLiteral("import"), {"-window", "root", file});
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+void TestWindowManager::splitShowsTheWholeWindow_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::newRow("xfwm4") << "xfwm4";
+    QTest::newRow("openbox") << "openbox";
+}
+
+void TestWindowManager::splitShowsTheWholeWindow()
+{
+    QFETCH(QString, manager);
+    if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        QSKIP("ImageMagick's import is needed (build.sh test installs it)");
+    // Thousands of parts on the disk: the split runs for seconds, and yields to nothing.
+    const QString file = m_dir.filePath(QStringLiteral("big.bin"));
+    const QString config = m_dir.filePath(QStringLiteral("config"));
+    const auto tidy = qScopeGuard([&] {
+        cleanup();
+        QDir(config).removeRecursively();
+        for (const QString& name : QDir(m_dir.path()).entryList({"big.bin*", "*.png"}))
+            QFile::remove(m_dir.filePath(name));
+    });
+    TestFiles::writeFile(file, TestFiles::randomBytes(16 << 20, 5));
+    QVERIFY(QDir().mkpath(config));
+    TestFiles::writeFile(config + QStringLiteral("/Bravik  2000.conf"),
+                         "[Settings]\nSplitSize=1\nChecksums=False\n");
+    start(manager, {file});
+    if (QTest::currentTestFailed() || !m_run)
+        return;
+    const QString window = m_x->window(m_run->processId(), QStringLiteral("^File Split/Join$"));
+    QVERIFY(!window.isEmpty());
+    activate(window);
+    QTRY_COMPARE(m_x->activeWindow(), window);
+    QTest::qWait(300);
+    const QImage before = screen(QStringLiteral("before"));
+    m_x->xdotool({"key", "alt+f"});
+    QTest::qWait(500);
+    const QImage menu = screen(QStringLiteral("menu"));
+    m_x->xdotool({"key", "s"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file + QStringLiteral(".2")), 20000);
+    const QImage during = screen(QStringLiteral("during"));
+    QVERIFY2(!QFileInfo::exists(file + QStringLiteral(".bat")), "the split ended too soon");
+    QVERIFY(!before.isNull() && before.size() == menu.size() && menu.size() == during.size());
+
+    // Where the menu was, the window shows again, not what the menu left there.
+    qint64 menuPixels = 0, leftOver = 0;
+    for (int y = 0; y < menu.height(); ++y) {
+        for (int x = 0; x < menu.width(); ++x) {
+            if (menu.pixel(x, y) == before.pixel(x, y))
+                continue;
+            ++menuPixels;
+            if (during.pixel(x, y) == menu.pixel(x, y))
+                ++leftOver;
+        }
+    }
+    QVERIFY2(menuPixels > 2000, "the menu did not open");
+    QVERIFY2(leftOver < menuPixels / 10,
+             qPrintable(QStringLiteral("%1 of the menu's %2 pixels still show during the split")
+                            .arg(leftOver)
+                            .arg(menuPixels)));
 }
 
 QTEST_MAIN(TestWindowManager)

@@ -799,6 +799,9 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     ctlProgress1->setCaptionStyle(3);
     ctlProgress1->setCaption(SplittingCaption);
     ctlProgress1->setValue(0);
+    // The split yields to nothing: what a closed menu or message box uncovered is painted now,
+    // or it stays on the window until the end.
+    repaint();
 
     // A local class shares the window's access to its own members.
     class Watcher : public SplitEngine::Observer
