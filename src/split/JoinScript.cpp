@@ -4,6 +4,8 @@
 #include "platform/FileCalls.h"
 #include "split/PartNames.h"
 
+#include <algorithm>
+
 namespace JoinScript
 {
 
@@ -322,6 +324,11 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     }
     text << hashChecks(name, given);
     text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
+    // In delete mode the checksum file goes with the parts it lists.
+    const bool listed = std::any_of(given.begin(), given.end(),
+                                    [](const PartCheck& p) { return !p.sha256Hex.isEmpty(); });
+    const QString list = quoted(checksumFileName(name));
+    const QString deleteList = QLatin1String("IF EXIST ") + list + QLatin1String(" DEL ") + list;
 
     // The interpreter reads its script anew for every line: once the script has deleted
     // itself, the rest must stand on the line that deletes it.
@@ -340,6 +347,8 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
         text << QLatin1String("REN ") + quoted(partFileName(name, 1)) + QLatin1Char(' ') + f;
         // REN leaves no error level that can be trusted here; the part's name can.
         text << QLatin1String("IF EXIST ") + quoted(partFileName(name, 1)) + onFailure;
+        if (listed)
+            text << deleteList;
         text << selfDelete;
     } else {
         // The parts are joined into the target, not appended to part 1: a copy that fails
@@ -348,6 +357,8 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
             text << copy << checkCopy;
         for (int k = 1; k <= parts; ++k)
             text << QLatin1String("DEL ") + quoted(partFileName(name, k));
+        if (listed)
+            text << deleteList;
         text << selfDelete;
     }
     text << QStringLiteral("GOTO :EOF");

@@ -28,9 +28,11 @@ namespace
 
 struct Quiet : SplitEngine::Observer {
     bool remove = false;
+    bool listed = false;
     void blockRead(qint64) override {}
     void partStarting(int, int) override {}
     bool deleteMode() override { return remove; }
+    bool checksums() override { return listed; }
 };
 
 // The Windows name of a path, as Wine maps the root to drive Z:.
@@ -415,10 +417,14 @@ void TestWineScript::fullPath_data()
 {
     QTest::addColumn<int>("parts");
     QTest::addColumn<bool>("deleteMode");
-    QTest::newRow("1 part, delete: renamed") << 1 << true;
-    QTest::newRow("4 parts, delete") << 4 << true;
-    QTest::newRow("1200 parts, keep") << 1200 << false;
-    QTest::newRow("1200 parts, delete") << 1200 << true;
+    QTest::addColumn<bool>("checksums");
+    QTest::newRow("1 part, delete: renamed") << 1 << true << false;
+    QTest::newRow("1 part, delete, checksums") << 1 << true << true;
+    QTest::newRow("4 parts, delete") << 4 << true << false;
+    QTest::newRow("4 parts, delete, checksums") << 4 << true << true;
+    QTest::newRow("4 parts, keep, checksums") << 4 << false << true;
+    QTest::newRow("1200 parts, keep") << 1200 << false << false;
+    QTest::newRow("1200 parts, delete") << 1200 << true << false;
 }
 
 void TestWineScript::fullPath()
@@ -426,6 +432,7 @@ void TestWineScript::fullPath()
     // The script of a typed full path runs from another folder.
     QFETCH(int, parts);
     QFETCH(bool, deleteMode);
+    QFETCH(bool, checksums);
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("parts here")));
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("elsewhere")));
     const QString folder = m_dir->filePath(QStringLiteral("parts here"));
@@ -434,7 +441,9 @@ void TestWineScript::fullPath()
     writeFile(target, content);
     Quiet observer;
     observer.remove = deleteMode;
+    observer.listed = checksums;
     QCOMPARE(SplitEngine::run(target, 10, observer).outcome, RunOutcome::Finished);
+    QCOMPARE(QFile::exists(checksumFileName(target)), checksums);
     QVERIFY(QFile::remove(target));
 
     const QByteArray out = runScript(m_dir->filePath(QStringLiteral("elsewhere")),
@@ -442,10 +451,11 @@ void TestWineScript::fullPath()
     // In delete mode too: the line that deletes the script says it.
     QVERIFY2(out.contains("Done!"), out.constData());
     QCOMPARE(readFile(target), content);
+    // Delete mode takes the checksum file with the parts; otherwise it stays beside them.
     if (deleteMode)
         QCOMPARE(entries(folder), QStringList{QStringLiteral("report.zip")});
     else
-        QCOMPARE(entries(folder).size(), parts + 2);
+        QCOMPARE(entries(folder).size(), parts + (checksums ? 3 : 2));
     // Nothing is made in the folder it ran from.
     QVERIFY(entries(m_dir->filePath(QStringLiteral("elsewhere"))).isEmpty());
 }
