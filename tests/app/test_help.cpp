@@ -6,6 +6,8 @@
 #include "platform/Cp850.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
+#include "split/PartNames.h"
+#include "split/SplitEngine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -88,6 +90,7 @@ private slots:
     void helpPageCodePages();
     void helpPagePartSizesFit();
     void helpPageJoinsWithCatInOrder();
+    void helpPageChecksPartsWithSha256sum();
 
     void pageShownAndLinksFollowed_data();
     void pageShownAndLinksFollowed();
@@ -324,6 +327,45 @@ void TestHelp::helpPageJoinsWithCatInOrder()
     QVERIFY(TestFiles::readFile(dir.filePath(QStringLiteral("globbed"))) != whole);
     QVERIFY(run(command));
     QCOMPARE(TestFiles::readFile(dir.filePath(QStringLiteral("report.zip"))), whole);
+}
+
+void TestHelp::helpPageChecksPartsWithSha256sum()
+{
+    // The page's command checks the list a split writes, and names a damaged part.
+    if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("sha256sum")).isEmpty())
+        QSKIP("bash or sha256sum is not on PATH");
+    const QString section = helpSection(QStringLiteral("check"));
+    const QRegularExpression pre(QStringLiteral("<pre>([^<]*)</pre>"));
+    const QString command = plainText(pre.match(section).captured(1)).trimmed();
+    QCOMPARE(command, QStringLiteral("sha256sum -c report.zip.sha256"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("report.zip"));
+    TestFiles::writeFile(source, TestFiles::pattern(3500, 7));
+    struct Listed : SplitEngine::Observer {
+        void blockRead(qint64) override {}
+        void partStarting(int, int) override {}
+        bool checksums() override { return true; }
+    } observer;
+    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, RunOutcome::Finished);
+    const auto run = [&](QByteArray* said) {
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+        const bool done = shell.waitForFinished(10000);
+        *said = shell.readAllStandardOutput();
+        return done && shell.exitCode() == 0;
+    };
+    QByteArray said;
+    QVERIFY2(run(&said), said.constData());
+    QVERIFY2(said.contains("report.zip.4: OK"), said.constData());
+    QByteArray part = TestFiles::readFile(partFileName(source, 2));
+    part[500] = char(part.at(500) ^ 1);
+    TestFiles::writeFile(partFileName(source, 2), part);
+    QVERIFY(!run(&said));
+    QVERIFY2(said.contains("report.zip.2: FAILED"), said.constData());
 }
 
 void TestHelp::pageShownAndLinksFollowed_data()
