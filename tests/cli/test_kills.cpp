@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 using TestFiles::readFile;
@@ -153,9 +154,11 @@ void TestKills::killedSplit()
     const Contents oldFiles = splitOf(m_oldSplit);
     const Contents newFiles = splitOf(m_newSplit);
     int untouched = 0, finished = 0, cut = 0;
-    for (int i = 0; i < Kills; ++i) {
+    // The latest kill that changed nothing and the earliest that came after the end: on a busy
+    // machine the run starts later than it did when timed, and the moments in between are few.
+    qint64 lastUntouchedUs = 0, firstFinishedUs = std::numeric_limits<qint64>::max();
+    const auto killAt = [&](std::chrono::microseconds delay) {
         putInto(runFolder(), m_oldSplit);
-        const auto delay = nthMoment(i, m_splitSeconds);
         killAfter({"split", Source, "--size", "32"}, delay);
         const Contents after = contentOf(runFolder());
         const QString what = QStringLiteral("after a kill at %1 ms").arg(delay.count() / 1000);
@@ -163,11 +166,13 @@ void TestKills::killedSplit()
         const Contents split = splitOf(after);
         if (split == oldFiles) {
             ++untouched;
-            continue;
+            lastUntouchedUs = qMax(lastUntouchedUs, qint64(delay.count()));
+            return;
         }
         if (split == newFiles) {
             ++finished;
-            continue;
+            firstFinishedUs = qMin(firstFinishedUs, qint64(delay.count()));
+            return;
         }
         ++cut;
         // A script still there joins the parts it was written for: the earlier one goes before
@@ -184,6 +189,21 @@ void TestKills::killedSplit()
         QVERIFY(QFile::remove(QDir(runFolder()).filePath(QString::fromLatin1(Source))));
         QCOMPARE(runToEnd(runFolder(), {"join", Source}), 1);
         QVERIFY2(contentOf(runFolder()) == split, qPrintable(what));
+    };
+    for (int i = 0; i < Kills; ++i) {
+        killAt(nthMoment(i, m_splitSeconds));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // Then more, between those two, until enough have landed while the split was changing files.
+    for (int extra = 0; cut < 3 && extra < 2 * Kills; ++extra) {
+        const qint64 from = qMin(lastUntouchedUs, firstFinishedUs);
+        const qint64 to =
+            qMax(lastUntouchedUs, qMin(firstFinishedUs, qint64(m_splitSeconds * 2e6)));
+        killAt(std::chrono::microseconds(
+            from + qint64(QRandomGenerator::global()->generateDouble() * double(to - from))));
+        if (QTest::currentTestFailed())
+            return;
     }
     qInfo("%d kills before the split changed anything, %d after it ended, %d in between", untouched,
           finished, cut);
