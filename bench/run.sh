@@ -140,6 +140,40 @@ bench_splitjoin() {
     fi
 }
 
+# What the checksum file costs: the same split and join through the window without and with
+# it, 1 GiB in 1440 KB parts in memory and (DISK=folder) 256 MiB on a real disk with the peers
+# synced; the "with" run's peer is GNU split followed by sha256sum of its parts.
+bench_checksums() {
+    need split
+    need sha256sum
+    local program="$BUILD_DIR/bench_splitjoin"
+    [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
+    checksum_cost "$WORK" 1024
+    if [[ -n ${DISK:-} ]]; then
+        checksum_cost "$DISK" 256 --sync-peers
+    fi
+}
+
+checksum_cost() { # folder mib [bench_splitjoin options...]
+    local folder=$1 mib=$2
+    shift 2
+    local without="$WORK/checksums-without.out" with="$WORK/checksums-with.out"
+    QT_QPA_PLATFORM=offscreen "$program" --dir "$folder" --mib "$mib" --part 1474560 \
+        --rounds "$REPEAT" "$@" | tee "$without"
+    QT_QPA_PLATFORM=offscreen "$program" --dir "$folder" --mib "$mib" --part 1474560 \
+        --rounds "$REPEAT" --checksums "$@" | tee "$with"
+    local goal=1.05 what
+    [[ $folder == "$WORK" ]] && goal=1.1
+    for what in split join; do
+        awk -v w="$what" -v mib="$mib" -v folder="$folder" -v goal="$goal" '
+            $1 == w && $2 == "run" { best[FILENAME] = $4; median[FILENAME] = $6 }
+            END {
+                printf "checksums: %s of %s MiB on %s, with / without, best and median: %.2f / %.2f (goal <= %s)\n",
+                    w, mib, folder, best[ARGV[2]] / best[ARGV[1]], median[ARGV[2]] / median[ARGV[1]], goal
+            }' "$without" "$with"
+    done
+}
+
 # The progress bar's repaint, against QProgressBar's.
 bench_progress() {
     local program="$BUILD_DIR/bench_progress"
