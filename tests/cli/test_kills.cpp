@@ -16,6 +16,10 @@
 #include <limits>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using TestFiles::readFile;
 using TestFiles::writeFile;
 
@@ -49,6 +53,12 @@ void start(QProcess& p, const QString& folder, const QStringList& args)
     p.setWorkingDirectory(folder);
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+    // A child killed while it shares the test's console leaves Wine's console host running,
+    // and that holds the test's output open after the test has ended. It needs no console.
+    p.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* a) { a->flags |= DETACHED_PROCESS; });
+#endif
     p.start(BuiltProgram::commandLine(), args);
 }
 
