@@ -48,28 +48,93 @@ void putInto(const QString& folder, const Contents& files)
         writeFile(QDir(folder).filePath(it.key()), it.value());
 }
 
-void start(QProcess& p, const QString& folder, const QStringList& args)
+// The program started in a folder, its output thrown away.
+class Child
 {
-    p.setWorkingDirectory(folder);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
+public:
+    Child(const QString& folder, const QStringList& args)
+    {
+        m_process.setWorkingDirectory(folder);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.setProgram(BuiltProgram::commandLine());
+        m_process.setArguments(args);
 #ifdef Q_OS_WIN
-    // A child killed while it shares the test's console leaves Wine's console host running,
-    // and that holds the test's output open after the test has ended. It needs no console.
-    p.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* a) { a->flags |= DETACHED_PROCESS; });
+        // Under Wine, Qt's watch over a child's end can fire after it is gone when the child
+        // is killed, and crash the test: the child is started detached and watched through its
+        // handle. A killed child that shared the test's console would also leave Wine's
+        // console host running, holding the test's output open: it gets no console.
+        m_process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments* a) { a->flags |= DETACHED_PROCESS; });
+        qint64 pid = 0;
+        if (m_process.startDetached(&pid))
+            m_handle =
+                OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                            FALSE, DWORD(pid));
+#else
+        m_process.start();
 #endif
-    p.start(BuiltProgram::commandLine(), args);
-}
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child()
+    {
+#ifdef Q_OS_WIN
+        if (m_handle) {
+            kill();
+            CloseHandle(m_handle);
+        }
+#endif
+    }
+
+    bool started()
+    {
+#ifdef Q_OS_WIN
+        return m_handle != nullptr;
+#else
+        return m_process.waitForStarted();
+#endif
+    }
+
+    void kill()
+    {
+#ifdef Q_OS_WIN
+        if (m_handle && TerminateProcess(m_handle, 1))
+            WaitForSingleObject(m_handle, INFINITE);
+#else
+        m_process.kill();
+        m_process.waitForFinished();
+#endif
+    }
+
+    // Its exit status, or -1 when it did not end by itself within the time.
+    int finish(int milliseconds)
+    {
+#ifdef Q_OS_WIN
+        DWORD status = 0;
+        if (!m_handle || WaitForSingleObject(m_handle, DWORD(milliseconds)) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(m_handle, &status))
+            return -1;
+        return int(status);
+#else
+        if (!m_process.waitForFinished(milliseconds))
+            return -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+#endif
+    }
+
+private:
+    QProcess m_process;
+#ifdef Q_OS_WIN
+    HANDLE m_handle = nullptr;
+#endif
+};
 
 // Runs the program to its end; its exit status, -1 when it did not end by itself.
 int runToEnd(const QString& folder, const QStringList& args)
 {
-    QProcess p;
-    start(p, folder, args);
-    if (!p.waitForFinished(120000))
-        return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    Child child(folder, args);
+    return child.finish(120000);
 }
 
 // The files of a split: the parts, the script and the checksum list.
@@ -151,12 +216,10 @@ std::chrono::microseconds TestKills::nthMoment(int i, double seconds) const
 
 void TestKills::killAfter(const QStringList& args, std::chrono::microseconds delay)
 {
-    QProcess p;
-    start(p, runFolder(), args);
-    QVERIFY(p.waitForStarted());
+    Child child(runFolder(), args);
+    QVERIFY(child.started());
     std::this_thread::sleep_for(delay);
-    p.kill();
-    p.waitForFinished();
+    child.kill();
 }
 
 void TestKills::killedSplit()
