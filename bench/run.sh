@@ -142,37 +142,50 @@ bench_splitjoin() {
 
 # What the checksum file costs: the same split and join through the window without and with
 # it, 1 GiB in 1440 KB parts in memory and (DISK=folder) 256 MiB on a real disk with the peers
-# synced; the "with" run's peer is GNU split followed by sha256sum of its parts.
+# synced. The two alternate, REPEAT times three rounds each, so that both meet the machine in
+# the same states; the figures are the best and the median of each side's best rounds. The
+# "with" runs' peer is GNU split followed by sha256sum of its parts.
 bench_checksums() {
     need split
     need sha256sum
     local program="$BUILD_DIR/bench_splitjoin"
     [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
-    checksum_cost "$WORK" 1024
+    checksum_cost "$WORK" 1024 1.1
     if [[ -n ${DISK:-} ]]; then
-        checksum_cost "$DISK" 256 --sync-peers
+        checksum_cost "$DISK" 256 1.05 --sync-peers
     fi
 }
 
-checksum_cost() { # folder mib [bench_splitjoin options...]
-    local folder=$1 mib=$2
-    shift 2
-    local without="$WORK/checksums-without.out" with="$WORK/checksums-with.out"
-    QT_QPA_PLATFORM=offscreen "$program" --dir "$folder" --mib "$mib" --part 1474560 \
-        --rounds "$REPEAT" "$@" | tee "$without"
-    QT_QPA_PLATFORM=offscreen "$program" --dir "$folder" --mib "$mib" --part 1474560 \
-        --rounds "$REPEAT" --checksums "$@" | tee "$with"
-    local goal=1.05 what
-    [[ $folder == "$WORK" ]] && goal=1.1
+checksum_cost() { # folder mib goal [bench_splitjoin options...]
+    local folder=$1 mib=$2 goal=$3
+    shift 3
+    local lines="$WORK/checksums.lines" run side
+    : >"$lines"
+    for ((run = 1; run <= REPEAT; run++)); do
+        for side in without with; do
+            local options=("$@")
+            [[ $side == with ]] && options+=(--checksums)
+            QT_QPA_PLATFORM=offscreen "$program" --dir "$folder" --mib "$mib" --part 1474560 \
+                --rounds 3 "${options[@]}" | tee "$WORK/checksums-$side.out"
+            awk -v side="$side" '$2 == "run" { print side, $1, $4 }' "$WORK/checksums-$side.out" \
+                >>"$lines"
+        done
+    done
+    local what
     for what in split join; do
-        awk -v w="$what" -v mib="$mib" -v folder="$folder" -v goal="$goal" '
-            $1 == w && $2 == "run" { best[FILENAME] = $4; median[FILENAME] = $6 }
-            END {
+        local without with
+        without=$(awk -v w="$what" '$1 == "without" && $2 == w { print $3 }' "$lines" | tr '\n' ' ')
+        with=$(awk -v w="$what" '$1 == "with" && $2 == w { print $3 }' "$lines" | tr '\n' ' ')
+        awk -v w="$what" -v mib="$mib" -v folder="$folder" -v goal="$goal" \
+            -v bw="$(min_of $without)" -v bc="$(min_of $with)" \
+            -v mw="$(echo "$without" | median)" -v mc="$(echo "$with" | median)" 'BEGIN {
                 printf "checksums: %s of %s MiB on %s, with / without, best and median: %.2f / %.2f (goal <= %s)\n",
-                    w, mib, folder, best[ARGV[2]] / best[ARGV[1]], median[ARGV[2]] / median[ARGV[1]], goal
-            }' "$without" "$with"
+                    w, mib, folder, bc / bw, mc / mw, goal
+            }'
     done
 }
+
+min_of() { printf '%s\n' "$@" | sort -n | head -1; }
 
 # The progress bar's repaint, against QProgressBar's.
 bench_progress() {
