@@ -210,24 +210,6 @@ QString failureText(const QString& file, bool readError, const QString& cause)
     return text;
 }
 
-// The words of verify for one part.
-QString partStateText(JoinJob::PartState::State state)
-{
-    switch (state) {
-    case JoinJob::PartState::State::Ok:
-        return QStringLiteral("ok");
-    case JoinJob::PartState::State::Missing:
-        return QStringLiteral("missing");
-    case JoinJob::PartState::State::DamagedSize:
-        return QStringLiteral("damaged (size)");
-    case JoinJob::PartState::State::DamagedChecksum:
-        return QStringLiteral("damaged (checksum)");
-    case JoinJob::PartState::State::NotListed:
-        return QStringLiteral("not in the checksum file");
-    }
-    return QString();
-}
-
 // The command line's words for what keeps a split or a join from starting.
 QString refusalText(const Failure& f)
 {
@@ -429,7 +411,8 @@ int verify(const Arguments& a)
     QByteArray out;
     for (const JoinJob::PartState& p : *states) {
         allOk = allOk && p.state == JoinJob::PartState::State::Ok;
-        out += (escaped(p.part) + QStringLiteral(": ") + partStateText(p.state) + QLatin1Char('\n'))
+        out += (escaped(p.part) + QStringLiteral(": ") + JoinJob::stateText(p.state) +
+                QLatin1Char('\n'))
                    .toLocal8Bit();
     }
     std::fputs(out.constData(), stdout);

@@ -198,4 +198,21 @@ RunResult run(const Plan& plan, JoinEngine::Observer& observer)
     return JoinEngine::run(plan.target, int(plan.parts.size()), observer, plan.expectedHashes);
 }
 
+QString stateText(PartState::State state)
+{
+    switch (state) {
+    case PartState::State::Ok:
+        return QStringLiteral("ok");
+    case PartState::State::Missing:
+        return QStringLiteral("missing");
+    case PartState::State::DamagedSize:
+        return QStringLiteral("damaged (size)");
+    case PartState::State::DamagedChecksum:
+        return QStringLiteral("damaged (checksum)");
+    case PartState::State::NotListed:
+        return QStringLiteral("not in the checksum file");
+    }
+    return QString();
+}
+
 } // namespace JoinJob

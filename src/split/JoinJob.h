@@ -42,6 +42,8 @@ Outcome<Plan> prepare(const QString& target);
 // part the file lists, and of any part beyond its list. Fails without a checksum file
 // (Missing, naming it) or when it cannot be read.
 Outcome<QList<PartState>> verify(const QString& target);
+// The words for a verified part's state, the same in the window and on the command line.
+QString stateText(PartState::State state);
 
 // Joins the plan's parts (see JoinEngine::run).
 RunResult run(const Plan& plan, JoinEngine::Observer& observer);

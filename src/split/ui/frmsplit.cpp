@@ -129,24 +129,6 @@ QString overwriteQuestion(const QString& target)
            QChar(13) + QStringLiteral("Are you sure you want to overwrite it?");
 }
 
-// The window's words for one part that was verified.
-QString partStateText(JoinJob::PartState::State state)
-{
-    switch (state) {
-    case JoinJob::PartState::State::Ok:
-        return QStringLiteral("ok");
-    case JoinJob::PartState::State::Missing:
-        return QStringLiteral("missing");
-    case JoinJob::PartState::State::DamagedSize:
-        return QStringLiteral("damaged (size)");
-    case JoinJob::PartState::State::DamagedChecksum:
-        return QStringLiteral("damaged (checksum)");
-    case JoinJob::PartState::State::NotListed:
-        return QStringLiteral("not in the checksum file");
-    }
-    return QString();
-}
-
 // The window's words for what keeps a join from starting.
 QString joinRefusalText(const Failure& f, const QString& target)
 {
@@ -631,7 +613,7 @@ void frmsplit::mnuVerify_Click()
     QStringList lines;
     for (const JoinJob::PartState& p : *states) {
         allOk = allOk && p.state == JoinJob::PartState::State::Ok;
-        lines.append(p.part + QStringLiteral(": ") + partStateText(p.state));
+        lines.append(p.part + QStringLiteral(": ") + JoinJob::stateText(p.state));
     }
     MsgBox::show(this, lines.join(QChar(13)),
                  MsgBox::OkOnly | (allOk ? MsgBox::Information : MsgBox::Critical),
