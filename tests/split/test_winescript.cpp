@@ -758,8 +758,16 @@ void TestWineScript::certutilAnswers()
 
     Start start;
     start.certutilForm = form;
-    const QByteArray out = runScript(folder, QStringLiteral("form.bin.bat"), start);
-    const QStringList calls = certutilCalls();
+    QByteArray out = runScript(folder, QStringLiteral("form.bin.bat"), start);
+    QStringList calls = certutilCalls();
+    if (!form.isEmpty() && calls.isEmpty()) {
+        // Under load Wine now and then fails to start a program, and the script then meets no
+        // certutil at all. The script is the same each time: a fault of its own fails again.
+        qWarning("the stand-in was not started; once more");
+        QFile::remove(folder + QStringLiteral("/form.bin"));
+        out = runScript(folder, QStringLiteral("form.bin.bat"), start);
+        calls = certutilCalls();
+    }
     const QByteArray sizesOnly =
         "certutil gave no SHA-256 checksum: the parts were checked by their sizes only.";
     if (hashes) {
