@@ -219,23 +219,23 @@ QString refusalText(const Failure& f)
     case FailureKind::NotOrdinary:
         if (QFileInfo(f.file).isDir())
             return f.file + QStringLiteral(": a folder, not a file");
-        return f.cause.isEmpty() ? f.file + QStringLiteral(": not an ordinary file") : f.cause;
+        return f.words.isEmpty() ? f.file + QStringLiteral(": not an ordinary file") : f.words;
     case FailureKind::Empty:
         return f.file + QStringLiteral(" is empty: there is nothing to split.");
     case FailureKind::SameFile:
         return f.file + QStringLiteral(": it is the file itself, or a link to it, so it "
                                        "cannot be a part");
     case FailureKind::PartMissing:
-        return f.file + QStringLiteral(" is missing (parts up to ") + f.cause +
+        return f.file + QStringLiteral(" is missing (parts up to ") + f.words +
                QStringLiteral(" are here)");
     case FailureKind::Unfinished:
         return f.file + QStringLiteral(": its last split was cut off before it ended, so its "
                                        "parts may be a mixture; split the file again");
     case FailureKind::NotListed:
-        if (f.cause.startsWith(QLatin1String("line ")))
-            return f.file + QStringLiteral(": ") + f.cause +
+        if (f.words.startsWith(QLatin1String("line ")))
+            return f.file + QStringLiteral(": ") + f.words +
                    QStringLiteral(" is no checksum line of these parts");
-        return f.file + QStringLiteral(" is not listed in ") + f.cause;
+        return f.file + QStringLiteral(" is not listed in ") + f.words;
     default:
         return failureDetail(f);
     }
@@ -344,8 +344,8 @@ int join(const Arguments& a)
     }
     const auto plan = JoinJob::prepare(target);
     if (!plan) {
-        if (plan.error().is(FailureKind::Missing) && !plan.error().cause.isEmpty())
-            say(plan.error().file + QStringLiteral(" is missing (") + plan.error().cause +
+        if (plan.error().is(FailureKind::Missing) && !plan.error().words.isEmpty())
+            say(plan.error().file + QStringLiteral(" is missing (") + plan.error().words +
                 QStringLiteral(" lists it)"));
         else if (plan.error().is(FailureKind::Missing))
             say(plan.error().file + QStringLiteral(": no such file, so nothing to join"));

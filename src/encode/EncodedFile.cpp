@@ -70,7 +70,7 @@ Failure openFailure(const Failure& f)
 {
     if (f.is(FailureKind::Missing))
         return Failure::of(FailureKind::Missing, f.file, QStringLiteral("it no longer exists"));
-    return Failure::of(f.kind, f.file, QStringLiteral("it could not be opened (%1)").arg(f.cause));
+    return Failure::of(f.kind, f.file, QStringLiteral("it could not be opened (%1)").arg(f.words));
 }
 
 // Both directions: the content goes piece by piece through the cipher into a new file beside
@@ -90,19 +90,19 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
                       out.failure().is(FailureKind::Missing)
                           ? QStringLiteral("it no longer exists")
                           : QStringLiteral("no new file could be made beside it (%1)")
-                                .arg(out.failure().cause));
+                                .arg(out.failure().words));
     Files::BinaryFile in;
     if (!in.openExisting(path))
-        return failed(in.failure(), openFailure(in.failure()).cause);
+        return failed(in.failure(), openFailure(in.failure()).words);
     const qint64 size = in.size();
     if (size < 0)
         return failed(in.failure(),
-                      QStringLiteral("its length could not be found (%1)").arg(in.failure().cause));
+                      QStringLiteral("its length could not be found (%1)").arg(in.failure().words));
 
     qint64 resultSize = size + HeaderLength;
     const auto readFailure = [&] {
         return failed(in.failure(),
-                      QStringLiteral("it could not be read (%1)").arg(in.failure().cause));
+                      QStringLiteral("it could not be read (%1)").arg(in.failure().words));
     };
     if (encode) {
         // Looked at here, under the lock: encoded meanwhile by another run, it would need
@@ -135,12 +135,12 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
     const auto writeFailure = [&] {
         return failed(
             out.failure(),
-            QStringLiteral("the new content could not be written (%1)").arg(out.failure().cause));
+            QStringLiteral("the new content could not be written (%1)").arg(out.failure().words));
     };
     if (!out.reserve(resultSize))
         return failed(
             out.failure(),
-            QStringLiteral("there is no room for the new content (%1)").arg(out.failure().cause));
+            QStringLiteral("there is no room for the new content (%1)").arg(out.failure().words));
     if (encode && !out.write(headerFor(password).constData(), HeaderLength))
         return writeFailure();
 
@@ -162,7 +162,7 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
     if (committed)
         return ok();
     if (out.replaced())
-        return Failure::of(out.failure().kind, path, out.failure().cause, FailureStep::Flushing);
+        return Failure::of(out.failure().kind, path, out.failure().words, FailureStep::Flushing);
     return writeFailure();
 }
 
@@ -209,10 +209,10 @@ QString failureText(Direction direction, const Failure& failure)
     if (failure.step == FailureStep::Flushing)
         return QStringLiteral("\"%1\" was %2, but its folder could not be flushed (%3).")
             .arg(shown(failure.file),
-                 encode ? QStringLiteral("encoded") : QStringLiteral("decoded"), failure.cause);
+                 encode ? QStringLiteral("encoded") : QStringLiteral("decoded"), failure.words);
     return QStringLiteral("Could not %1 \"%2\": %3. The file has been left as it was.")
         .arg(encode ? QStringLiteral("encode") : QStringLiteral("decode"), shown(failure.file),
-             failure.cause);
+             failure.words);
 }
 
 } // namespace Encoded

@@ -38,12 +38,20 @@ struct Failure {
     FailureKind kind = FailureKind::Io;
     FailureStep step = FailureStep::None;
     QString file;  // as the caller named it
-    QString cause; // the system's text, or a short detail; may be empty
+    QString words; // the system's words for code, or a short detail; may be empty
+    int code = 0;  // the system's error code (errno, or GetLastError on Windows); 0: none
+    QString other; // the other file involved: the highest part there, the checksum file
+    int line = 0;  // the line of a list that failed, from 1; 0: none
 
-    static Failure of(FailureKind kind, const QString& file, const QString& cause = {},
+    static Failure of(FailureKind kind, const QString& file, const QString& words = {},
                       FailureStep step = FailureStep::None)
     {
-        return Failure{kind, step, file, cause};
+        Failure f;
+        f.kind = kind;
+        f.step = step;
+        f.file = file;
+        f.words = words;
+        return f;
     }
     Failure& during(FailureStep s)
     {

@@ -7,7 +7,7 @@ inline QString failureDetail(const Failure& f)
 {
     // A part that fails a check of its checksum file: which part, and which check.
     if (f.is(FailureKind::Damaged))
-        return f.file + QStringLiteral(" is damaged (") + f.cause + QLatin1Char(')');
+        return f.file + QStringLiteral(" is damaged (") + f.words + QLatin1Char(')');
     QString step;
     switch (f.step) {
     case FailureStep::Opening:
@@ -26,9 +26,9 @@ inline QString failureDetail(const Failure& f)
         step = QStringLiteral(" while flushing the folder of ");
         break;
     case FailureStep::None:
-        if (f.cause.isEmpty())
+        if (f.words.isEmpty())
             return f.file;
-        return f.file.isEmpty() ? f.cause : f.file + QStringLiteral(": ") + f.cause;
+        return f.file.isEmpty() ? f.words : f.file + QStringLiteral(": ") + f.words;
     }
-    return f.cause + step + f.file;
+    return f.words + step + f.file;
 }

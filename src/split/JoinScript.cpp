@@ -274,7 +274,7 @@ QString refusalText(const Failure& refused)
 {
     return QStringLiteral("No join script was written for %1: %2. The parts are complete and "
                           "can be joined with this program.")
-        .arg(refused.file, refused.cause);
+        .arg(refused.file, refused.words);
 }
 
 QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, bool deleteMode)

@@ -159,7 +159,7 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
         if (const Status written = Checksums::write(source, *hashed); !written) {
             if (!written.error().is(FailureKind::RefusedName))
                 return failed(WriteError, copiedParts, written.error());
-            r.scriptProblem = written.error().cause;
+            r.scriptProblem = written.error().words;
         }
     }
     const bool deleteMode = observer.deleteMode();

@@ -71,7 +71,7 @@ void TestFileCopy::copiesFromPositionToPosition()
     QCOMPARE(Files::copy(in, out, n, &side, &error), n);
     QCOMPARE(side, Files::CopySide::None);
     QVERIFY(error.file.isEmpty());
-    QVERIFY(error.cause.isEmpty());
+    QVERIFY(error.words.isEmpty());
     // Both positions moved on: the next read and write continue behind the copy.
     char next = 0;
     QCOMPARE(in.read(&next, 1), qint64(1));
@@ -128,7 +128,7 @@ void TestFileCopy::faults()
     Failure error;
     QCOMPARE(Files::copy(in, out, 1000, &failed, &error), qint64(500));
     QCOMPARE(int(failed), side);
-    QVERIFY(!error.cause.isEmpty());
+    QVERIFY(!error.words.isEmpty());
     QCOMPARE(error.file, hit);
     QVERIFY(out.close());
     QCOMPARE(readFile(dir.filePath("out")), pattern(500));
@@ -206,13 +206,13 @@ void TestFileCopy::writebackWaitsInOrder()
         ok = writeback.finish();
     QCOMPARE(ok, failingFlush == 0);
     QCOMPARE(writeback.flushed(), flushed);
-    QCOMPARE(writeback.failure().cause.isEmpty(), failingFlush == 0);
+    QCOMPARE(writeback.failure().words.isEmpty(), failingFlush == 0);
     // Every file handed over is closed again, on the disk or not: each can be opened anew.
     const int added = failsAtAdd ? failsAtAdd : 5;
     for (int k = 1; k <= added; ++k) {
         Files::BinaryFile again;
         QVERIFY2(again.openExisting(dir.filePath(QString::number(k))),
-                 qPrintable(again.failure().cause));
+                 qPrintable(again.failure().words));
         QCOMPARE(again.size(), qint64(100 * k));
     }
 }
@@ -230,8 +230,8 @@ void TestFileCopy::folderFlush()
 #ifdef Q_OS_WIN
     // In the system's words for a write fault, which Windows and Wine put differently.
     QVERIFY2(failureDetail(failed.error()).endsWith(" while flushing the folder of " + file) &&
-                 !failed.error().cause.isEmpty() &&
-                 failed.error().cause != Files::Faults::simulatedCause(),
+                 !failed.error().words.isEmpty() &&
+                 failed.error().words != Files::Faults::simulatedCause(),
              qPrintable(failureDetail(failed.error())));
 #else
     QCOMPARE(failureDetail(failed.error()),
@@ -240,7 +240,7 @@ void TestFileCopy::folderFlush()
     const Status missing = Files::flushFolderOf(dir.filePath("none/f"));
     QVERIFY(!missing);
     QCOMPARE(missing.error().kind, FailureKind::Missing);
-    QVERIFY(!missing.error().cause.isEmpty());
+    QVERIFY(!missing.error().words.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestFileCopy)

@@ -401,7 +401,7 @@ void TestPlatform::binaryFileRefusesReadOnlyAndSecondOpen()
     Files::BinaryFile f;
     QVERIFY(!f.open(file("ro.bin")));
     QCOMPARE(f.failure().kind, FailureKind::ReadOnly);
-    QVERIFY(!f.failure().cause.isEmpty());
+    QVERIFY(!f.failure().words.isEmpty());
     QVERIFY(!f.isOpen());
 
     writeFile("busy.bin", "x");
@@ -426,7 +426,7 @@ void TestPlatform::otherOpenersAreKeptOut()
     Files::BinaryFile f;
     QVERIFY(!f.open(file("held.bin")));
     QCOMPARE(f.failure().kind, FailureKind::InUse);
-    QCOMPARE(f.failure().cause, QStringLiteral("the file is in use"));
+    QCOMPARE(f.failure().words, QStringLiteral("the file is in use"));
     // Reading beside a reader is allowed.
     QVERIFY(f.openForReading(file("held.bin")));
     QVERIFY(f.close());
@@ -465,7 +465,7 @@ void TestPlatform::binaryFileFaults()
     if (ok)
         ok = f.flush();
     QVERIFY(!ok);
-    QCOMPARE(f.failure().cause, QStringLiteral("simulated failure"));
+    QCOMPARE(f.failure().words, QStringLiteral("simulated failure"));
     QCOMPARE(f.failure().file, file("fault.bin"));
     QVERIFY(f.close());
     if (Files::Faults::Op(op) == Files::Faults::Op::Write) {
@@ -482,7 +482,7 @@ void TestPlatform::binaryFileOpenExistingNeverCreates()
 {
     Files::BinaryFile f;
     QVERIFY(!f.openExisting(file("absent.bin")));
-    QCOMPARE(f.failure().cause, QStringLiteral("the file does not exist"));
+    QCOMPARE(f.failure().words, QStringLiteral("the file does not exist"));
     QCOMPARE(f.failure().kind, FailureKind::Missing);
     QVERIFY(!QFile::exists(file("absent.bin")));
     writeFile("present.bin", "abc");
@@ -495,7 +495,7 @@ void TestPlatform::binaryFileOpenExistingNeverCreates()
     QVERIFY(f.close());
     QVERIFY(QFile::setPermissions(file("present.bin"), QFileDevice::ReadOwner));
     QVERIFY(!f.openExisting(file("present.bin")));
-    QCOMPARE(f.failure().cause, QStringLiteral("the file is read-only"));
+    QCOMPARE(f.failure().words, QStringLiteral("the file is read-only"));
     QCOMPARE(f.failure().kind, FailureKind::ReadOnly);
 }
 
@@ -540,7 +540,7 @@ void TestPlatform::folderFindsFilesByName()
     const Status again = folder.remove("x.zip.3");
     QVERIFY(!again);
     QCOMPARE(again.error().kind, FailureKind::Missing);
-    QVERIFY(!again.error().cause.isEmpty());
+    QVERIFY(!again.error().words.isEmpty());
 
     // A bare name is in the current folder, and the messages keep it bare.
     const QString before = QDir::currentPath();
@@ -554,7 +554,7 @@ void TestPlatform::folderFindsFilesByName()
 
     Files::Folder missing;
     QVERIFY(!missing.openOf(file("nowhere/x.zip")));
-    QVERIFY(!missing.failure().cause.isEmpty());
+    QVERIFY(!missing.failure().words.isEmpty());
     QVERIFY(!f.openNew(missing, "x.zip.1"));
     QCOMPARE(missing.length("x.zip.1"), -1);
     QVERIFY(!missing.remove("x.zip.1"));
@@ -666,7 +666,7 @@ void TestPlatform::replacementKeepsModeAndLink()
     QCOMPARE(allNames(dir.path()), QStringList({"link.txt", "target.txt"}));
 
     QVERIFY(!r.open(dir.filePath("missing.txt")));
-    QCOMPARE(r.failure().cause, QStringLiteral("the file does not exist"));
+    QCOMPARE(r.failure().words, QStringLiteral("the file does not exist"));
     QCOMPARE(r.failure().kind, FailureKind::Missing);
     QVERIFY(!QFile::exists(dir.filePath("missing.txt")));
 #endif
@@ -702,7 +702,7 @@ void TestPlatform::replacementFaultsKeepOldFile()
     Files::Replacement r;
     const bool ok = r.open(path) && r.reserve(11) && r.write("new content", 11) && r.commit();
     QVERIFY(!ok);
-    QCOMPARE(r.failure().cause, QStringLiteral("simulated failure"));
+    QCOMPARE(r.failure().words, QStringLiteral("simulated failure"));
     const auto content = Files::readAll(path);
     QVERIFY(content);
     QCOMPARE(*content, QByteArray("old"));
@@ -739,18 +739,18 @@ void TestPlatform::callsNotOfferedAreSkipped()
     }
     // A good run stays good: the replacement and the binary handle work all the same.
     Files::Replacement r;
-    QVERIFY2(r.open(path), qPrintable(r.failure().cause));
+    QVERIFY2(r.open(path), qPrintable(r.failure().words));
     // The fault reached this file: its new content has a name.
     if (missing.contains(int(Files::Faults::Op::Unnamed)))
         QVERIFY(!r.isUnnamed());
-    QVERIFY2(r.reserve(100), qPrintable(r.failure().cause));
-    QVERIFY2(r.write("new content", 11), qPrintable(r.failure().cause));
-    QVERIFY2(r.commit(), qPrintable(r.failure().cause));
+    QVERIFY2(r.reserve(100), qPrintable(r.failure().words));
+    QVERIFY2(r.write("new content", 11), qPrintable(r.failure().words));
+    QVERIFY2(r.commit(), qPrintable(r.failure().words));
     QVERIFY(r.replaced());
     Files::BinaryFile f;
-    QVERIFY2(f.open(path), qPrintable(f.failure().cause));
+    QVERIFY2(f.open(path), qPrintable(f.failure().words));
     QVERIFY(f.write("N", 1));
-    QVERIFY2(f.flush(), qPrintable(f.failure().cause));
+    QVERIFY2(f.flush(), qPrintable(f.failure().words));
     QVERIFY(f.close());
     const auto content = Files::readAll(path);
     QVERIFY(content);
@@ -770,7 +770,7 @@ void TestPlatform::readAllAndHead()
     const auto missing = Files::readAll(file("missing.bin"));
     QVERIFY(!missing.has_value());
     QCOMPARE(missing.error().kind, FailureKind::Missing);
-    QVERIFY(!missing.error().cause.isEmpty());
+    QVERIFY(!missing.error().words.isEmpty());
     QVERIFY(!QFile::exists(file("missing.bin"))); // reading never creates
 }
 
@@ -797,7 +797,7 @@ void TestPlatform::textLinesFailureKeepsOldFile()
     Files::Faults::failAt(Files::Faults::Op::WriteText, "old.bat");
     const Status written = Files::writeTextLines(file("old.bat"), {"new"});
     QVERIFY(!written);
-    QVERIFY(!written.error().cause.isEmpty());
+    QVERIFY(!written.error().words.isEmpty());
     const auto content = Files::readAll(file("old.bat"));
     QVERIFY(content);
     QCOMPARE(*content, QByteArray("old"));

@@ -157,7 +157,7 @@ void TestChecksummed::damage()
         QVERIFY(!r.finished());
         QVERIFY(r.failure);
         QCOMPARE(r.failure->kind, FailureKind::Damaged);
-        QCOMPARE(r.failure->cause, QStringLiteral("checksum"));
+        QCOMPARE(r.failure->words, QStringLiteral("checksum"));
         QCOMPARE(QFileInfo(r.failure->file).fileName(), part);
         QCOMPARE(r.cause, r.failure->file + " is damaged (checksum)");
     }

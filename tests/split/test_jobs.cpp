@@ -75,7 +75,7 @@ void TestJobs::joinRefusals()
     QCOMPARE(int(plan.error().kind), kind);
     QCOMPARE(plan.error().file, path(file));
     if (plan.error().is(FailureKind::PartMissing))
-        QCOMPARE(plan.error().cause, path(QStringLiteral("r.zip.4")));
+        QCOMPARE(plan.error().words, path(QStringLiteral("r.zip.4")));
 }
 
 void TestJobs::splitRefusals_data()

@@ -107,7 +107,7 @@ qsizetype sizeCheckOf(const QStringList& lines, const QString& part)
 QString causeOf(const QString& target)
 {
     const std::optional<Failure> refused = JoinScript::refusal(target);
-    return refused ? refused->cause : QString();
+    return refused ? refused->words : QString();
 }
 
 const QByteArray abcHash("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -850,7 +850,7 @@ void TestJoinScript::refusedNames()
     QVERIFY(refused);
     QCOMPARE(refused->kind, FailureKind::RefusedName);
     QCOMPARE(refused->file, target);
-    QVERIFY2(refused->cause.contains(reason), qPrintable(refused->cause));
+    QVERIFY2(refused->words.contains(reason), qPrintable(refused->words));
     QVERIFY(
         JoinScript::refusalText(*refused).startsWith(QStringLiteral("No join script was written")));
     QVERIFY(JoinScript::lines(target, sized(3), false).isEmpty());
@@ -865,7 +865,7 @@ void TestJoinScript::refusedNames()
     QDir::setCurrent(saved);
     QVERIFY(!written);
     QCOMPARE(written.error().kind, FailureKind::RefusedName);
-    QCOMPARE(written.error().cause, refused->cause);
+    QCOMPARE(written.error().words, refused->words);
     QVERIFY(left.isEmpty());
 }
 

@@ -285,7 +285,7 @@ void TestWineScript::writeScript(const QString& folder, const QString& name,
                                  const QList<PartCheck>& parts, bool deleteMode)
 {
     const Status written = JoinScript::write(folder + QLatin1Char('/') + name, parts, deleteMode);
-    QVERIFY2(written, qPrintable(written ? QString() : written.error().cause));
+    QVERIFY2(written, qPrintable(written ? QString() : written.error().words));
 }
 
 QStringList TestWineScript::certutilCalls()

@@ -134,7 +134,7 @@ QString joinRefusalText(const Failure& f, const QString& target)
 {
     switch (f.kind) {
     case FailureKind::PartMissing:
-        return f.file + QStringLiteral(" is missing (parts up to ") + f.cause +
+        return f.file + QStringLiteral(" is missing (parts up to ") + f.words +
                QStringLiteral(" are here)");
     case FailureKind::SameFile:
         return f.file + QStringLiteral(" is ") + target +
@@ -144,12 +144,12 @@ QString joinRefusalText(const Failure& f, const QString& target)
                QStringLiteral(" was cut off before it ended, so its parts may be a mixture. "
                               "Split the file again.");
     case FailureKind::Missing:
-        return f.file + QStringLiteral(" is missing (") + f.cause + QStringLiteral(" lists it)");
+        return f.file + QStringLiteral(" is missing (") + f.words + QStringLiteral(" lists it)");
     case FailureKind::NotListed:
-        if (f.cause.startsWith(QLatin1String("line ")))
-            return f.file + QStringLiteral(": ") + f.cause +
+        if (f.words.startsWith(QLatin1String("line ")))
+            return f.file + QStringLiteral(": ") + f.words +
                    QStringLiteral(" is no checksum line of these parts");
-        return f.file + QStringLiteral(" is not listed in ") + f.cause;
+        return f.file + QStringLiteral(" is not listed in ") + f.words;
     default:
         return failureDetail(f);
     }
@@ -832,8 +832,8 @@ bool frmsplit::JoinFiles(const QString& target)
             setFileCount(NoInputText);
             break;
         case FailureKind::NotOrdinary:
-            showFailure(JoinWriteErrorText, f.cause);
-            MsgBox::show(this, f.cause, MsgBox::OkOnly | MsgBox::Critical,
+            showFailure(JoinWriteErrorText, f.words);
+            MsgBox::show(this, f.words, MsgBox::OkOnly | MsgBox::Critical,
                          QStringLiteral("File Write Error"));
             break;
         default:
