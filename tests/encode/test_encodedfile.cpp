@@ -1,5 +1,6 @@
 #include "EncodeCalls.h"
 #include "TestFiles.h"
+#include "encode/EncodeJob.h"
 #include "encode/EncodedFile.h"
 #include "encode/Module1.h"
 #include "platform/FileCalls.h"
@@ -93,6 +94,7 @@ private slots:
     void longNames_data();
     void longNames();
     void encodedMeanwhileIsRefused();
+    void encodeLooksAgain();
     void newVersionMeanwhileStays();
     void staleHeaderIsRefused();
     void readOnlyFile();
@@ -525,6 +527,22 @@ void TestEncodedFile::encodedMeanwhileIsRefused()
     QCOMPARE(again.error().kind, FailureKind::AlreadyEncoded);
     QVERIFY(get("twice.bin") == encodedForm(bigPlain, "first"));
     QCOMPARE(allNames(m_dir->path()), QStringList({"twice.bin"}));
+}
+
+void TestEncodedFile::encodeLooksAgain()
+{
+    // Encoded from elsewhere while the password was typed: encoding it again would need both
+    // passwords to get it back.
+    const QString file = path(QStringLiteral("f.txt"));
+    TestFiles::writeFile(file, "plain text");
+    const auto header = EncodeJob::prepare(Encoded::Direction::Encode, file);
+    QVERIFY(header);
+    QVERIFY(Encoded::Encipher(file, "first"));
+    const QByteArray once = TestFiles::readFile(file);
+    const Status again = EncodeJob::run(Encoded::Direction::Encode, file, "second", *header);
+    QVERIFY(!again);
+    QCOMPARE(again.error().kind, FailureKind::AlreadyEncoded);
+    QCOMPARE(TestFiles::readFile(file), once);
 }
 
 void TestEncodedFile::newVersionMeanwhileStays()

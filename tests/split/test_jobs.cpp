@@ -1,6 +1,5 @@
 // The rules before a split or a join, which the window and the command line share.
 #include "TestFiles.h"
-#include "encode/EncodeJob.h"
 #include "split/JoinJob.h"
 #include "split/PartNames.h"
 #include "split/SplitJob.h"
@@ -22,7 +21,6 @@ private slots:
     void splitRefusals();
     void unknownParts_data();
     void unknownParts();
-    void encodeLooksAgain();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -171,22 +169,6 @@ void TestJobs::unknownParts()
     QVERIFY(!linked);
     QCOMPARE(linked.error().kind, FailureKind::SameFile);
     QCOMPARE(linked.error().file, path(QStringLiteral("app.log.2")));
-}
-
-void TestJobs::encodeLooksAgain()
-{
-    // Encoded from elsewhere while the password was typed: encoding it again would need both
-    // passwords to get it back.
-    const QString file = path(QStringLiteral("f.txt"));
-    writeFile(file, "plain text");
-    const auto header = EncodeJob::prepare(Encoded::Direction::Encode, file);
-    QVERIFY(header);
-    QVERIFY(Encoded::Encipher(file, "first"));
-    const QByteArray once = TestFiles::readFile(file);
-    const Status again = EncodeJob::run(Encoded::Direction::Encode, file, "second", *header);
-    QVERIFY(!again);
-    QCOMPARE(again.error().kind, FailureKind::AlreadyEncoded);
-    QCOMPARE(TestFiles::readFile(file), once);
 }
 
 QTEST_GUILESS_MAIN(TestJobs)
