@@ -76,11 +76,9 @@ add_custom_target(windows_package
 foreach(test_source ${BRAVIK_TESTS})
     file(STRINGS ${test_source} stores_settings REGEX "XDG_CONFIG_HOME|ProgramState|QSettings")
     if(stores_settings)
-        get_filename_component(test_name ${test_source} NAME_WE)
-        get_filename_component(test_dir ${test_source} DIRECTORY)
-        get_filename_component(test_room ${test_dir} NAME)
-        set_tests_properties(${test_room}_${test_name} PROPERTIES RESOURCE_LOCK bravik_registry)
-        set_property(TEST ${test_room}_${test_name} APPEND PROPERTY ENVIRONMENT
+        bravik_test_target(${test_source} test)
+        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK bravik_registry)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
                      "BRAVIK_WINE_FORGET_KEY=HKEY_CURRENT_USER\\Software\\Bravik  2000")
     endif()
 endforeach()
@@ -95,10 +93,8 @@ file(GLOB BRAVIK_TEST_FONTS /usr/share/fonts/truetype/liberation/*.ttf
 file(REMOVE_RECURSE ${CMAKE_CURRENT_BINARY_DIR}/test-fonts)
 file(COPY ${BRAVIK_TEST_FONTS} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/test-fonts)
 foreach(test_source ${BRAVIK_TESTS})
-    get_filename_component(test_name ${test_source} NAME_WE)
-    get_filename_component(test_dir ${test_source} DIRECTORY)
-    get_filename_component(test_room ${test_dir} NAME)
-    set_property(TEST ${test_room}_${test_name} APPEND PROPERTY ENVIRONMENT
+    bravik_test_target(${test_source} test)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
                  "QT_QPA_FONTDIR=${CMAKE_CURRENT_BINARY_DIR}/test-fonts")
 endforeach()
 
