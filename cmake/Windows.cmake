@@ -23,6 +23,8 @@ set_target_properties(bravik2000 PROPERTIES WIN32_EXECUTABLE ON)
 target_sources(bravik2000 PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/bravik2000-exe.rc)
 add_executable(bravik2000_console src/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/bravik2000-com.rc)
 target_link_libraries(bravik2000_console PRIVATE bravik)
+# Typed with no command, the twin hands the windows to bravik2000.exe and returns at once.
+target_compile_definitions(bravik2000_console PRIVATE BRAVIK_CONSOLE_TWIN)
 set_target_properties(bravik2000_console PROPERTIES OUTPUT_NAME bravik2000 SUFFIX .com)
 
 # Where the DLLs come from: the Windows Qt, and the compiler's own runtime.
