@@ -73,7 +73,7 @@ const char* const HelpText =
     "  bravik2000 verify FILE\n"
     "  bravik2000 encode FILE [--password-file PATH]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
-    "  bravik2000 --help | -h | help | --version\n"
+    "  bravik2000 --help | -h | -? | /? | help | --version\n"
     "\n"
     "split   cuts FILE into FILE.1 ... FILE.N, of KB kilobytes each (1 to 2097151) or N\n"
     "        parts of equal size; --size also takes K, M, G (1024-based) and KB, MB, GB\n"
@@ -467,7 +467,8 @@ bool isCommand(int argc, char* argv[])
     for (const Command& c : Commands)
         if (std::strcmp(first, c.name) == 0)
             return true;
-    if (first[0] == '-')
+    // cmd's users ask a program for its help with /?.
+    if (first[0] == '-' || std::strcmp(first, "/?") == 0)
         return true;
     QStringList args;
     if (Terminal::arguments(argc, argv, &args) > 0)
@@ -489,7 +490,8 @@ int run(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
 
     QString first = args.value(0);
-    if (first == QLatin1String("-h") || first == QLatin1String("help"))
+    if (first == QLatin1String("-h") || first == QLatin1String("help") ||
+        first == QLatin1String("-?") || first == QLatin1String("/?"))
         first = QStringLiteral("--help");
     if (first == QLatin1String("--help") || first == QLatin1String("--version")) {
         if (args.size() > 1)

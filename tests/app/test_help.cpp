@@ -537,6 +537,8 @@ void TestHelp::aboutWindowLayout()
          QStringLiteral(
              "Anouk - Teodor - Halvard - Yseult - Bramwell - Marisol - Dorrik - the night shift"),
          QRect(16, 80, 169, 57)},
+        // The version the build says it is, as --version prints it.
+        {"Label4", QStringLiteral("Version 1.26"), QRect(8, 144, 89, 17)},
     };
     for (const Expected& e : labels) {
         auto* label = about.findChild<QLabel*>(QLatin1String(e.name));
@@ -549,6 +551,7 @@ void TestHelp::aboutWindowLayout()
                                      ? e.place.width()
                                      : qMax(e.place.width(), label->sizeHint().width()));
         QVERIFY(label->geometry().right() < picture->x());
+        QVERIFY(!label->geometry().intersects(ok->geometry()));
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
         QCOMPARE(label->palette().color(QPalette::Window), QColor(Qt::black));
         // The whole text shows inside the label's own area.
