@@ -213,32 +213,7 @@ QString failureText(const QString& file, bool readError, const QString& cause)
 // The command line's words for what keeps a split or a join from starting.
 QString refusalText(const Failure& f)
 {
-    switch (f.kind) {
-    case FailureKind::Missing:
-        return f.file + QStringLiteral(": no such file");
-    case FailureKind::NotOrdinary:
-        if (QFileInfo(f.file).isDir())
-            return f.file + QStringLiteral(": a folder, not a file");
-        return f.words.isEmpty() ? f.file + QStringLiteral(": not an ordinary file") : f.words;
-    case FailureKind::Empty:
-        return f.file + QStringLiteral(" is empty: there is nothing to split.");
-    case FailureKind::SameFile:
-        return f.file + QStringLiteral(": it is the file itself, or a link to it, so it "
-                                       "cannot be a part");
-    case FailureKind::PartMissing:
-        return f.file + QStringLiteral(" is missing (parts up to ") + f.words +
-               QStringLiteral(" are here)");
-    case FailureKind::Unfinished:
-        return f.file + QStringLiteral(": its last split was cut off before it ended, so its "
-                                       "parts may be a mixture; split the file again");
-    case FailureKind::NotListed:
-        if (f.words.startsWith(QLatin1String("line ")))
-            return f.file + QStringLiteral(": ") + f.words +
-                   QStringLiteral(" is no checksum line of these parts");
-        return f.file + QStringLiteral(" is not listed in ") + f.words;
-    default:
-        return failureDetail(f);
-    }
+    return failureText(f, Wording::CommandLine);
 }
 
 int split(const Command& command, const Arguments& a)
@@ -344,11 +319,8 @@ int join(const Arguments& a)
     }
     const auto plan = JoinJob::prepare(target);
     if (!plan) {
-        if (plan.error().is(FailureKind::Missing) && !plan.error().words.isEmpty())
-            say(plan.error().file + QStringLiteral(" is missing (") + plan.error().words +
-                QStringLiteral(" lists it)"));
-        else if (plan.error().is(FailureKind::Missing))
-            say(plan.error().file + QStringLiteral(": no such file, so nothing to join"));
+        if (plan.error().is(FailureKind::Missing))
+            say(refusalText(plan.error()) + QStringLiteral(", so nothing to join"));
         else
             say(refusalText(plan.error()));
         return Failed;
@@ -401,8 +373,8 @@ int verify(const Arguments& a)
     const auto states = JoinJob::verify(target);
     if (!states) {
         if (states.error().is(FailureKind::Missing))
-            say(states.error().file + QStringLiteral(": no such file, so nothing to check "
-                                                     "the parts against"));
+            say(refusalText(states.error()) +
+                QStringLiteral(", so nothing to check the parts against"));
         else
             say(refusalText(states.error()));
         return Failed;

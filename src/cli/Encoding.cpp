@@ -12,16 +12,7 @@ namespace
 // The command line's words for the failures before a run.
 QString refusalText(const Failure& failure)
 {
-    switch (failure.kind) {
-    case FailureKind::Missing:
-        return failure.file + QStringLiteral(": no such file");
-    case FailureKind::AlreadyEncoded:
-        return failure.file + QStringLiteral(": the file is encoded already");
-    case FailureKind::NotEncoded:
-        return failure.file + QStringLiteral(": the file is not encoded");
-    default:
-        return failureDetail(failure);
-    }
+    return failureText(failure, Wording::CommandLine);
 }
 } // namespace
 

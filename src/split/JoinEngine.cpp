@@ -125,9 +125,8 @@ RunResult run(const QString& target, int parts, Observer& observer,
         for (int k = 1; k <= parts && k <= expectedHashes.size(); ++k) {
             if (hashed->at(k - 1) != expectedHashes.at(k - 1))
                 return fail(ReadError, k - 1,
-                            Failure::of(FailureKind::Damaged,
-                                        folder.filePath(partFileName(folder.fileName(), k)),
-                                        QStringLiteral("checksum")));
+                            Failure::of(FailureKind::DamagedChecksum,
+                                        folder.filePath(partFileName(folder.fileName(), k))));
         }
     }
     // Nothing is finished, and nothing deleted, before the target and its name are on the disk.

@@ -28,7 +28,7 @@ QString unusableTarget(const QString& target);
 // nothing is deleted; a failure found while waiting for the disk counts no part. A part or the
 // script that cannot be deleted afterwards is a WriteError as well, with the target complete.
 // With expectedHashes (one a part), each part's SHA-256 is worked out as it is copied, and a
-// part whose hash differs is a ReadError of kind Damaged (cause "checksum"), found before the
+// part whose hash differs is a ReadError of kind DamagedChecksum, found before the
 // new file takes the target's name.
 RunResult run(const QString& target, int parts, Observer& observer,
               const QList<QByteArray>& expectedHashes = {});

@@ -151,7 +151,7 @@ bool SplitRun::writeParts()
         const int n = m_copiedParts + 1;
         if (n > MaxParts)
             return stop(WriteError,
-                        Failure::of(FailureKind::InvalidValue, QString(),
+                        Failure::of(FailureKind::TooManyParts, QString(),
                                     QStringLiteral("more than %1 parts are needed").arg(MaxParts)));
         m_observer.partStarting(n, m_total);
         if (!writePart(n, block))

@@ -77,7 +77,7 @@ Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QStri
                               ? e.device == device && e.inode == inode
                               : folder.sameFile(e.name, source);
         if (same)
-            return Failure::of(FailureKind::SameFile, partFileName(source, k));
+            return Failure::of(FailureKind::SameFile, partFileName(source, k)).with(source);
         present.append(k);
     }
     if (present.isEmpty())

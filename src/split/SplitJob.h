@@ -26,7 +26,7 @@ struct Plan {
 // The checks before anything is written: an ordinary file (Missing, or NotOrdinary for a
 // folder, a pipe or a device), with content (Empty), a text that gives a usable part size
 // (InvalidValue), and no file named like a part that is the source itself or a link to it
-// (SameFile).
+// (SameFile, other: the source).
 Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QString& text);
 
 // Splits as planned (see SplitEngine::run).

@@ -75,7 +75,9 @@ void TestJobs::joinRefusals()
     QCOMPARE(int(plan.error().kind), kind);
     QCOMPARE(plan.error().file, path(file));
     if (plan.error().is(FailureKind::PartMissing))
-        QCOMPARE(plan.error().words, path(QStringLiteral("r.zip.4")));
+        QCOMPARE(plan.error().other, path(QStringLiteral("r.zip.4")));
+    if (plan.error().is(FailureKind::SameFile))
+        QCOMPARE(plan.error().other, path(QStringLiteral("r.zip")));
 }
 
 void TestJobs::splitRefusals_data()

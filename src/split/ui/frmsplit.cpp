@@ -129,30 +129,10 @@ QString overwriteQuestion(const QString& target)
            QChar(13) + QStringLiteral("Are you sure you want to overwrite it?");
 }
 
-// The window's words for what keeps a join from starting.
-QString joinRefusalText(const Failure& f, const QString& target)
+// The window's words for what keeps a split or a join from starting.
+QString refusalText(const Failure& f)
 {
-    switch (f.kind) {
-    case FailureKind::PartMissing:
-        return f.file + QStringLiteral(" is missing (parts up to ") + f.words +
-               QStringLiteral(" are here)");
-    case FailureKind::SameFile:
-        return f.file + QStringLiteral(" is ") + target +
-               QStringLiteral(" itself, or a link to it: it cannot be a part.");
-    case FailureKind::Unfinished:
-        return QStringLiteral("The last split of ") + target +
-               QStringLiteral(" was cut off before it ended, so its parts may be a mixture. "
-                              "Split the file again.");
-    case FailureKind::Missing:
-        return f.file + QStringLiteral(" is missing (") + f.words + QStringLiteral(" lists it)");
-    case FailureKind::NotListed:
-        if (f.words.startsWith(QLatin1String("line ")))
-            return f.file + QStringLiteral(": ") + f.words +
-                   QStringLiteral(" is no checksum line of these parts");
-        return f.file + QStringLiteral(" is not listed in ") + f.words;
-    default:
-        return failureDetail(f);
-    }
+    return failureText(f, Wording::Window);
 }
 
 // A stored truth value; anything but "True" or "False" reads as False.
@@ -557,11 +537,8 @@ void frmsplit::mnuSplit_Click()
             }
             return;
         case FailureKind::Empty:
-            fileReadError(name + QStringLiteral(" is empty: there is nothing to split."));
-            return;
         case FailureKind::SameFile:
-            fileReadError(f.file + QStringLiteral(" is ") + name +
-                          QStringLiteral(" itself, or a link to it: it cannot be a part."));
+            fileReadError(refusalText(f));
             return;
         default:
             txtFileName_Change();
@@ -606,7 +583,7 @@ void frmsplit::mnuVerify_Click()
         const Failure& f = states.error();
         fileReadError(f.is(FailureKind::Missing) ? QStringLiteral("No checksum file (") + f.file +
                                                        QStringLiteral(") is beside the parts.")
-                                                 : joinRefusalText(f, name));
+                                                 : refusalText(f));
         return;
     }
     bool allOk = true;
@@ -829,16 +806,17 @@ bool frmsplit::JoinFiles(const QString& target)
         const Failure& f = plan.error();
         switch (f.kind) {
         case FailureKind::Missing:
+        case FailureKind::ListedMissing:
             setFileCount(NoInputText);
             break;
         case FailureKind::NotOrdinary:
-            showFailure(JoinWriteErrorText, f.words);
-            MsgBox::show(this, f.words, MsgBox::OkOnly | MsgBox::Critical,
+            showFailure(JoinWriteErrorText, refusalText(f));
+            MsgBox::show(this, refusalText(f), MsgBox::OkOnly | MsgBox::Critical,
                          QStringLiteral("File Write Error"));
             break;
         default:
             setFileCount(JoinOutcome.readError);
-            fileReadError(joinRefusalText(f, target));
+            fileReadError(refusalText(f));
             break;
         }
         closeIfAsked();
