@@ -201,11 +201,12 @@ Arguments parse(const Command& command, const QStringList& args)
     return a;
 }
 
-QString failureText(const QString& file, bool readError, const QString& cause)
+// A run's failure: on which side, and the cause.
+QString runFailureText(const QString& file, const RunResult& result)
 {
-    QString text =
-        file + (readError ? QStringLiteral(": read error") : QStringLiteral(": write error"));
-    if (!cause.isEmpty())
+    QString text = file + (result.readError() ? QStringLiteral(": read error")
+                                              : QStringLiteral(": write error"));
+    if (const QString cause = failureDetail(*result.failure); !cause.isEmpty())
         text += QStringLiteral(": ") + cause;
     return text;
 }
@@ -293,12 +294,12 @@ int split(const Command& command, const Arguments& a)
     const RunResult result = SplitJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
-        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+        if (result.interrupted()) {
             say(a.file + QStringLiteral(": stopped; the parts not known to be whole were removed, "
                                         "so split it again"));
             return Interrupt::exitStatus();
         }
-        say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
+        say(runFailureText(a.file, result));
         return Failed;
     }
     progress.finish(result.parts);
@@ -355,11 +356,11 @@ int join(const Arguments& a)
     const RunResult result = JoinJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
-        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+        if (result.interrupted()) {
             say(target + QStringLiteral(": stopped; nothing was joined or deleted"));
             return Interrupt::exitStatus();
         }
-        say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
+        say(runFailureText(a.file, result));
         return Failed;
     }
     progress.finish(result.parts);

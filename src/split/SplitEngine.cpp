@@ -19,7 +19,6 @@ namespace
 {
 
 using namespace RunFailures;
-using enum RunOutcome;
 
 // One split, phase by phase. Each step returns false once the run has failed, with the
 // result kept; the steps after it do not run.
@@ -49,19 +48,19 @@ private:
     bool finish();
 
     // A failure outside the parts' loop: the parts written so far stay, and so does the mark.
-    bool fail(RunOutcome outcome, const Failure& cause)
+    bool fail(const Failure& cause)
     {
-        m_result = failed(outcome, m_copiedParts, cause);
+        m_result = failed(m_copiedParts, cause);
         return false;
     }
     // After a failure the parts before it stay, complete and on the disk as far as it allows,
     // and so does the mark: they are no whole split. Those not known to be on the disk go.
-    bool stop(RunOutcome outcome, const Failure& cause)
+    bool stop(const Failure& cause)
     {
         (void)m_writeback->finish();
         for (int k = m_writeback->flushed() + 1; k <= m_copiedParts; ++k)
             (void)m_folder.remove(partFileName(m_folder.fileName(), k));
-        m_result = failed(outcome, m_writeback->flushed(), cause);
+        m_result = failed(m_writeback->flushed(), cause);
         return false;
     }
     // Copies part n, block bytes from the offset, into its file.
@@ -90,17 +89,16 @@ private:
 bool SplitRun::open()
 {
     if (m_partSize < 1)
-        return fail(ReadError, Failure::of(FailureKind::InvalidValue, QString(),
-                                           QStringLiteral("the part size is below one byte")));
+        return fail(Failure::of(FailureKind::InvalidValue, QString(),
+                                QStringLiteral("the part size is below one byte")));
     m_length = Files::length(m_source);
     if (m_length < 0)
-        return fail(ReadError,
-                    Failure::of(FailureKind::Missing, m_source, QStringLiteral("does not exist")));
+        return fail(Failure::of(FailureKind::Missing, m_source, QStringLiteral("does not exist")));
     m_total = SplitRules::partCount(m_length, m_partSize);
     if (!m_in.openForReading(m_source))
-        return fail(ReadError, reading(m_in.failure()));
+        return fail(reading(m_in.failure()));
     if (!m_folder.openOf(m_source))
-        return fail(WriteError, writing(m_folder.failure().on(m_source)));
+        return fail(writing(m_folder.failure().on(m_source)));
     return true;
 }
 
@@ -115,16 +113,16 @@ bool SplitRun::mark()
         if (Files::length(earlier) < 0)
             continue;
         if (const Status removed = Files::remove(earlier); !removed)
-            return fail(WriteError, removed.error());
+            return fail(removed.error());
     }
     Files::BinaryFile marker;
     bool existed = false;
     if (!marker.openNew(m_folder, unfinishedMarkName(m_folder.fileName()), &existed) && !existed)
-        return fail(WriteError, writing(marker.failure()));
+        return fail(writing(marker.failure()));
     if ((marker.isOpen() && (!marker.flush() || !marker.close())))
-        return fail(WriteError, writing(marker.failure()));
+        return fail(writing(marker.failure()));
     if (const Status flushed = m_folder.flush(); !flushed)
-        return fail(WriteError, flushed.error());
+        return fail(flushed.error());
     return true;
 }
 
@@ -140,18 +138,17 @@ bool SplitRun::writeParts()
         if (m_offset >= known) {
             known = m_in.size();
             if (known < 0)
-                return stop(ReadError, reading(m_in.failure()));
+                return stop(reading(m_in.failure()));
         }
         const qint64 block = qMin(m_partSize, qMax<qint64>(known - m_offset, 0));
         m_observer.blockRead(block);
         if (block == 0)
             break;
         if (m_observer.cancelled())
-            return stop(WriteError, Failure::of(FailureKind::Interrupted, m_source));
+            return stop(Failure::of(FailureKind::Interrupted, m_source));
         const int n = m_copiedParts + 1;
         if (n > MaxParts)
-            return stop(WriteError,
-                        Failure::of(FailureKind::TooManyParts, QString(),
+            return stop(Failure::of(FailureKind::TooManyParts, QString(),
                                     QStringLiteral("more than %1 parts are needed").arg(MaxParts)));
         m_observer.partStarting(n, m_total);
         if (!writePart(n, block))
@@ -162,7 +159,7 @@ bool SplitRun::writeParts()
     (void)m_in.close(); // only read from: nothing of it is lost if the close fails
     // No script names parts that are not all on the disk.
     if (!m_writeback->finish())
-        return stop(WriteError, m_writeback->failure());
+        return stop(m_writeback->failure());
     return true;
 }
 
@@ -174,11 +171,11 @@ bool SplitRun::writePart(int n, qint64 block)
     // The open never truncates, so an old part of this number goes first.
     if (!part->openNew(m_folder, partName, &existed)) {
         if (!existed)
-            return stop(WriteError, writing(part->failure()));
+            return stop(writing(part->failure()));
         if (const Status removed = m_folder.remove(partName); !removed)
-            return stop(WriteError, removed.error());
+            return stop(removed.error());
         if (!part->openNew(m_folder, partName))
-            return stop(WriteError, writing(part->failure()));
+            return stop(writing(part->failure()));
     }
     if (m_hashes)
         m_hashes->add(m_source, m_offset, block);
@@ -191,15 +188,14 @@ bool SplitRun::writePart(int n, qint64 block)
         part.reset();
         (void)m_folder.remove(partName);
         if (side == Files::CopySide::Write)
-            return stop(WriteError, why.on(name));
+            return stop(why.on(name));
         // The source failed or shrank under us.
-        return stop(ReadError,
-                    side == Files::CopySide::Read
+        return stop(side == Files::CopySide::Read
                         ? why.on(m_source)
                         : Failure::of(FailureKind::Io, m_source, QStringLiteral("ended early")));
     }
     if (!m_writeback->add(std::move(part), block))
-        return stop(WriteError, m_writeback->failure());
+        return stop(m_writeback->failure());
     return true;
 }
 
@@ -212,7 +208,7 @@ bool SplitRun::removeStaleParts()
         if (m_folder.length(stale) < 0)
             break;
         if (const Status removed = m_folder.remove(stale); !removed)
-            return fail(WriteError, removed.error());
+            return fail(removed.error());
     }
     return true;
 }
@@ -225,12 +221,12 @@ bool SplitRun::writeChecksums()
         return true;
     const auto hashed = m_hashes->finish();
     if (!hashed)
-        return fail(ReadError, hashed.error());
+        return fail(hashed.error());
     for (qsizetype k = 0; k < m_checks.size() && k < hashed->size(); ++k)
         m_checks[k].sha256Hex = hashed->at(k);
     if (const Status written = Checksums::write(m_source, *hashed); !written) {
         if (!written.error().is(FailureKind::RefusedName))
-            return fail(WriteError, written.error());
+            return fail(written.error());
         m_result.scriptProblem = written.error().words;
     }
     return true;
@@ -243,7 +239,7 @@ bool SplitRun::writeScript()
     if (m_refusal)
         return true;
     if (const Status written = JoinScript::write(m_source, m_checks, deleteMode); !written)
-        return fail(WriteError, written.error());
+        return fail(written.error());
     return true;
 }
 
@@ -255,12 +251,12 @@ bool SplitRun::finish()
     if (const Status flushed = m_folder.flush(); !flushed) {
         if (!m_refusal)
             (void)Files::remove(joinScriptName(m_source));
-        return fail(WriteError, flushed.error());
+        return fail(flushed.error());
     }
     if (const Status removed = m_folder.remove(unfinishedMarkName(m_folder.fileName())); !removed)
-        return fail(WriteError, removed.error());
+        return fail(removed.error());
     if (const Status flushed = m_folder.flush(); !flushed)
-        return fail(WriteError, flushed.error());
+        return fail(flushed.error());
     if (m_refusal)
         m_result.scriptProblem = JoinScript::refusalText(*m_refusal);
     return true;

@@ -1,4 +1,5 @@
 // Parts that prove themselves: the split's checksum file, the join's checks and verify.
+#include "RunEnd.h"
 #include "TestFiles.h"
 #include "split/JoinJob.h"
 #include "split/PartNames.h"
@@ -163,7 +164,7 @@ void TestChecksummed::damage()
         QVERIFY(r.failure);
         QCOMPARE(r.failure->kind, FailureKind::DamagedChecksum);
         QCOMPARE(QFileInfo(r.failure->file).fileName(), part);
-        QCOMPARE(r.cause, r.failure->file + " is damaged (checksum)");
+        QCOMPARE(causeOf(r), r.failure->file + " is damaged (checksum)");
     }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
 

@@ -105,15 +105,9 @@ struct OutcomeTexts {
 
     QString of(const RunResult& result) const
     {
-        switch (result.outcome) {
-        case RunOutcome::Finished:
+        if (result.finished())
             return finished.arg(result.parts);
-        case RunOutcome::ReadError:
-            return readError;
-        case RunOutcome::WriteError:
-            break;
-        }
-        return writeError;
+        return result.readError() ? readError : writeError;
     }
 };
 const OutcomeTexts SplitOutcome{QStringLiteral("Split Count: Finished (%1 Files)"),
@@ -711,7 +705,7 @@ void frmsplit::showOutcome(const RunResult& result, const QString& finishedCapti
     if (!result.finished()) {
         // The last repaints of the run may have been skipped; what shows now is the true end.
         ctlProgress1->Refresh();
-        showFailure(countText, result.cause);
+        showFailure(countText, failureDetail(*result.failure));
         return;
     }
     ctlProgress1->setCaption(finishedCaption);
