@@ -246,15 +246,15 @@ int split(const Command& command, const Arguments& a)
         say(refusalText(plan.error()));
         return Failed;
     }
-    if (plan->unknownParts > 0 && !a.has(QStringLiteral("--overwrite"))) {
-        say(plan->firstUnknown +
+    if (plan->unknownParts() > 0 && !a.has(QStringLiteral("--overwrite"))) {
+        say(plan->firstUnknown() +
             QStringLiteral(": %1 file(s) named like parts, from this one on, were not made by a "
                            "split of %2 (--overwrite replaces them)")
-                .arg(plan->unknownParts)
+                .arg(plan->unknownParts())
                 .arg(a.file));
         return Failed;
     }
-    const qint64 length = plan->length;
+    const qint64 length = plan->length();
 
     TerminalProgress progress(length, QStringLiteral("Split into"));
     class Watcher : public SplitEngine::Observer

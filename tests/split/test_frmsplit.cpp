@@ -15,6 +15,7 @@
 #include "platform/ui/MessageBox.h"
 #include "split/DialogDriver.h"
 #include "split/JoinEngine.h"
+#include "split/SplitJob.h"
 #include "split/ui/basCommonDialog.h"
 
 #include <QAbstractButton>
@@ -1510,7 +1511,10 @@ void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
         delete watch.data();
         w->mnujoin_Click();
         w->mnuSplit_Click();
-        QVERIFY(!w->SplitFiles(QStringLiteral("other.bin"), 1));
+        const auto plan = SplitJob::prepare(QStringLiteral("other.bin"), SplitRules::SplitBy::Size,
+                                            QStringLiteral("1"));
+        QVERIFY(plan);
+        QVERIFY(!w->SplitFiles(*plan));
         QVERIFY(!w->JoinFiles(QStringLiteral("other.bin")));
         // Something else moves the current directory, and the user closes the window.
         QDir::setCurrent(m_dir.filePath(QStringLiteral("elsewhere")));

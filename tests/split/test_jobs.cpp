@@ -8,7 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <type_traits>
+
 using TestFiles::writeFile;
+
+// A split plan comes only from prepare(): no caller fills one in past its checks.
+static_assert(!std::is_default_constructible_v<SplitJob::Plan>);
 Q_DECLARE_METATYPE(FailureKind)
 
 class TestJobs : public QObject
@@ -116,7 +121,7 @@ void TestJobs::splitRefusals()
         source, byCount ? SplitRules::SplitBy::Count : SplitRules::SplitBy::Size, text);
     if (kind < 0) {
         QVERIFY(plan);
-        QCOMPARE(plan->partSize, partSize);
+        QCOMPARE(plan->partSize(), partSize);
         return;
     }
     QVERIFY(!plan);
@@ -161,8 +166,8 @@ void TestJobs::unknownParts()
     const auto plan =
         SplitJob::prepare(path(QStringLiteral("app.log")), SplitRules::SplitBy::Size, "1");
     QVERIFY(plan);
-    QCOMPARE(plan->unknownParts, unknown);
-    QCOMPARE(plan->firstUnknown, first.isEmpty() ? QString() : path(first));
+    QCOMPARE(plan->unknownParts(), unknown);
+    QCOMPARE(plan->firstUnknown(), first.isEmpty() ? QString() : path(first));
 
     // A source that is a link to one of its own parts would be removed as a stale part.
     QVERIFY(QFile::remove(path(QStringLiteral("app.log"))));

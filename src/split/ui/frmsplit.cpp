@@ -540,18 +540,18 @@ void frmsplit::mnuSplit_Click()
             return;
         }
     }
-    if (plan->unknownParts > 0) {
+    if (plan->unknownParts() > 0) {
         const QString question =
             QStringLiteral("%1 file(s) named like parts of %2, from %3 on, were not made by a "
                            "split of it.")
-                .arg(plan->unknownParts)
-                .arg(name, plan->firstUnknown) +
+                .arg(plan->unknownParts())
+                .arg(name, plan->firstUnknown()) +
             QChar(13) + QStringLiteral("Are you sure you want to overwrite them?");
         if (MsgBox::show(this, question, MsgBox::YesNo | MsgBox::Question, OverwriteTitle) !=
             MsgBox::Yes)
             return;
     }
-    SplitFiles(plan->source, plan->partSize);
+    SplitFiles(*plan);
 }
 
 void frmsplit::mnujoin_Click()
@@ -736,7 +736,7 @@ void frmsplit::showFinish(const QDateTime& start, double startClock)
                                ElapsedTimeSuffix);
 }
 
-bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
+bool frmsplit::SplitFiles(const SplitJob::Plan& plan)
 {
     if (m_running)
         return false;
@@ -747,8 +747,8 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     showStart(start);
     lblFileCount->setToolTip(QString());
 
-    const qint64 length = qMax<qint64>(0, Files::length(source));
-    ctlProgress1->setMax(startProgress(length));
+    // The source as it is now: the user may have taken a while over a question since the plan.
+    ctlProgress1->setMax(startProgress(qMax<qint64>(0, Files::length(plan.source()))));
     ctlProgress1->setCaptionStyle(3);
     ctlProgress1->setCaption(SplittingCaption);
     ctlProgress1->setValue(0);
@@ -773,10 +773,6 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
         frmsplit& m_w;
     } watcher(*this);
 
-    SplitJob::Plan plan;
-    plan.source = source;
-    plan.length = length;
-    plan.partSize = partSize;
     const RunResult result = SplitJob::run(plan, watcher);
     showOutcome(result, FinishedSplittingCaption, SplitOutcome.of(result), start, startClock);
     restoreWindow();
