@@ -401,9 +401,8 @@ int encoding(const Command& command, const Arguments& a, Encoded::Direction dire
         return usageError(QStringLiteral("no --password-file given, and standard input is not "
                                          "a terminal to type the password on"),
                           command.usage);
-    const QString refused = CliEncoding::refusal(direction, a.file);
-    if (!refused.isEmpty()) {
-        say(refused);
+    if (const ::Status usable = CliEncoding::check(direction, a.file); !usable) {
+        say(CliEncoding::failureText(direction, usable.error()));
         return Failed;
     }
     CliPassword::Answer answer =
@@ -415,11 +414,10 @@ int encoding(const Command& command, const Arguments& a, Encoded::Direction dire
         say(answer.error);
         return Failed;
     }
-    QString error;
-    const bool done = CliEncoding::apply(direction, a.file, answer.password, &error);
+    const ::Status done = CliEncoding::apply(direction, a.file, answer.password);
     answer.password.fill('\0');
     if (!done) {
-        say(error);
+        say(CliEncoding::failureText(direction, done.error()));
         return Failed;
     }
     return Done;

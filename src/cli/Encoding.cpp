@@ -1,52 +1,39 @@
 #include "cli/Encoding.h"
 
 #include "encode/EncodeJob.h"
-#include "encode/EncodeTexts.h"
 #include "platform/FailureText.h"
 
 namespace CliEncoding
 {
 
-namespace
-{
-// The command line's words for the failures before a run.
-QString refusalText(const Failure& failure)
-{
-    return failureText(failure, Wording::CommandLine);
-}
-} // namespace
-
-QString refusal(Encoded::Direction direction, const QString& path)
+Status check(Encoded::Direction direction, const QString& path)
 {
     const auto header = EncodeJob::prepare(direction, path);
-    return header ? QString() : refusalText(header.error());
+    if (!header)
+        return header.error();
+    return ok();
 }
 
-bool apply(Encoded::Direction direction, const QString& path, const QByteArray& password,
-           QString* error)
+Status apply(Encoded::Direction direction, const QString& path, const QByteArray& password)
 {
     const auto header = EncodeJob::prepare(direction, path);
-    if (!header) {
-        *error = refusalText(header.error());
-        return false;
-    }
-    const Status done = EncodeJob::run(direction, path, password, *header);
-    if (done)
-        return true;
-    switch (done.error().kind) {
-    case FailureKind::WrongPassword:
-        *error = path + QStringLiteral(": ") + EncodeTexts::WrongPassword;
-        break;
+    if (!header)
+        return header.error();
+    return EncodeJob::run(direction, path, password, *header);
+}
+
+QString failureText(Encoded::Direction direction, const Failure& failure)
+{
+    switch (failure.kind) {
+    // What keeps the run from starting, or what changed while the password was typed.
     case FailureKind::Missing:
     case FailureKind::AlreadyEncoded:
     case FailureKind::NotEncoded:
-        // Changed while the password was typed.
-        *error = refusalText(done.error());
-        break;
+    case FailureKind::WrongPassword:
+        return ::failureText(failure, Wording::CommandLine);
     default:
-        *error = Encoded::failureText(direction, done.error());
+        return Encoded::failureText(direction, failure);
     }
-    return false;
 }
 
 } // namespace CliEncoding

@@ -36,7 +36,19 @@ enum class FailureKind {
 };
 
 // What the program was doing when it failed; messages say "while reading" and so on.
-enum class FailureStep { None, Opening, Reading, Writing, Removing, Flushing };
+// Creating: a new file beside the one named; Measuring: finding the file's length; Reserving:
+// room on the disk for what is to be written.
+enum class FailureStep {
+    None,
+    Opening,
+    Creating,
+    Measuring,
+    Reserving,
+    Reading,
+    Writing,
+    Removing,
+    Flushing
+};
 
 struct Failure {
     FailureKind kind = FailureKind::Io;

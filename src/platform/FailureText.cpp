@@ -12,6 +12,15 @@ QString detail(const Failure& f)
     case FailureStep::Opening:
         step = QStringLiteral(" while opening ");
         break;
+    case FailureStep::Creating:
+        step = QStringLiteral(" while creating a new file beside ");
+        break;
+    case FailureStep::Measuring:
+        step = QStringLiteral(" while measuring ");
+        break;
+    case FailureStep::Reserving:
+        step = QStringLiteral(" while reserving room beside ");
+        break;
     case FailureStep::Reading:
         step = QStringLiteral(" while reading ");
         break;
@@ -31,14 +40,48 @@ QString detail(const Failure& f)
     }
     return f.words + step + f.file;
 }
+
+// What the program was doing to the file, and the system's words.
+QString clause(const Failure& f)
+{
+    const QString why = QStringLiteral(" (") + f.words + QLatin1Char(')');
+    switch (f.step) {
+    case FailureStep::Creating:
+        return QStringLiteral("no new file could be made beside it") + why;
+    case FailureStep::Opening:
+        return QStringLiteral("it could not be opened") + why;
+    case FailureStep::Measuring:
+        return QStringLiteral("its length could not be found") + why;
+    case FailureStep::Reserving:
+        return QStringLiteral("there is no room for the new content") + why;
+    case FailureStep::Reading:
+        return QStringLiteral("it could not be read") + why;
+    case FailureStep::Writing:
+        return QStringLiteral("the new content could not be written") + why;
+    case FailureStep::Flushing:
+        return QStringLiteral("its folder could not be flushed") + why;
+    case FailureStep::Removing:
+    case FailureStep::None:
+        break;
+    }
+    return f.words;
+}
+
+// A clause about the file: alone where the caller names the file, after its name elsewhere.
+QString about(const Failure& f, Wording wording, const QString& what)
+{
+    return wording == Wording::Cause ? what : f.file + QStringLiteral(": ") + what;
+}
 } // namespace
 
 QString failureText(const Failure& f, Wording wording)
 {
     const bool window = wording == Wording::Window;
-    const bool refusal = wording != Wording::Detail;
+    const bool refusal = wording == Wording::CommandLine || window;
     switch (f.kind) {
     case FailureKind::Missing:
+        if (wording == Wording::Cause)
+            return QStringLiteral("it no longer exists");
         if (refusal)
             return f.file + QStringLiteral(": no such file");
         break;
@@ -83,17 +126,20 @@ QString failureText(const Failure& f, Wording wording)
     case FailureKind::AlreadyEncoded:
         if (refusal)
             return f.file + QStringLiteral(": the file is encoded already");
-        break;
+        return about(f, wording, QStringLiteral("it is encoded already"));
     case FailureKind::NotEncoded:
         if (refusal)
             return f.file + QStringLiteral(": the file is not encoded");
-        break;
+        return about(f, wording, QStringLiteral("it is not an encoded file"));
+    case FailureKind::WrongPassword:
+        if (wording == Wording::CommandLine)
+            return f.file + QStringLiteral(": Sorry, password incorrect for this file.");
+        return QStringLiteral("Sorry, password incorrect for this file.");
     case FailureKind::Exists:
     case FailureKind::ReadOnly:
     case FailureKind::InUse:
     case FailureKind::NoSpace:
     case FailureKind::Hidden:
-    case FailureKind::WrongPassword:
     case FailureKind::RefusedName:
     case FailureKind::InvalidValue:
     case FailureKind::TooManyParts:
@@ -102,5 +148,5 @@ QString failureText(const Failure& f, Wording wording)
     case FailureKind::Io:
         break;
     }
-    return detail(f);
+    return wording == Wording::Cause ? clause(f) : detail(f);
 }

@@ -8,7 +8,8 @@
 // Where the words go. Most kinds read the same everywhere; the window says a few of them as
 // sentences, and under a run's "read error" or "write error" the cause is what the system
 // said and what the program was doing ("No space left on device while writing a.bin.7").
-enum class Wording { CommandLine, Window, Detail };
+// The encode texts say the cause as a clause about the file: "it could not be read (...)".
+enum class Wording { CommandLine, Window, Detail, Cause };
 
 QString failureText(const Failure& f, Wording wording);
 

@@ -32,8 +32,11 @@ inline bool onReadingSide(const Failure& f)
 {
     switch (f.step) {
     case FailureStep::Reading:
+    case FailureStep::Measuring:
         return true;
     case FailureStep::Opening:
+    case FailureStep::Creating:
+    case FailureStep::Reserving:
     case FailureStep::Writing:
     case FailureStep::Removing:
     case FailureStep::Flushing:
