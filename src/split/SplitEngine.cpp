@@ -82,7 +82,7 @@ private:
     qint64 m_offset = 0;
     // What the script checks of each part: its size, and its SHA-256 where the list has it.
     QList<JoinScript::PartCheck> m_checks;
-    std::optional<Failure> m_refusal; // why the target's name can stand in no script
+    Status m_scriptName = ok(); // whether the target's name can stand in a script
     RunResult m_result;
 };
 
@@ -235,8 +235,8 @@ bool SplitRun::writeChecksums()
 bool SplitRun::writeScript()
 {
     const bool deleteMode = m_observer.deleteMode();
-    m_refusal = JoinScript::refusal(m_source);
-    if (m_refusal)
+    m_scriptName = JoinScript::nameCheck(m_source);
+    if (!m_scriptName)
         return true;
     if (const Status written = JoinScript::write(m_source, m_checks, deleteMode); !written)
         return fail(written.error());
@@ -249,7 +249,7 @@ bool SplitRun::finish()
 {
     // A failed run leaves no script of its own.
     if (const Status flushed = m_folder.flush(); !flushed) {
-        if (!m_refusal)
+        if (m_scriptName)
             (void)Files::remove(joinScriptName(m_source));
         return fail(flushed.error());
     }
@@ -257,8 +257,8 @@ bool SplitRun::finish()
         return fail(removed.error());
     if (const Status flushed = m_folder.flush(); !flushed)
         return fail(flushed.error());
-    if (m_refusal)
-        m_result.scriptProblem = JoinScript::refusalText(*m_refusal);
+    if (!m_scriptName)
+        m_result.scriptProblem = JoinScript::refusalText(m_scriptName.error());
     return true;
 }
 

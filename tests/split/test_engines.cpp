@@ -739,7 +739,7 @@ void TestEngines::splitRefusedScriptName()
     const RunResult result = SplitEngine::run(source, 1000, observer);
     QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(result.parts, 3);
-    QCOMPARE(result.scriptProblem, JoinScript::refusalText(*JoinScript::refusal(source)));
+    QCOMPARE(result.scriptProblem, JoinScript::refusalText(JoinScript::nameCheck(source).error()));
     QVERIFY(!result.scriptProblem.isEmpty());
     QCOMPARE(concatenated(source, 3), pattern(2500));
     QVERIFY(!exists(joinScriptName(source)));
