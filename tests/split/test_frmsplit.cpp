@@ -128,8 +128,8 @@ private slots:
     void deletingPartsIsShown();
     void checksumsChoiceAndVerify();
     void joinRefusesAGap();
-    void joinFailsInTheCommandLinesWords_data();
-    void joinFailsInTheCommandLinesWords();
+    void failsInTheCommandLinesWords_data();
+    void failsInTheCommandLinesWords();
     void failedRunClearsFinish();
     void causeIsTheToolTip();
     void fullDisk_data();
@@ -1150,11 +1150,12 @@ void TestFrmSplit::joinRefusesAGap()
     QVERIFY(QFile::exists(path(QStringLiteral("g.bin.1"))));
 }
 
-void TestFrmSplit::joinFailsInTheCommandLinesWords_data()
+void TestFrmSplit::failsInTheCommandLinesWords_data()
 {
     QTest::addColumn<QList<int>>("lengths"); // of g.bin.1, .2, ...; 0: no such part
     QTest::addColumn<QByteArray>("list");    // g.bin.sha256, where there is one
     QTest::addColumn<bool>("whileRunning");  // found by the run, not before it
+    QTest::addColumn<bool>("verify");        // checked only, not joined
     QTest::addColumn<QString>("words");      // "@" stands for the folder
     const auto listed = [](std::initializer_list<int> parts) {
         QByteArray list;
@@ -1162,27 +1163,31 @@ void TestFrmSplit::joinFailsInTheCommandLinesWords_data()
             list += QByteArray(64, 'a') + "  g.bin." + QByteArray::number(k) + '\n';
         return list;
     };
-    QTest::newRow("a gap") << QList<int>{4, 0, 4} << QByteArray() << false
+    QTest::newRow("a gap") << QList<int>{4, 0, 4} << QByteArray() << false << false
                            << "@g.bin.2 is missing (parts up to @g.bin.3 are here)";
-    QTest::newRow("beyond the list") << QList<int>{4, 4, 2} << listed({1, 2}) << false
+    QTest::newRow("beyond the list") << QList<int>{4, 4, 2} << listed({1, 2}) << false << false
                                      << "@g.bin.3 is not listed in @g.bin.sha256";
     QTest::newRow("a line of another file")
         << QList<int>{4, 4, 2} << listed({1}) + QByteArray(64, 'a') + "  other.2\n"
-        << false << "@g.bin.sha256: line 2 is no checksum line of these parts";
-    QTest::newRow("a short part") << QList<int>{4, 2, 4} << listed({1, 2, 3}) << false
+        << false << false << "@g.bin.sha256: line 2 is no checksum line of these parts";
+    QTest::newRow("a line of another file, verified")
+        << QList<int>{4, 4, 2} << listed({1}) + QByteArray(64, 'a') + "  other.2\n"
+        << false << true << "@g.bin.sha256: line 2 is no checksum line of these parts";
+    QTest::newRow("a short part") << QList<int>{4, 2, 4} << listed({1, 2, 3}) << false << false
                                   << "@g.bin.2 is damaged (size)";
-    QTest::newRow("another checksum")
-        << QList<int>{4, 4, 2} << listed({1, 2, 3}) << true << "@g.bin.1 is damaged (checksum)";
+    QTest::newRow("another checksum") << QList<int>{4, 4, 2} << listed({1, 2, 3}) << true << false
+                                      << "@g.bin.1 is damaged (checksum)";
 }
 
 // The window and the command line take their words for a failure from one place: the same
 // failure reads the same in the window's message (or, for a run, the count's tip) and on the
 // command line's standard error.
-void TestFrmSplit::joinFailsInTheCommandLinesWords()
+void TestFrmSplit::failsInTheCommandLinesWords()
 {
     QFETCH(QList<int>, lengths);
     QFETCH(QByteArray, list);
     QFETCH(bool, whileRunning);
+    QFETCH(bool, verify);
     QFETCH(QString, words);
     for (qsizetype k = 0; k < lengths.size(); ++k) {
         if (lengths.at(k) > 0)
@@ -1205,17 +1210,20 @@ void TestFrmSplit::joinFailsInTheCommandLinesWords()
         shown = child<QLabel>(w, "lblFileCount")->toolTip();
     } else {
         MsgBox::setNextAnswer(MsgBox::Ok);
-        trigger(w, "mnujoin");
+        trigger(w, verify ? "mnuVerify" : "mnujoin");
         QCOMPARE(MsgBox::shown().size(), 1);
         shown = MsgBox::shown().first().text;
     }
-    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Read Error"));
+    if (!verify)
+        QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+                 QStringLiteral("Join Count: Read Error"));
     QCOMPARE(shown, expected);
     QVERIFY(!QFile::exists(target));
 
     QProcess line;
     line.setWorkingDirectory(m_dir.path());
-    line.start(BuiltProgram::commandLine(), {QStringLiteral("join"), target});
+    line.start(BuiltProgram::commandLine(),
+               {verify ? QStringLiteral("verify") : QStringLiteral("join"), target});
     QVERIFY(line.waitForFinished(60000));
     QCOMPARE(line.exitCode(), 1);
     const QString said = QString::fromLocal8Bit(line.readAllStandardError()).trimmed();
