@@ -1,3 +1,4 @@
+#include "RunEnd.h"
 #include "TestFiles.h"
 #include "app/Form1.h"
 #include "app/HelpPage.h"
@@ -349,7 +350,7 @@ void TestHelp::helpPageChecksPartsWithSha256sum()
         void partStarting(int, int) override {}
         bool checksums() override { return true; }
     } observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, RunOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), RunEnd::Finished);
     const auto run = [&](QByteArray* said) {
         QProcess shell;
         shell.setWorkingDirectory(dir.path());

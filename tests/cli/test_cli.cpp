@@ -230,6 +230,10 @@ void TestCli::stoppedSplit()
         QSKIP("the split ended before the signal came");
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 143);
+    // Stopped, which is no write error.
+    const QByteArray said = p.readAllStandardError();
+    QCOMPARE(said, QByteArray("bravik2000: big.bin: stopped; the parts not known to be whole "
+                              "were removed, so split it again\n"));
     // What is left is whole parts, no script and the mark, which the join refuses.
     QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin.bat"))));
     QVERIFY(QFileInfo::exists(work(QStringLiteral("big.bin.splitting"))));

@@ -1,3 +1,4 @@
+#include "RunEnd.h"
 #include "TestFiles.h"
 #include "TinyDisk.h"
 #include "platform/FileCalls.h"
@@ -22,8 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using SplitOutcome = RunOutcome;
-using JoinOutcome = RunOutcome;
+using SplitOutcome = RunEnd;
+using JoinOutcome = RunEnd;
 
 using TestFiles::pattern;
 using TestFiles::readFile;
@@ -110,6 +111,8 @@ private slots:
     void splitWaitsForTheDisk_data();
     void splitWaitsForTheDisk();
     void splitOutsideItsLimits();
+    void interruptedRun_data();
+    void interruptedRun();
     void splitRefusedScriptName();
     void splitLargerThan4GiB();
 
@@ -251,7 +254,7 @@ void TestEngines::split()
     SplitRecorder observer;
     observer.remove = deleteMode;
     const RunResult result = SplitEngine::run(source, partSize, observer);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(result.parts, total);
     QVERIFY(result.scriptProblem.isEmpty());
     QCOMPARE(observer.bytes, length);
@@ -280,7 +283,7 @@ void TestEngines::splitReportsInOrder()
 {
     const QString source = makeSource(2500);
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     // The bar counts a block when it is read, the label names a part just before it is written.
     const QStringList expected{
         "read 1000", "Split Count: 1 of 3", "read 1000", "Split Count: 2 of 3",
@@ -295,7 +298,7 @@ void TestEngines::splitBareNameUsesCurrentFolder()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(QStringLiteral("bare.bin"), 1000, observer).outcome,
+    QCOMPARE(runEnd(SplitEngine::run(QStringLiteral("bare.bin"), 1000, observer)),
              SplitOutcome::Finished);
     QVERIFY(exists(path("bare.bin.1")) && exists(path("bare.bin.2")));
     const QByteArray script = Files::readAll(path("bare.bin.bat")).value();
@@ -307,11 +310,11 @@ void TestEngines::splitRemovesStaleParts()
     // 5000 bytes in five parts, later 2500 bytes of the same name in three.
     const QString source = makeSource(5000);
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     writeFile(source, pattern(2500, 3));
     // Even a part without write permission goes; it is ours, from the earlier split.
     QVERIFY(QFile::setPermissions(partFileName(source, 5), QFile::ReadOwner));
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QVERIFY(!exists(partFileName(source, 4)));
     QVERIFY(!exists(partFileName(source, 5)));
 
@@ -320,7 +323,7 @@ void TestEngines::splitRemovesStaleParts()
     QVERIFY(QFile::remove(source));
     JoinRecorder joiner;
     const RunResult joined = JoinEngine::run(source, 3, joiner);
-    QCOMPARE(joined.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(joined), JoinOutcome::Finished);
     QCOMPARE(readFile(source), pattern(2500, 3));
 }
 
@@ -331,7 +334,7 @@ void TestEngines::staleRemovalStopsAtGap()
     writeFile(partFileName(source, 4), "four");
     writeFile(partFileName(source, 6), "six");
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QVERIFY(!exists(partFileName(source, 4)));
     QCOMPARE(readFile(partFileName(source, 6)), QByteArray("six"));
     QCOMPARE(JoinEngine::probe(source).size(), 3);
@@ -346,9 +349,9 @@ void TestEngines::staleRemovalFails()
     Files::Faults::failAt(Files::Faults::Op::Remove, partFileName(source, 4));
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QCOMPARE(result.parts, 3);
-    QVERIFY2(result.cause.contains(partFileName(source, 4)), qPrintable(result.cause));
+    QVERIFY2(causeOf(result).contains(partFileName(source, 4)), qPrintable(causeOf(result)));
     // The earlier script went before the first part changed, and the mark stays.
     QCOMPARE(readFile(joinScriptName(source)), QByteArray("<missing>"));
     QVERIFY(exists(unfinishedMarkName(source)));
@@ -368,7 +371,7 @@ void TestEngines::splitNeverWritesThroughOldNames()
                    QFile::encodeName(partFileName(source, 1)).constData()) == 0);
     QVERIFY(QFile::link(path("missing.bin"), partFileName(source, 2)));
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QCOMPARE(concatenated(source, 3), pattern(3000));
     QCOMPARE(readFile(other), QByteArray("other"));
     QVERIFY(!exists(path("missing.bin")));
@@ -379,7 +382,7 @@ void TestEngines::splitNeverWritesThroughOldNames()
     writeFile(victim, "victim");
     QVERIFY(QFile::remove(joinScriptName(source)));
     QVERIFY(QFile::link(victim, joinScriptName(source)));
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QCOMPARE(readFile(victim), QByteArray("victim"));
     QVERIFY(!QFileInfo(joinScriptName(source)).isSymLink());
     QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
@@ -393,7 +396,7 @@ void TestEngines::splitReadsReadOnlySource()
     QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(concatenated(source, 3), pattern(2500));
     QVERIFY(!exists(unfinishedMarkName(source)));
 }
@@ -428,7 +431,7 @@ void TestEngines::splitUnreadableSource()
 
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::ReadError);
+    QCOMPARE(runEnd(result), SplitOutcome::ReadError);
     QCOMPARE(result.parts, 0);
     QVERIFY(observer.events.isEmpty());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
@@ -469,12 +472,12 @@ void TestEngines::splitWriteFailures()
     SplitRecorder observer;
     observer.remove = true;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QCOMPARE(result.parts, complete);
     // The cause names the file it happened to.
     const QString failed =
         failedPartLength == -2 ? joinScriptName(source) : partFileName(source, complete + 1);
-    QVERIFY2(result.cause.contains(failed), qPrintable(result.cause));
+    QVERIFY2(causeOf(result).contains(failed), qPrintable(causeOf(result)));
     for (int k = 1; k <= complete; ++k)
         QCOMPARE(readFile(partFileName(source, k)), pattern(2500).mid((k - 1) * 1000, 1000));
     if (failedPartLength == -1)
@@ -494,7 +497,7 @@ void TestEngines::splitReadFailureMidway()
     Files::Faults::failAt(Files::Faults::Op::Read, source, 2);
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::ReadError);
+    QCOMPARE(runEnd(result), SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(source, 1)), pattern(2500).left(1000));
     QVERIFY(!exists(partFileName(source, 2)));
@@ -520,12 +523,12 @@ void TestEngines::splitSourceShrinks()
 #ifdef Q_OS_WIN
     // Windows keeps everyone else out of a file opened unshared: the source stays whole.
     QVERIFY(!observer.cut);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(concatenated(observer.source, 3), pattern(2500));
     return;
 #endif
     QVERIFY(observer.cut);
-    QCOMPARE(result.outcome, SplitOutcome::ReadError);
+    QCOMPARE(runEnd(result), SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
     QVERIFY(!exists(partFileName(observer.source, 2)));
@@ -562,11 +565,11 @@ void TestEngines::splitWaitsForTheDisk()
     for (int k = 1; k <= onDisk; ++k)
         QCOMPARE(readFile(partFileName(source, k)), pattern(3000).mid((k - 1) * 10, 10));
     if (failingFlush == 0) {
-        QCOMPARE(result.outcome, SplitOutcome::Finished);
+        QCOMPARE(runEnd(result), SplitOutcome::Finished);
         QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
         return;
     }
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     // A part that did not reach the disk goes, and so do those after it.
     if (failingFlush <= 300) {
         QVERIFY(!exists(partFileName(source, onDisk + 1)));
@@ -576,14 +579,14 @@ void TestEngines::splitWaitsForTheDisk()
 #ifdef Q_OS_WIN
     // In the system's words for a write fault, which Windows and Wine put differently.
     if (failingFlush == 301)
-        QVERIFY2(result.cause.endsWith(" while flushing the folder of " + source) &&
-                     !result.cause.startsWith("simulated"),
-                 qPrintable(result.cause));
+        QVERIFY2(causeOf(result).endsWith(" while flushing the folder of " + source) &&
+                     !causeOf(result).startsWith("simulated"),
+                 qPrintable(causeOf(result)));
     else
-        QCOMPARE(result.cause,
+        QCOMPARE(causeOf(result),
                  "simulated failure while writing " + partFileName(source, failingFlush));
 #else
-    QCOMPARE(result.cause,
+    QCOMPARE(causeOf(result),
              failingFlush == 301
                  ? "Input/output error while flushing the folder of " + source
                  : "simulated failure while writing " + partFileName(source, failingFlush));
@@ -606,10 +609,10 @@ void TestEngines::splitOnFullDisk()
     writeFile(joinScriptName(inside), "old script");
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(inside, 100 * 1024, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QVERIFY(result.parts >= 1 && result.parts < 6);
     const QString stub = partFileName(inside, result.parts + 1);
-    QCOMPARE(result.cause, QStringLiteral("No space left on device while writing ") + stub);
+    QCOMPARE(causeOf(result), QStringLiteral("No space left on device while writing ") + stub);
     for (int k = 1; k <= result.parts; ++k)
         QCOMPARE(readFile(partFileName(inside, k)),
                  pattern(600 * 1024).mid((k - 1) * 102400, 102400));
@@ -635,12 +638,12 @@ void TestEngines::scriptOnFullDisk()
 
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(inside, 4096, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QCOMPARE(result.parts, int(room / 4096));
     QCOMPARE(concatenated(inside, result.parts), pattern(room));
-    QVERIFY2(result.cause.startsWith(QStringLiteral("No space left on device")),
-             qPrintable(result.cause));
-    QVERIFY2(result.cause.endsWith(joinScriptName(inside)), qPrintable(result.cause));
+    QVERIFY2(causeOf(result).startsWith(QStringLiteral("No space left on device")),
+             qPrintable(causeOf(result)));
+    QVERIFY2(causeOf(result).endsWith(joinScriptName(inside)), qPrintable(causeOf(result)));
     // No script, nothing half-written: the parts, the link and the mark that keeps a join
     // from taking them in.
     QVERIFY(!exists(joinScriptName(inside)));
@@ -654,7 +657,7 @@ void TestEngines::splitOutsideItsLimits()
     // The window never asks for these; the engine still ends them cleanly.
     const QString source = makeSource(100);
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 0, observer).outcome, SplitOutcome::ReadError);
+    QCOMPARE(runEnd(SplitEngine::run(source, 0, observer)), SplitOutcome::ReadError);
     QVERIFY(!exists(partFileName(source, 1)));
 
     // One part more than a join can take: the parts stop at the limit and no script is written.
@@ -666,11 +669,62 @@ void TestEngines::splitOutsideItsLimits()
     writeFile(many, pattern(MaxParts + 1));
     observer = SplitRecorder();
     const RunResult result = SplitEngine::run(many, 1, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QCOMPARE(result.parts, MaxParts);
     QVERIFY(exists(partFileName(many, MaxParts)));
     QVERIFY(!exists(partFileName(many, MaxParts + 1)));
     QVERIFY(!exists(joinScriptName(many)));
+}
+
+void TestEngines::interruptedRun_data()
+{
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<int>("stopAt"); // the part before which the user stops the run
+    QTest::newRow("split, at the first part") << true << 1;
+    QTest::newRow("split, at the third part") << true << 3;
+    QTest::newRow("join, at the first part") << false << 1;
+    QTest::newRow("join, at the third part") << false << 3;
+}
+
+// A run the user stops ends as stopped, on neither the reading nor the writing side, and
+// cleans up as after a failure.
+void TestEngines::interruptedRun()
+{
+    QFETCH(bool, split);
+    QFETCH(int, stopAt);
+    struct Stopping : RunObserver {
+        int asked = 0;
+        int stopAt = 0;
+        bool cancelled() override { return ++asked >= stopAt; }
+    } observer;
+    observer.stopAt = stopAt;
+    const QString source = makeSource(4500);
+    RunResult result;
+    if (split) {
+        result = SplitEngine::run(source, 1000, observer);
+    } else {
+        makeParts(source, {1000, 1000, 1000, 1000, 500});
+        QVERIFY(QFile::remove(source));
+        result = JoinEngine::run(source, 5, observer);
+    }
+    QVERIFY(!result.finished());
+    QVERIFY(result.interrupted());
+    QCOMPARE(result.failure->kind, FailureKind::Interrupted);
+    QCOMPARE(result.failure->file, source);
+    QCOMPARE(runEnd(result), RunEnd::Interrupted);
+    QVERIFY(!result.readError());
+    QCOMPARE(result.parts, stopAt - 1);
+    if (split) {
+        // The parts before stay, whole; the mark keeps a join from taking them in.
+        for (int k = 1; k < stopAt; ++k)
+            QCOMPARE(readFile(partFileName(source, k)), pattern(4500).mid((k - 1) * 1000, 1000));
+        QVERIFY(!exists(partFileName(source, stopAt)));
+        QVERIFY(exists(unfinishedMarkName(source)));
+        QVERIFY(!exists(joinScriptName(source)));
+    } else {
+        QVERIFY(!exists(source));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 5);
+    }
 }
 
 void TestEngines::splitRefusedScriptName()
@@ -683,9 +737,9 @@ void TestEngines::splitRefusedScriptName()
 #endif
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(result.parts, 3);
-    QCOMPARE(result.scriptProblem, JoinScript::refusalText(*JoinScript::refusal(source)));
+    QCOMPARE(result.scriptProblem, JoinScript::refusalText(JoinScript::nameCheck(source).error()));
     QVERIFY(!result.scriptProblem.isEmpty());
     QCOMPARE(concatenated(source, 3), pattern(2500));
     QVERIFY(!exists(joinScriptName(source)));
@@ -739,7 +793,7 @@ void TestEngines::splitLargerThan4GiB()
 
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, partSize, observer);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(result.parts, 65);
     QCOMPARE(observer.bytes, length);
     QCOMPARE(observer.events.filter("Split Count").last(), QStringLiteral("Split Count: 65 of 65"));
@@ -794,7 +848,7 @@ void TestEngines::join()
     QCOMPARE(found, lengths);
     JoinRecorder observer;
     const RunResult result = JoinEngine::run(target, int(found.size()), observer);
-    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(result), JoinOutcome::Finished);
     QCOMPARE(result.parts, int(lengths.size()));
     QCOMPARE(readFile(target), expected);
 
@@ -823,7 +877,7 @@ void TestEngines::joinDeleteMode()
     const QString source = makeSource(3500);
     SplitRecorder splitter;
     splitter.remove = true;
-    QCOMPARE(SplitEngine::run(source, 1000, splitter).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, splitter)), SplitOutcome::Finished);
     if (!withScript)
         QVERIFY(QFile::remove(joinScriptName(source)));
     writeFile(partFileName(source, 6), "not in the set");
@@ -833,7 +887,7 @@ void TestEngines::joinDeleteMode()
     observer.remove = true;
     const RunResult result =
         JoinEngine::run(source, int(JoinEngine::probe(source).size()), observer);
-    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(result), JoinOutcome::Finished);
     QCOMPARE(result.parts, 4);
     QCOMPARE(readFile(source), pattern(3500));
     for (int k = 1; k <= 4; ++k)
@@ -854,7 +908,7 @@ void TestEngines::joinPartVanishes()
             QFile::remove(partFileName(target, 2));
     };
     const RunResult result = JoinEngine::run(target, parts, observer);
-    QCOMPARE(result.outcome, JoinOutcome::ReadError);
+    QCOMPARE(runEnd(result), JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     // The unfinished join never had the target's name.
     QVERIFY(!exists(target));
@@ -884,7 +938,7 @@ void TestEngines::joinPartReadsShort()
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 2, observer);
-    QCOMPARE(result.outcome, JoinOutcome::ReadError);
+    QCOMPARE(runEnd(result), JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(target), targetThere ? QByteArray("old target") : QByteArray("<missing>"));
     QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 2)));
@@ -951,9 +1005,9 @@ void TestEngines::joinFailures()
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 3, observer);
-    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(int(runEnd(result)), outcome);
     QCOMPARE(result.parts, joined);
-    QVERIFY(!result.cause.isEmpty());
+    QVERIFY(!causeOf(result).isEmpty());
     QVERIFY(!observer.events.contains("delete mode"));
     // After a failure nothing is deleted, and nothing is left beside the parts.
     for (int k = 1; k <= 3; ++k)
@@ -978,7 +1032,7 @@ void TestEngines::joinReadsReadOnlyParts()
     QVERIFY(QFile::setPermissions(partFileName(target, 2), QFile::ReadOwner));
     JoinRecorder observer;
     const RunResult result = JoinEngine::run(target, 2, observer);
-    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(result), JoinOutcome::Finished);
     QCOMPARE(readFile(target), concatenated(target, 2));
 }
 
@@ -995,10 +1049,10 @@ void TestEngines::joinIntoPipe()
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 2, observer);
-    QCOMPARE(result.outcome, JoinOutcome::WriteError);
+    QCOMPARE(runEnd(result), JoinOutcome::WriteError);
     QCOMPARE(result.parts, 0);
-    QCOMPARE(result.cause, JoinEngine::unusableTarget(target));
-    QVERIFY(result.cause.contains(QStringLiteral("not an ordinary file")));
+    QCOMPARE(causeOf(result), JoinEngine::unusableTarget(target));
+    QVERIFY(causeOf(result).contains(QStringLiteral("not an ordinary file")));
     QVERIFY(observer.events.isEmpty());
     QCOMPARE(readFile(partFileName(target, 1)), pattern(300000, 1));
     QVERIFY(QFileInfo(target).exists() && !QFileInfo(target).isFile());
@@ -1021,7 +1075,7 @@ void TestEngines::joinDeleteFails()
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 3, observer);
     // The target is whole, but the run did not do all it was asked: not a success.
-    QCOMPARE(result.outcome, JoinOutcome::WriteError);
+    QCOMPARE(runEnd(result), JoinOutcome::WriteError);
     QCOMPARE(result.parts, 3);
     QCOMPARE(readFile(target), pattern(100, 1) + pattern(200, 2) + pattern(300, 3));
     QVERIFY(!exists(partFileName(target, 1)));
@@ -1049,7 +1103,7 @@ void TestEngines::joinLargerThan4GiB()
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 3, observer);
-    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(result), JoinOutcome::Finished);
     QCOMPARE(QFileInfo(target).size(), total);
     QCOMPARE(bytesAt(target, lengths[0] - 4, 4), QByteArray("END1"));
     QCOMPARE(bytesAt(target, lengths[0] + lengths[1] - 4, 4), QByteArray("END2"));
