@@ -12,10 +12,14 @@ cd "$(dirname "$0")"
 # file-system tools, the formatter, the peers the benchmarks measure against, MinGW for the
 # certutil stand-in of the join script tests. The Windows build adds MinGW's C++ compiler and
 # binutils, NSIS for the installer, and what building Qt from Debian's source takes.
-PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev fonts-liberation)
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev libsodium-dev
+          fonts-liberation)
 TEST_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool xfwm4 openbox dbus-x11 clang-format
                desktop-file-utils fusefat exfat-fuse dosfstools exfatprogs imagemagick openssl time
-               g++-mingw-w64-x86-64-posix)
+               g++-mingw-w64-x86-64-posix age)
+# The age test vectors come from the npm registry; a machine whose node brings its own npm
+# (which Debian's npm package conflicts with) keeps it.
+command -v npm >/dev/null || TEST_PACKAGES+=(npm)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis ninja-build dpkg-dev
                   xz-utils wine wine64)
 if [ "${1:-run}" = test ]; then
