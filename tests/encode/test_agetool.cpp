@@ -74,7 +74,6 @@ Run runAge(const QString& age, const QStringList& arguments, const QByteArray& p
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
-#endif
 
 QByteArray randomPlain(qsizetype n)
 {
@@ -86,6 +85,7 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
+#endif
 } // namespace
 
 class TestAgeTool : public QObject
