@@ -37,6 +37,7 @@ bool Buffered::fill(qsizetype n)
         m_buffer.resize(had + want);
         const qint64 got = m_in.read(m_buffer.data() + had, want);
         m_buffer.resize(had + qMax<qint64>(got, 0));
+        m_taken += qMax<qint64>(got, 0);
         if (got < 0)
             return false;
         if (got == 0)
@@ -77,7 +78,9 @@ qint64 Buffered::read(char* data, qint64 maxBytes)
     }
     if (m_ended)
         return 0;
-    return m_in.read(data, maxBytes);
+    const qint64 got = m_in.read(data, maxBytes);
+    m_taken += qMax<qint64>(got, 0);
+    return got;
 }
 
 bool ArmorInput::begin()

@@ -17,6 +17,8 @@ public:
     QByteArrayView buffered() const { return QByteArrayView(m_buffer).sliced(m_at); }
     void consume(qsizetype n) { m_at += n; }
     bool ended() const { return m_ended && m_at == m_buffer.size(); }
+    // The bytes taken from the input so far, less those still buffered.
+    qint64 consumed() const { return m_taken - (m_buffer.size() - m_at); }
 
     enum class Line { Complete, Unterminated, TooLong, Failed };
     // The next line without its LF (a CR before it stays). Unterminated: the input ended
@@ -30,6 +32,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_at = 0;
     bool m_ended = false;
+    qint64 m_taken = 0;
 };
 
 class ArmorInput : public Input

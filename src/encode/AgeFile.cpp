@@ -3,6 +3,7 @@
 #include "encode/AgeArmor.h"
 #include "encode/AgeFormat.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QMutex>
 #include <QThread>
@@ -67,6 +68,18 @@ const char* failureName(Failure failure)
 qint64 DeviceInput::read(char* data, qint64 maxBytes)
 {
     return m_device.read(data, maxBytes);
+}
+
+qint64 DeviceInput::remaining() const
+{
+    return m_device.isSequential() ? -1 : m_device.size() - m_device.pos();
+}
+
+void DeviceOutput::reserve(qint64 bytes)
+{
+    auto* file = qobject_cast<QFileDevice*>(&m_device);
+    if (file && file->handle() >= 0 && bytes > 0)
+        reserveFileSpace(file->handle(), file->pos(), bytes);
 }
 
 bool DeviceOutput::write(const char* data, qint64 n)
@@ -287,6 +300,34 @@ Failure unwrapFileKey(const Header& header, QByteArrayView password, Secret& fil
     return Failure::None;
 }
 
+// Runs work on the calling thread while the output sets aside the given bytes on another.
+template <typename Work> auto besideReserve(Output& out, qint64 bytes, Work work)
+{
+    std::unique_ptr<QThread> reserving;
+    if (bytes > 0) {
+        reserving.reset(QThread::create([&out, bytes] { out.reserve(bytes); }));
+        reserving->start();
+    }
+    auto result = work();
+    if (reserving)
+        reserving->wait();
+    return result;
+}
+
+// The plain bytes of a payload of sealed bytes (after its nonce) that is whole.
+qint64 plainSize(qint64 sealed)
+{
+    if (sealed < TagSize)
+        return -1;
+    const qint64 chunks = (sealed + SealedChunkSize - 1) / SealedChunkSize;
+    return sealed - chunks * TagSize;
+}
+
+qint64 sealedSize(qint64 plain)
+{
+    return plain + qMax<qint64>(1, (plain + ChunkSize - 1) / ChunkSize) * TagSize;
+}
+
 // Some chunks and what became of them on a worker.
 struct Batch {
     QByteArray in;
@@ -376,8 +417,9 @@ void openBatch(const unsigned char* key, Batch& b)
     b.ready = to;
 }
 
-// Reads batches on the calling thread, seals or opens them on the workers, and writes them in
-// order as they come back; a bounded number are on their way at any time.
+// Reads batches on a thread of its own, seals or opens them on the workers, and writes them on
+// the calling thread in order as they come back, so that reading, the cipher and writing all
+// go on at once; a bounded number of batches are on their way at any time.
 class Stream
 {
 public:
@@ -394,40 +436,25 @@ public:
 
     Result run(Input& in, Output& out, const Secret& key)
     {
-        Result result;
-        std::shared_ptr<Batch> pending = fresh();
-        if (!readFully(in, pending->in, m_batchBytes))
-            return {Failure::ReadFailed, 0};
-        if (!m_sealing && pending->in.isEmpty())
-            return {Failure::PayloadTruncated, 0};
-        quint64 counter = 0;
-        for (;;) {
-            std::shared_ptr<Batch> next = fresh();
-            if (!readFully(in, next->in, m_batchBytes)) {
-                result.failure = Failure::ReadFailed;
-                break;
-            }
-            pending->firstChunk = counter;
-            pending->last = next->in.isEmpty();
-            // Every batch but the last is full.
-            counter += BatchChunks;
-            submit(pending, key);
-            if (!writeDone(out, result, m_maxInFlight - 1))
-                return result;
-            if (pending->last) {
-                m_spare.push_back(next);
-                break;
-            }
-            pending = next;
+        std::unique_ptr<QThread> reader(QThread::create([&] { readAll(in, key); }));
+        reader->start();
+        Result result = writeAll(out);
+        {
+            QMutexLocker locked(&m_lock);
+            m_stop = true;
+            m_changed.wakeAll();
         }
+        reader->wait();
+        m_pool.waitForDone();
         if (result.failure == Failure::None)
-            writeDone(out, result, 0);
+            result.failure = m_readFailure;
         return result;
     }
 
 private:
     std::shared_ptr<Batch> fresh()
     {
+        QMutexLocker locked(&m_lock);
         if (m_spare.empty())
             return std::make_shared<Batch>();
         std::shared_ptr<Batch> b = std::move(m_spare.back());
@@ -439,9 +466,45 @@ private:
         return b;
     }
 
-    void submit(const std::shared_ptr<Batch>& b, const Secret& key)
+    // The reader: each batch goes out once the next one is read, so it knows whether it holds
+    // the final chunk.
+    void readAll(Input& in, const Secret& key)
     {
-        m_queue.push_back(b);
+        Failure failure = Failure::None;
+        std::shared_ptr<Batch> pending = fresh();
+        if (!readFully(in, pending->in, m_batchBytes))
+            failure = Failure::ReadFailed;
+        else if (!m_sealing && pending->in.isEmpty())
+            failure = Failure::PayloadTruncated;
+        for (quint64 counter = 0; failure == Failure::None; counter += BatchChunks) {
+            std::shared_ptr<Batch> next = fresh();
+            if (!readFully(in, next->in, m_batchBytes)) {
+                failure = Failure::ReadFailed;
+                break;
+            }
+            pending->firstChunk = counter;
+            pending->last = next->in.isEmpty();
+            if (!submit(pending, key) || pending->last)
+                break;
+            pending = next;
+        }
+        QMutexLocker locked(&m_lock);
+        m_readFailure = failure;
+        m_readerDone = true;
+        m_changed.wakeAll();
+    }
+
+    // Waits for room, then hands the batch to a worker; false when the run is over.
+    bool submit(const std::shared_ptr<Batch>& b, const Secret& key)
+    {
+        {
+            QMutexLocker locked(&m_lock);
+            while (!m_stop && qsizetype(m_queue.size()) >= m_maxInFlight)
+                m_changed.wait(&m_lock);
+            if (m_stop)
+                return false;
+            m_queue.push_back(b);
+        }
         const bool sealing = m_sealing;
         const unsigned char* k = key.data();
         m_pool.start([this, b, sealing, k] {
@@ -451,51 +514,58 @@ private:
                 openBatch(k, *b);
             QMutexLocker locked(&m_lock);
             b->done = true;
-            m_finished.wakeAll();
+            m_changed.wakeAll();
         });
+        return true;
     }
 
-    // Writes the batches at the front that are done, waiting for them while more than keep
-    // are on their way; false once the run is over by a failure.
-    bool writeDone(Output& out, Result& result, qsizetype keep)
+    // The writer: the batches in order, each once it is done, until the reader has ended and
+    // none is left, or a failure.
+    Result writeAll(Output& out)
     {
-        while (!m_queue.empty()) {
-            std::shared_ptr<Batch> b = m_queue.front();
+        Result result;
+        for (;;) {
+            std::shared_ptr<Batch> b;
             {
                 QMutexLocker locked(&m_lock);
-                while (!b->done && qsizetype(m_queue.size()) > keep)
-                    m_finished.wait(&m_lock);
-                if (!b->done)
-                    return true;
+                while (!(m_queue.empty() ? m_readerDone : m_queue.front()->done))
+                    m_changed.wait(&m_lock);
+                if (m_queue.empty())
+                    return result;
+                b = m_queue.front();
+                m_queue.pop_front();
+                m_changed.wakeAll();
             }
-            m_queue.pop_front();
             if (b->ready > 0 && !out.write(b->out.constData(), b->ready)) {
                 result.failure = Failure::WriteFailed;
-                return false;
+                return result;
             }
             result.plainBytes += m_sealing ? b->in.size() : b->ready;
             if (b->failure != Failure::None) {
                 result.failure = b->failure;
-                return false;
+                return result;
             }
             if (m_options.progress && !m_options.progress(result.plainBytes)) {
                 result.failure = Failure::Cancelled;
-                return false;
+                return result;
             }
+            QMutexLocker locked(&m_lock);
             m_spare.push_back(std::move(b));
         }
-        return true;
     }
 
     const Options& m_options;
     const bool m_sealing;
     const qint64 m_batchBytes;
-    int m_maxInFlight = 2;
+    qsizetype m_maxInFlight = 2;
     QThreadPool m_pool;
     QMutex m_lock;
-    QWaitCondition m_finished;
+    QWaitCondition m_changed;
     std::deque<std::shared_ptr<Batch>> m_queue;
     std::vector<std::shared_ptr<Batch>> m_spare;
+    bool m_stop = false;
+    bool m_readerDone = false;
+    Failure m_readFailure = Failure::None;
 };
 
 Result runStream(Input& in, Output& out, const Secret& key, bool sealing, const Options& options)
@@ -504,13 +574,19 @@ Result runStream(Input& in, Output& out, const Secret& key, bool sealing, const 
     return stream.run(in, out, key);
 }
 
-Result decodeFrom(Buffered& in, Output& out, QByteArrayView password, const Options& options)
+Result decodeFrom(Buffered& in, qint64 total, Output& out, QByteArrayView password,
+                  const Options& options)
 {
     Header header;
     if (const Failure f = readHeader(in, header); f != Failure::None)
         return {f, 0};
     Secret fileKey;
-    if (const Failure f = unwrapFileKey(header, password, fileKey); f != Failure::None)
+    // The plain text's size is known from a binary file's; its space is set aside meanwhile.
+    const qint64 left = total < 0 ? -1 : total - in.consumed();
+    const qint64 plain = left < 0 ? -1 : plainSize(left - NonceSize);
+    if (const Failure f =
+            besideReserve(out, plain, [&] { return unwrapFileKey(header, password, fileKey); });
+        f != Failure::None)
         return {f, 0};
     QByteArray nonce;
     if (!readFully(in, nonce, NonceSize))
@@ -542,8 +618,13 @@ Result encode(Input& in, Output& out, const QString& password, const Options& op
         return {Failure::NoMemory, 0};
     const Secret utf8(password.toUtf8());
     const Secret fileKey(randomBytes(FileKeySize));
+    const qint64 plain = in.remaining();
+    const qint64 headerSize = scryptHeaderSize(EncodeWorkFactor);
     const QByteArray header =
-        scryptHeader(fileKey.bytes(), utf8.bytes(), randomBytes(SaltSize), EncodeWorkFactor);
+        besideReserve(out, plain < 0 ? -1 : headerSize + NonceSize + sealedSize(plain), [&] {
+            return scryptHeader(fileKey.bytes(), utf8.bytes(), randomBytes(SaltSize),
+                                EncodeWorkFactor);
+        });
     if (header.isEmpty())
         return {Failure::NoMemory, 0};
     return encodeWithHeader(in, out, header, fileKey.bytes(), options);
@@ -554,6 +635,7 @@ Result decode(Input& in, Output& out, const QString& password, const Options& op
     if (!cryptoReady())
         return {Failure::NoMemory, 0};
     const Secret utf8(password.toUtf8());
+    const qint64 total = in.remaining();
     Buffered raw(in);
     if (!raw.fill(1))
         return {Failure::ReadFailed, 0};
@@ -564,13 +646,13 @@ Result decode(Input& in, Output& out, const QString& password, const Options& op
         if (!armor.begin())
             return {armor.failure(), 0};
         Buffered decoded(armor);
-        Result r = decodeFrom(decoded, out, utf8.bytes(), options);
+        Result r = decodeFrom(decoded, -1, out, utf8.bytes(), options);
         // The armour's own failure is the cause of what it cut short.
         if (r.failure != Failure::None && armor.failure() != Failure::None)
             r.failure = armor.failure();
         return r;
     }
-    return decodeFrom(raw, out, utf8.bytes(), options);
+    return decodeFrom(raw, total, out, utf8.bytes(), options);
 }
 
 bool looksLikeAge(QByteArrayView firstBytes)

@@ -54,8 +54,11 @@ class Input
 {
 public:
     virtual ~Input() = default;
-    // Up to maxBytes into data: the count read, 0 at the end, -1 on failure.
+    // Up to maxBytes into data: the count read, 0 at the end, -1 on failure. Called on a
+    // thread of the stream's own, never at the same time as anything else of the input.
     virtual qint64 read(char* data, qint64 maxBytes) = 0;
+    // The bytes left to read, or -1 when that is not known (a pipe).
+    virtual qint64 remaining() const { return -1; }
 };
 
 class Output
@@ -64,6 +67,10 @@ public:
     virtual ~Output() = default;
     // All of n bytes, or false.
     virtual bool write(const char* data, qint64 n) = 0;
+    // A hint that about bytes more will be written: the space may be set aside now, while
+    // scrypt keeps the calling thread busy (it is called on another thread then, and nothing
+    // else touches the output meanwhile). Setting it aside must not change what is written.
+    virtual void reserve(qint64 bytes) { Q_UNUSED(bytes); }
 };
 
 // A QIODevice (a QFile, a QBuffer) as an Input or an Output; the device stays the caller's.
@@ -72,6 +79,7 @@ class DeviceInput : public Input
 public:
     explicit DeviceInput(QIODevice& device) : m_device(device) {}
     qint64 read(char* data, qint64 maxBytes) override;
+    qint64 remaining() const override;
 
 private:
     QIODevice& m_device;
@@ -82,6 +90,8 @@ class DeviceOutput : public Output
 public:
     explicit DeviceOutput(QIODevice& device) : m_device(device) {}
     bool write(const char* data, qint64 n) override;
+    // A file's space is allocated ahead without a change of its size, where the system can.
+    void reserve(qint64 bytes) override;
 
 private:
     QIODevice& m_device;
@@ -99,6 +109,10 @@ struct Options {
 Result encode(Input& in, Output& out, const QString& password, const Options& options = {});
 // Writes the plain bytes of an age file under password, binary or ASCII-armoured.
 Result decode(Input& in, Output& out, const QString& password, const Options& options = {});
+
+// Sets space aside in the open file fd from offset on for bytes more, leaving its size; false
+// where the system cannot (AgeSpace_unix.cpp, AgeSpace_win.cpp).
+bool reserveFileSpace(int fd, qint64 offset, qint64 bytes);
 
 // True when the first bytes of a file are those of an age file (binary, or armoured after
 // blanks); 64 bytes suffice.

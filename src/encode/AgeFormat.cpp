@@ -230,6 +230,15 @@ QByteArray scryptHeader(QByteArrayView fileKey, QByteArrayView password, QByteAr
     return header;
 }
 
+qsizetype scryptHeaderSize(int logN)
+{
+    Stanza stanza;
+    stanza.arguments = {"scrypt", base64Encode(QByteArray(SaltSize, '\0')),
+                        QByteArray::number(logN)};
+    stanza.body = QByteArray(FileKeySize + TagSize, '\0');
+    return headerWithoutMac({stanza}).size() + 1 + 43 + 1;
+}
+
 QByteArray payloadKey(QByteArrayView fileKey, QByteArrayView nonce)
 {
     return hkdfSha256(fileKey, nonce, "payload");

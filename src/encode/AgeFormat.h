@@ -56,6 +56,8 @@ struct Stanza {
 // and the MAC line, ready to be written in front of the payload. Empty when scrypt failed.
 QByteArray scryptHeader(QByteArrayView fileKey, QByteArrayView password, QByteArrayView salt,
                         int logN);
+// The size of what scryptHeader() writes at logN, known before scrypt runs.
+qsizetype scryptHeaderSize(int logN);
 // The header's text as written, stanza bodies wrapped at 64 columns, up to and including
 // "---" (what the MAC covers).
 QByteArray headerWithoutMac(const QList<Stanza>& stanzas);

@@ -5,7 +5,10 @@
 #include "encode/AgeFormat.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace AgeStreams;
@@ -96,6 +99,9 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void encodeUsesWorkFactor18();
+    void headerSizeIsKnownAhead_data();
+    void headerSizeIsKnownAhead();
+    void filesBothWays();
     void emptyPasswordIsRefused();
     void passwordIsUtf8();
     void refusals_data();
@@ -272,6 +278,57 @@ void TestAge::encodeUsesWorkFactor18()
     const Decoded back = decoded(out.bytes, QString::fromUtf8(Password));
     QVERIFY(back.result);
     QVERIFY(back.plain == plain);
+}
+
+void TestAge::headerSizeIsKnownAhead_data()
+{
+    QTest::addColumn<int>("logN");
+    QTest::newRow("one digit") << 9;
+    QTest::newRow("two digits") << 10;
+}
+
+void TestAge::headerSizeIsKnownAhead()
+{
+    QFETCH(int, logN);
+    const QByteArray header =
+        Age::scryptHeader(Age::randomBytes(16), Password, Age::randomBytes(16), logN);
+    QCOMPARE(header.size(), Age::scryptHeaderSize(logN));
+}
+
+// Through files, whose space is set aside while scrypt runs: the files come out exactly as
+// long as what was written.
+void TestAge::filesBothWays()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray plain = randomPlain(20 * Age::ChunkSize + 99, 17);
+    QFile source(dir.filePath(QStringLiteral("plain")));
+    QVERIFY(source.open(QIODevice::ReadWrite));
+    QCOMPARE(source.write(plain), plain.size());
+    QVERIFY(source.seek(0));
+    QFile encoded(dir.filePath(QStringLiteral("encoded")));
+    QVERIFY(encoded.open(QIODevice::ReadWrite));
+    {
+        Age::DeviceInput in(source);
+        Age::DeviceOutput out(encoded);
+        QCOMPARE(in.remaining(), qint64(plain.size()));
+        QVERIFY(Age::encode(in, out, QString::fromUtf8(Password)));
+    }
+    QVERIFY(encoded.flush());
+    QCOMPARE(QFileInfo(encoded.fileName()).size(),
+             Age::scryptHeaderSize(18) + 16 + plain.size() + 21 * 16);
+    QVERIFY(encoded.seek(0));
+    QFile back(dir.filePath(QStringLiteral("back")));
+    QVERIFY(back.open(QIODevice::ReadWrite));
+    {
+        Age::DeviceInput in(encoded);
+        Age::DeviceOutput out(back);
+        QVERIFY(Age::decode(in, out, QString::fromUtf8(Password)));
+    }
+    QVERIFY(back.flush());
+    QCOMPARE(QFileInfo(back.fileName()).size(), qint64(plain.size()));
+    QVERIFY(back.seek(0));
+    QVERIFY(back.readAll() == plain);
 }
 
 void TestAge::emptyPasswordIsRefused()
