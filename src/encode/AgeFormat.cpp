@@ -25,9 +25,11 @@ int sextet(char c)
     return -1;
 }
 
+// Never null, not even for an empty view: libsodium's pointers must point somewhere.
 const unsigned char* bytes(QByteArrayView v)
 {
-    return reinterpret_cast<const unsigned char*>(v.data());
+    static const unsigned char nothing = 0;
+    return v.data() ? reinterpret_cast<const unsigned char*>(v.data()) : &nothing;
 }
 
 unsigned char* bytes(QByteArray& v)
