@@ -10,14 +10,18 @@ cd "$(dirname "$0")"
 # Debian 12 packages that building and running need, and beside them what only the tests (and
 # the benchmarks and screenshots) use: Wine for the join scripts, X tools and window managers,
 # file-system tools, the formatter, the peers the benchmarks measure against, MinGW for the
-# certutil stand-in of the join script tests. The Windows build adds MinGW's C++ compiler and
-# binutils, NSIS for the installer, and what building Qt from Debian's source takes.
-PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev fonts-liberation)
+# certutil stand-in of the join script tests, age and npm for the age tests. The Windows build adds MinGW's C++ compiler and
+# binutils, NSIS for the installer, and what building Qt and libsodium from Debian's source takes.
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev libsodium-dev
+          fonts-liberation)
 TEST_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool xfwm4 openbox dbus-x11 clang-format
                desktop-file-utils fusefat exfat-fuse dosfstools exfatprogs imagemagick openssl time
-               g++-mingw-w64-x86-64-posix)
+               g++-mingw-w64-x86-64-posix age)
+# The age test vectors come from the npm registry; a machine whose node brings its own npm
+# (which Debian's npm package conflicts with) keeps it.
+command -v npm >/dev/null || TEST_PACKAGES+=(npm)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis ninja-build dpkg-dev
-                  xz-utils wine wine64)
+                  xz-utils wine wine64 autoconf automake libtool)
 if [ "${1:-run}" = test ]; then
     PACKAGES+=("${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 elif [ "${1:-run}" = windows ]; then
@@ -64,11 +68,18 @@ windows_qt() {
     QT_JOBS=${QT_JOBS:-$jobs} tools/windows/qt.sh
 }
 
+# libsodium for Windows, built on first use from Debian's source; its prefix.
+windows_sodium() {
+    SODIUM_JOBS=${SODIUM_JOBS:-$jobs} tools/windows/sodium.sh
+}
+
 configure_and_build_windows() { # extra cmake args...
-    local qt
+    local qt sodium
     qt=$(windows_qt)
+    sodium=$(windows_sodium)
     cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$qt" \
+        -DBRAVIK_SODIUM_PREFIX="$sodium" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "$@" >/dev/null
     cmake --build build-win -j "$jobs"
 }

@@ -194,6 +194,52 @@ bench_progress() {
     QT_QPA_PLATFORM=offscreen "$program"
 }
 
+# The age format under a password, 1 GiB of random bytes in the scratch folder: our encode
+# against "age -p" and our decode against "age -d", file to file, each at scrypt's work factor
+# 18, in the same run, as whole processes (age reads its passphrase from a terminal: script(1)
+# gives it one). Then the growth of our peak resident memory over the idle program.
+bench_age() {
+    need age
+    need script
+    local program="$BUILD_DIR/bench_age"
+    [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
+    local data="$WORK/age.bin" pw=benchmark-passphrase run
+    head -c $((1024 * 1024 * 1024)) /dev/urandom >"$data"
+    local enc_all="" dec_all="" peer_enc_all="" peer_dec_all="" growth=0
+    for ((run = 1; run <= REPEAT; run++)); do
+        measure ours_enc "$program" encode "$data" "$data.ours" "$pw"
+        enc_all+=" $LAST_SECONDS"
+        growth=$(max "$growth" $(($(value peak_rss_kib "$WORK/ours_enc.out") - $(value idle_rss_kib "$WORK/ours_enc.out"))))
+        measure peer_enc sh -c 'printf "%s\n%s\n" "$3" "$3" | script -qec "age -p -o $2 $1" /dev/null >/dev/null' \
+            sh "$data" "$data.age" "$pw"
+        peer_enc_all+=" $LAST_SECONDS"
+        # Each decodes the other's file, so each proves the other's encode too.
+        measure ours_dec "$program" decode "$data.age" "$data.out" "$pw"
+        dec_all+=" $LAST_SECONDS"
+        growth=$(max "$growth" $(($(value peak_rss_kib "$WORK/ours_dec.out") - $(value idle_rss_kib "$WORK/ours_dec.out"))))
+        cmp -s "$data" "$data.out" || { echo "our decode of age's file differs" >&2; exit 1; }
+        rm -f "$data.out"
+        measure peer_dec sh -c 'printf "%s\n" "$3" | script -qec "age -d -o $2 $1" /dev/null >/dev/null' \
+            sh "$data.ours" "$data.out" "$pw"
+        peer_dec_all+=" $LAST_SECONDS"
+        cmp -s "$data" "$data.out" || { echo "age's decode of our file differs" >&2; exit 1; }
+        rm -f "$data.out" "$data.ours" "$data.age"
+        echo "run $run: ours encode $(awk '{print $NF}' <<<"$enc_all") s, decode $(awk '{print $NF}' <<<"$dec_all") s;" \
+            "age -p $(awk '{print $NF}' <<<"$peer_enc_all") s, age -d $LAST_SECONDS s"
+    done
+    rm -f "$data"
+    best() { tr ' ' '\n' | grep . | sort -n | head -1; }
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+    local eb db peb pdb em dm pem pdm
+    eb=$(best <<<"$enc_all") db=$(best <<<"$dec_all") peb=$(best <<<"$peer_enc_all") pdb=$(best <<<"$peer_dec_all")
+    em=$(median <<<"$enc_all") dm=$(median <<<"$dec_all") pem=$(median <<<"$peer_enc_all") pdm=$(median <<<"$peer_dec_all")
+    echo "age: 1 GiB file of random bytes in $WORK, work factor 18, $REPEAT runs (best / median seconds)"
+    echo "  encode: ours $eb / $em, age -p $peb / $pem  -> ratio best $(ratio "$eb" "$peb"), median $(ratio "$em" "$pem")   (goal <= 0.50)"
+    echo "  decode: ours $db / $dm, age -d $pdb / $pdm  -> ratio best $(ratio "$db" "$pdb"), median $(ratio "$dm" "$pdm")   (goal <= 0.50)"
+    echo "  memory: growth of our peak resident memory over the idle program $(mib "$growth")" \
+        "-> $([[ $growth -le $(((256 + 32) * 1024)) ]] && echo met || echo MISSED) (goal <= 288 MiB)"
+}
+
 # Main: checks everything first, then runs the chosen benchmarks in order.
 [[ $# -ge 1 ]] || usage
 BUILD_DIR=$(cd "$1" && pwd) || usage
