@@ -243,6 +243,62 @@ private:
     int m_nextDescription = 0;
 };
 
+// What is wrong with how the calls put new contents at target, or empty when nothing is.
+QString verdict(const QList<Call>& calls, const QByteArray& target, const QByteArray& cwd,
+                bool locksOriginal)
+{
+    QList<const Call*> inOrder;
+    for (const Call& c : calls)
+        inOrder.append(&c);
+    // A call takes effect when it returns.
+    std::stable_sort(inOrder.begin(), inOrder.end(),
+                     [](const Call* a, const Call* b) { return a->end < b->end; });
+    Disk disk(target);
+    for (const Call* c : inOrder)
+        disk.apply(*c, cwd);
+
+    if (disk.placements().isEmpty())
+        return QStringLiteral("no call put a content at the file's name");
+    for (const Disk::Placement& placed : disk.placements()) {
+        const auto failure = [&placed](const QString& what) {
+            return QStringLiteral("%1 (trace line %2: %3)")
+                .arg(what)
+                .arg(placed.call->begin + 1)
+                .arg(QString::fromUtf8(placed.call->line));
+        };
+        if (placed.newFile < 0)
+            return failure(QStringLiteral("the file put at the name came from nowhere"));
+        if (!placed.newSynced)
+            return failure(QStringLiteral("the new content was not flushed before it took the "
+                                          "name: ") +
+                           placed.why);
+        // The name itself is on the disk only once the folder is flushed after the change.
+        const Call* folderSync = nullptr;
+        for (const Call* s : disk.folderSyncs())
+            if (s->begin > placed.call->end && (!folderSync || s->end < folderSync->end))
+                folderSync = s;
+        if (!folderSync)
+            return failure(QStringLiteral("the folder was not flushed after the change"));
+        // Parts and the files beside them go only once the joined file has its name for good.
+        for (const auto& [path, removal] : disk.removals())
+            if (path.startsWith(target + '.') && removal->begin < folderSync->end)
+                return failure(QStringLiteral("removed before the folder was flushed: ") +
+                               QString::fromUtf8(removal->line));
+        if (!locksOriginal)
+            continue;
+        // Until the new content has the name, no other program may change the original.
+        bool held = false;
+        for (int description : placed.heldLocks) {
+            const int end = disk.lockEnd(description);
+            held = held || end < 0 || end > placed.call->end;
+        }
+        if (!held)
+            return failure(QStringLiteral("the original was not locked until the new content "
+                                          "had its name"));
+    }
+    return {};
+}
+
 } // namespace
 
 class TestDurability : public QObject
@@ -252,6 +308,10 @@ private slots:
     void initTestCase();
     void placedDurably_data();
     void placedDurably();
+    // The reading of the calls, on traces written by hand: forms strace prints that the
+    // program's runs here need not show.
+    void judged_data();
+    void judged();
 
 private:
     QString work(const QString& name) const { return QDir(m_work).filePath(name); }
@@ -260,15 +320,17 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_work; // the run folder, as the kernel names it
     QByteArray m_data;
+    QString m_cannotTrace; // why the program's own runs cannot be read here
 };
 
 void TestDurability::initTestCase()
 {
 #ifndef Q_OS_LINUX
-    QSKIP("the system calls are read with strace, which only Linux has");
+    m_cannotTrace = QStringLiteral("the system calls are read with strace, which only Linux has");
 #else
-    if (const QString why = SystemTrace::unusable(); !why.isEmpty())
-        QSKIP(qPrintable(why));
+    m_cannotTrace = SystemTrace::unusable();
+    if (!m_cannotTrace.isEmpty())
+        return;
     QVERIFY2(QFileInfo(BuiltProgram::commandLine()).isExecutable(),
              qPrintable(BuiltProgram::commandLine()));
     // Beside the build, on a disk: in memory the join rightly flushes nothing.
@@ -278,7 +340,7 @@ void TestDurability::initTestCase()
     struct statfs fs;
     QCOMPARE(::statfs(QFile::encodeName(m_dir->path()).constData(), &fs), 0);
     if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)
-        QSKIP("the build folder is in memory, where nothing is flushed");
+        m_cannotTrace = QStringLiteral("the build folder is in memory, where nothing is flushed");
     qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toLocal8Bit());
     m_work = QFileInfo(m_dir->filePath(QStringLiteral("run"))).absoluteFilePath();
     QVERIFY(QDir().mkpath(m_work));
@@ -320,6 +382,8 @@ void TestDurability::placedDurably()
     QFETCH(QString, before);
     QFETCH(QStringList, args);
     QFETCH(bool, locksOriginal);
+    if (!m_cannotTrace.isEmpty())
+        QSKIP(qPrintable(m_cannotTrace));
 
     QVERIFY(QDir(m_work).removeRecursively());
     QVERIFY(QDir().mkpath(m_work));
@@ -363,57 +427,111 @@ void TestDurability::placedDurably()
     const QByteArray trace = traceFile.readAll();
     const QList<Call> calls = SystemTrace::parse(trace);
     QVERIFY2(!calls.isEmpty(), trace.left(2000).constData());
-    QList<const Call*> inOrder;
-    for (const Call& c : calls)
-        inOrder.append(&c);
-    // A call takes effect when it returns.
-    std::stable_sort(inOrder.begin(), inOrder.end(),
-                     [](const Call* a, const Call* b) { return a->end < b->end; });
-    Disk disk(source.toUtf8());
-    for (const Call* c : inOrder)
-        disk.apply(*c, m_work.toUtf8());
+    const QString problem = verdict(calls, source.toUtf8(), m_work.toUtf8(), locksOriginal);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
 
-    QVERIFY2(!disk.placements().isEmpty(), "no call put a content at the file's name");
-    const auto failure = [&](const Disk::Placement& placed, const QString& what) {
-        return QStringLiteral("%1 (trace line %2: %3)")
-            .arg(what)
-            .arg(placed.call->begin + 1)
-            .arg(QString::fromUtf8(placed.call->line))
-            .toLocal8Bit();
-    };
-    for (const Disk::Placement& placed : disk.placements()) {
-        QVERIFY2(placed.newFile >= 0,
-                 failure(placed, "the file put at the name came from nowhere").constData());
-        QVERIFY2(placed.newSynced,
-                 failure(placed,
-                         "the new content was not flushed before it took the name: " + placed.why)
-                     .constData());
-        // The name itself is on the disk only once the folder is flushed after the change.
-        const Call* folderSync = nullptr;
-        for (const Call* s : disk.folderSyncs())
-            if (s->begin > placed.call->end && (!folderSync || s->end < folderSync->end))
-                folderSync = s;
-        QVERIFY2(folderSync,
-                 failure(placed, "the folder was not flushed after the change").constData());
-        // Parts and the files beside them go only once the joined file has its name for good.
-        for (const auto& [path, removal] : disk.removals())
-            if (path.startsWith(source.toUtf8() + '.'))
-                QVERIFY2(removal->begin > folderSync->end,
-                         failure(placed, "removed before the folder was flushed: " +
-                                             QString::fromUtf8(removal->line))
-                             .constData());
-        if (!locksOriginal)
-            continue;
-        // Until the new content has the name, no other program may change the original.
-        bool held = false;
-        for (int description : placed.heldLocks) {
-            const int end = disk.lockEnd(description);
-            held = held || end < 0 || end > placed.call->end;
-        }
-        QVERIFY2(held, failure(placed, "the original was not locked until the new content had "
-                                       "its name")
-                           .constData());
-    }
+void TestDurability::judged_data()
+{
+    QTest::addColumn<QByteArray>("trace");
+    QTest::addColumn<bool>("locksOriginal");
+    QTest::addColumn<QString>("problem"); // the start of the verdict, empty when all is well
+
+    // The calls as strace -f -y writes them, for a folder /d and a file /d/f.
+    const QByteArray open = "1  openat(AT_FDCWD</d>, \"/d\", O_RDONLY|O_DIRECTORY) = 3</d>\n"
+                            "1  openat(3</d>, \".\", O_RDWR|O_TMPFILE, 0600) = 4</d/#12>(deleted)\n"
+                            "1  openat(AT_FDCWD</d>, \"f\", O_RDWR) = 5</d/f>\n"
+                            "1  flock(5</d/f>, LOCK_EX|LOCK_NB) = 0\n"
+                            "1  write(4</d/#12>(deleted), \"ab\", 2) = 2\n";
+    const QByteArray sync = "1  fsync(4</d/#12>(deleted)) = 0\n";
+    const QByteArray link = "1  linkat(AT_FDCWD</d>, \"/proc/self/fd/4\", 3</d>, \".~t\", "
+                            "AT_SYMLINK_FOLLOW) = 0\n";
+    const QByteArray rename = "1  renameat(3</d>, \".~t\", 3</d>, \"f\") = 0\n";
+    const QByteArray syncFolder = "1  fsync(3</d>) = 0\n";
+    const QByteArray closeAll = "1  close(4</d/.~t>) = 0\n1  close(5</d/f>(deleted)) = 0\n";
+
+    QTest::newRow("flushed, renamed, folder flushed")
+        << open + sync + link + rename + syncFolder + closeAll << true << QString();
+    QTest::newRow("not flushed") << open + link + rename + syncFolder + closeAll << true
+                                 << "the new content was not flushed";
+    QTest::newRow("written after the flush")
+        << open + sync + "1  write(4</d/#12>(deleted), \"c\", 1) = 1\n" + link + rename +
+               syncFolder + closeAll
+        << true << "the new content was not flushed";
+    QTest::newRow("flush failed")
+        << open + "1  fsync(4</d/#12>(deleted)) = -1 EIO (Input/output error)\n" + link + rename +
+               syncFolder + closeAll
+        << true << "the new content was not flushed";
+    QTest::newRow("flushed by another descriptor of the same file")
+        << open +
+               "1  dup(4</d/#12>(deleted)) = 6</d/#12>(deleted)\n"
+               "1  fdatasync(6</d/#12>(deleted)) = 0\n" +
+               link + rename + syncFolder + closeAll
+        << true << QString();
+    QTest::newRow("folder flushed only before")
+        << open + sync + link + syncFolder + rename + closeAll << true
+        << "the folder was not flushed";
+    QTest::newRow("lock let go before the rename")
+        << open + sync + link + "1  close(5</d/f>) = 0\n" + rename + syncFolder << true
+        << "the original was not locked";
+    QTest::newRow("lock let go before the rename, not needed")
+        << open + sync + link + "1  close(5</d/f>) = 0\n" + rename + syncFolder << false
+        << QString();
+    QTest::newRow("unlocked before the rename")
+        << open + sync + link + "1  flock(5</d/f>, LOCK_UN) = 0\n" + rename + syncFolder + closeAll
+        << true << "the original was not locked";
+    QTest::newRow("a copy of the locked descriptor closed before the rename")
+        << open + "1  fcntl(5</d/f>, F_DUPFD_CLOEXEC, 0) = 7</d/f>\n" + sync + link +
+               "1  close(7</d/f>) = 0\n" + rename + syncFolder + closeAll
+        << true << QString();
+    QTest::newRow("cut by another thread") << open +
+                                                  "1  fsync(4</d/#12>(deleted) <unfinished ...>\n"
+                                                  "2  read(9</d/f.1>, \"\", 4096) = 0\n"
+                                                  "1  <... fsync resumed>) = 0\n" +
+                                                  link + rename + syncFolder + closeAll
+                                           << true << QString();
+    QTest::newRow("rename started before the flush returned")
+        << open + link + "1  fsync(4</d/#12>(deleted) <unfinished ...>\n" +
+               "2  renameat(3</d>, \".~t\", 3</d>, \"f\" <unfinished ...>\n" +
+               "1  <... fsync resumed>) = 0\n" + "2  <... renameat resumed>) = 0\n" + syncFolder +
+               closeAll
+        << true << "the new content was not flushed";
+    QTest::newRow("as on standard error")
+        << QByteArray(open + sync + link + rename + syncFolder + closeAll)
+               .replace("1  ", "[pid 1] ")
+        << true << QString();
+    QTest::newRow("linked straight onto the name")
+        << "1  openat(AT_FDCWD</d>, \"/d\", O_RDONLY|O_DIRECTORY) = 3</d>\n"
+           "1  openat(3</d>, \".\", O_RDWR|O_TMPFILE, 0600) = 4</d/#12>(deleted)\n"
+           "1  write(4</d/#12>(deleted), \"ab\", 2) = 2\n" +
+               sync + "1  linkat(4</d/#12>(deleted), \"\", 3</d>, \"f\", AT_EMPTY_PATH) = 0\n" +
+               syncFolder
+        << false << QString();
+    QTest::newRow("a named file renamed, written after its flush")
+        << "1  openat(AT_FDCWD</d>, \"/d/.~n\", O_RDWR|O_CREAT|O_EXCL, 0600) = 4</d/.~n>\n"
+           "1  fdatasync(4</d/.~n>) = 0\n"
+           "1  pwrite64(4</d/.~n>, \"x\", 1, 0) = 1\n"
+           "1  rename(\"/d/.~n\", \"f\") = 0\n" +
+               syncFolder
+        << false << "the new content was not flushed";
+    QTest::newRow("a part removed before the folder flush")
+        << open + sync + link + rename + "1  unlinkat(3</d>, \"f.1\", 0) = 0\n" + syncFolder +
+               closeAll
+        << true << "removed before the folder was flushed";
+    QTest::newRow("nothing put at the name")
+        << open + sync + closeAll << true << "no call put a content at the file's name";
+}
+
+void TestDurability::judged()
+{
+    QFETCH(QByteArray, trace);
+    QFETCH(bool, locksOriginal);
+    QFETCH(QString, problem);
+    const QString found = verdict(SystemTrace::parse(trace), "/d/f", "/d", locksOriginal);
+    if (problem.isEmpty())
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    else
+        QVERIFY2(found.startsWith(problem), qPrintable(found));
 }
 
 QTEST_GUILESS_MAIN(TestDurability)
