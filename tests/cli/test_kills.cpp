@@ -159,14 +159,20 @@ struct KillPoint {
     int count = 0;
 };
 
-// The calls that touch files, where a kill may leave something different behind.
-const QString FileCalls = QStringLiteral(
-    "trace=openat,close,read,write,pwrite64,copy_file_range,sendfile,sync_file_range,fsync,"
-    "fdatasync,ftruncate,fallocate,flock,linkat,renameat,renameat2,?rename,unlinkat,?unlink");
+// The calls that change files, where a kill may leave something different behind. Not the
+// writes: how the copy cuts its pieces is the system's to choose.
+const QSet<QByteArray> Changing{"copy_file_range", "sendfile",  "ftruncate",       "fallocate",
+                                "fsync",           "fdatasync", "sync_file_range", "linkat",
+                                "renameat",        "renameat2", "rename",          "unlinkat",
+                                "unlink"};
 
 QStringList traced(const QString& traceFile)
 {
-    return {"-f", "-y", "-e", "signal=none", "-e", FileCalls, "-o", traceFile};
+    QStringList calls;
+    for (const QByteArray& name : Changing)
+        calls.append(QLatin1Char('?') + QString::fromLatin1(name));
+    return {"-f", "-y",     "-e", "signal=none", "-e", "trace=" + calls.join(QLatin1Char(',')),
+            "-o", traceFile};
 }
 
 // Whether the calls put a file at the target's name.
@@ -190,21 +196,15 @@ QList<SystemTrace::Call> readTrace(const QString& path)
 
 // Moments to kill a run at, chosen from the calls of a whole run: every call of the main
 // thread near the one that gives the new file its name, and others spread over the rest of
-// the run from its first change on, each counted as strace counts it. Only the calls that
-// change files, and of those only the ones the thread makes on the run folder's files alone:
-// how often a thread wakes another, or which thread opens a part, differs from run to run.
+// the run, each counted as strace counts it. Only calls of a name the thread makes on the run
+// folder's files alone: how often it makes the others differs from run to run.
 QList<KillPoint> killPoints(const QList<SystemTrace::Call>& calls, const QByteArray& name,
                             const QByteArray& folder, int spread)
 {
     QList<KillPoint> all;
     QHash<QByteArray, int> counts;
-    int start = -1, placed = -1;
+    int placed = -1;
     const int leader = calls.isEmpty() ? 0 : calls.first().pid;
-    // Not the writes: how the copy cuts its pieces is the system's to choose.
-    static const QSet<QByteArray> changing{
-        "copy_file_range", "sendfile",        "ftruncate", "fallocate", "fsync",
-        "fdatasync",       "sync_file_range", "linkat",    "renameat",  "renameat2",
-        "rename",          "unlinkat",        "unlink"};
     QSet<QByteArray> elsewhere;
     for (const SystemTrace::Call& c : calls) {
         // Every call made relative to the working folder names it: that says nothing.
@@ -214,21 +214,19 @@ QList<KillPoint> killPoints(const QList<SystemTrace::Call>& calls, const QByteAr
             elsewhere.insert(c.name);
     }
     for (const SystemTrace::Call& c : calls) {
-        if (c.pid != leader || !changing.contains(c.name) || elsewhere.contains(c.name))
+        if (c.pid != leader || elsewhere.contains(c.name))
             continue;
         all.append({c.name, ++counts[c.name]});
-        if (start < 0)
-            start = int(all.size()) - 1;
         if (placed < 0 && renamedOnto({c}, name))
             placed = int(all.size()) - 1;
     }
-    if (start < 0 || placed < 0)
+    if (placed < 0)
         return {};
     QList<int> chosen;
-    for (int i = qMax(start, placed - 4); i <= qMin(int(all.size()) - 1, placed + 4); ++i)
+    for (int i = qMax(0, placed - 4); i <= qMin(int(all.size()) - 1, placed + 4); ++i)
         chosen.append(i);
     for (int k = 0; k < spread; ++k)
-        chosen.append(start + int(qint64(all.size() - 1 - start) * k / qMax(1, spread - 1)));
+        chosen.append(int(qint64(all.size() - 1) * k / qMax(1, spread - 1)));
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
     QList<KillPoint> points;
