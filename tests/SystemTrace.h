@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
@@ -220,6 +221,18 @@ inline QList<Call> parse(const QByteArray& trace)
         calls.append(call);
     }
     return calls;
+}
+
+// The environment for a traced program: LeakSanitizer cannot work under a tracer and would end
+// a sanitized build with a failure of its own. The program's untraced runs still look for leaks.
+inline QProcessEnvironment environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty()
+                                                   ? QStringLiteral("detect_leaks=0")
+                                                   : asan + QStringLiteral(":detect_leaks=0"));
+    return env;
 }
 
 // Why strace cannot be used here, or empty when it can: missing, or not allowed to trace

@@ -404,6 +404,7 @@ void TestDurability::placedDurably()
     QProcess p;
     p.setWorkingDirectory(m_work);
     p.setStandardInputFile(QProcess::nullDevice());
+    p.setProcessEnvironment(SystemTrace::environment());
     p.start(QStringLiteral("strace"),
             QStringList{"-f", "-y", "-s", "512", "-e", "signal=none", "-e", Traced, "-o", tracePath,
                         "--", BuiltProgram::commandLine()} +

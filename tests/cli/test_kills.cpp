@@ -57,9 +57,11 @@ class Child
 {
 public:
     Child(const QString& folder, const QStringList& args,
-          const QString& program = BuiltProgram::commandLine())
+          const QString& program = BuiltProgram::commandLine(),
+          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         m_process.setWorkingDirectory(folder);
+        m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.setProgram(program);
@@ -137,9 +139,10 @@ private:
 
 // Runs the program to its end; its exit status, -1 when it did not end by itself.
 int runToEnd(const QString& folder, const QStringList& args,
-             const QString& program = BuiltProgram::commandLine())
+             const QString& program = BuiltProgram::commandLine(),
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    Child child(folder, args, program);
+    Child child(folder, args, program, env);
     return child.finish(120000);
 }
 
@@ -435,7 +438,9 @@ void TestKills::killedJoin()
     const QString traceFile = m_dir.filePath(QStringLiteral("trace.txt"));
     const QStringList program{"--", BuiltProgram::commandLine()};
     putInto(runFolder(), before);
-    QCOMPARE(runToEnd(runFolder(), traced(traceFile) + program + join, strace), 0);
+    QCOMPARE(runToEnd(runFolder(), traced(traceFile) + program + join, strace,
+                      SystemTrace::environment()),
+             0);
     const QList<KillPoint> points = killPoints(
         readTrace(traceFile), Source, QFileInfo(runFolder()).canonicalFilePath().toUtf8(), Kills);
     QVERIFY2(points.size() >= Kills / 2, "the whole run's calls show no join");
@@ -449,9 +454,9 @@ void TestKills::killedJoin()
                                    .arg(point.count);
         // strace ends the way its child did: killed. Its trace may lose its last lines then,
         // so the files say whether the kill came before the rename.
-        const int status =
-            runToEnd(runFolder(),
-                     QStringList{"-f", "-o", "/dev/null", "-e", inject} + program + join, strace);
+        const int status = runToEnd(
+            runFolder(), QStringList{"-f", "-o", "/dev/null", "-e", inject} + program + join,
+            strace, SystemTrace::environment());
         QVERIFY2(status == -1, qPrintable(QStringLiteral("no kill") + what));
         check(what, std::nullopt);
         if (QTest::currentTestFailed())
