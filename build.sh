@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # ./build.sh run   - install what is missing, build, start the program
-# ./build.sh test  - install what is missing, build, run every test twice (plain and sanitized)
+# ./build.sh test  - install what is missing, build, run every test twice (plain and sanitized),
+#                    then the Windows build's tests under Wine (CI runs this)
+# ./build.sh test linux - the same for the Linux builds only, without the Windows half
 # ./build.sh build - install what is missing and build only
+# Each mode sets the options it means (-Werror, sanitizers) rather than taking those the build
+# folder's cache kept from the mode before.
 # ./build.sh windows - the same for 64-bit Windows: Qt for Windows once per machine (cached
 #                      outside the checkout), the program, dist/*-win64.zip and *-setup.exe
 set -euo pipefail
@@ -10,19 +14,22 @@ cd "$(dirname "$0")"
 # Debian 12 packages that building and running need, and beside them what only the tests (and
 # the benchmarks and screenshots) use: Wine for the join scripts, X tools and window managers,
 # file-system tools, the formatter, the peers the benchmarks measure against, MinGW for the
-# certutil stand-in of the join script tests, age and npm for the age tests. The Windows build adds MinGW's C++ compiler and
-# binutils, NSIS for the installer, and what building Qt and libsodium from Debian's source takes.
+# certutil stand-in of the join script tests, age and npm for the age tests, strace for the
+# tests of what reaches the disk. The Windows build adds MinGW's C++ compiler and binutils,
+# NSIS for the installer, and what building Qt and libsodium from Debian's source takes.
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev libsodium-dev
           fonts-liberation)
 TEST_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool xfwm4 openbox dbus-x11 clang-format
                desktop-file-utils fusefat exfat-fuse dosfstools exfatprogs imagemagick openssl time
-               g++-mingw-w64-x86-64-posix age)
+               g++-mingw-w64-x86-64-posix age strace)
 # The age test vectors come from the npm registry; a machine whose node brings its own npm
 # (which Debian's npm package conflicts with) keeps it.
 command -v npm >/dev/null || TEST_PACKAGES+=(npm)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis ninja-build dpkg-dev
                   xz-utils wine wine64 autoconf automake libtool)
-if [ "${1:-run}" = test ]; then
+if [ "${1:-run}" = test ] && [ "${2:-}" = linux ]; then
+    PACKAGES+=("${TEST_PACKAGES[@]}")
+elif [ "${1:-run}" = test ]; then
     PACKAGES+=("${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")
 elif [ "${1:-run}" = windows ]; then
     PACKAGES+=("${WINDOWS_PACKAGES[@]}")
@@ -86,34 +93,40 @@ configure_and_build_windows() { # extra cmake args...
 
 case "${1:-run}" in
 run)
-    configure_and_build build
+    configure_and_build build -DBRAVIK_WERROR=OFF -DBRAVIK_SANITIZE=OFF
     exec ./build/bravik2000
     ;;
 build)
-    configure_and_build build
+    configure_and_build build -DBRAVIK_WERROR=OFF -DBRAVIK_SANITIZE=OFF
     ;;
 test)
     check_format
     # The test builds refuse any warning.
-    configure_and_build build -DBRAVIK_WERROR=ON
+    configure_and_build build -DBRAVIK_WERROR=ON -DBRAVIK_SANITIZE=OFF
     run_tests build
     configure_and_build build-asan -DBRAVIK_SANITIZE=ON -DBRAVIK_WERROR=ON
     # Any sanitizer finding ends the test program with a failure.
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_tests build-asan
+    if [ "${2:-}" = linux ]; then
+        exit 0
+    elif [ -n "${2:-}" ]; then
+        echo "usage: $0 test [linux]" >&2
+        exit 2
+    fi
     # The same suite on Windows, under Wine; then the files both systems make, compared.
-    configure_and_build_windows -DBRAVIK_WERROR=ON
+    configure_and_build_windows -DBRAVIK_WERROR=ON -DBRAVIK_SANITIZE=OFF
     run_tests build-win
     BRAVIK_WINDOWS_PROGRAM="$PWD/build-win/bravik2000.com" \
         ctest --test-dir build --output-on-failure -R '^cli_test_samefiles$'
     ;;
 windows)
-    configure_and_build_windows
+    configure_and_build_windows -DBRAVIK_WERROR=OFF -DBRAVIK_SANITIZE=OFF
     cmake --build build-win --target windows_package
     ;;
 *)
-    echo "usage: $0 [run|test|build|windows]" >&2
+    echo "usage: $0 [run|test [linux]|build|windows]" >&2
     exit 2
     ;;
 esac

@@ -2,6 +2,7 @@
 // Afterwards the folder holds the old files, the new ones, or parts that neither the program's
 // join nor a script takes in - never a wrong file under the final name.
 #include "BuiltProgram.h"
+#include "SystemTrace.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
@@ -9,11 +10,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #ifdef Q_OS_WIN
@@ -52,12 +56,15 @@ void putInto(const QString& folder, const Contents& files)
 class Child
 {
 public:
-    Child(const QString& folder, const QStringList& args)
+    Child(const QString& folder, const QStringList& args,
+          const QString& program = BuiltProgram::commandLine(),
+          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         m_process.setWorkingDirectory(folder);
+        m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.setProgram(BuiltProgram::commandLine());
+        m_process.setProgram(program);
         m_process.setArguments(args);
 #ifdef Q_OS_WIN
         // Under Wine, Qt's watch over a child's end can fire after it is gone when the child
@@ -131,9 +138,11 @@ private:
 };
 
 // Runs the program to its end; its exit status, -1 when it did not end by itself.
-int runToEnd(const QString& folder, const QStringList& args)
+int runToEnd(const QString& folder, const QStringList& args,
+             const QString& program = BuiltProgram::commandLine(),
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    Child child(folder, args);
+    Child child(folder, args, program, env);
     return child.finish(120000);
 }
 
@@ -144,6 +153,91 @@ Contents splitOf(const Contents& all)
     split.remove(QString::fromLatin1(Source));
     return split;
 }
+
+#ifdef Q_OS_LINUX
+// A kill as strace lands it: on entering the count-th call of that name in a thread, before
+// the call does anything.
+struct KillPoint {
+    QByteArray call;
+    int count = 0;
+};
+
+// The calls that change files, where a kill may leave something different behind. Not the
+// writes: how the copy cuts its pieces is the system's to choose.
+const QSet<QByteArray> Changing{"copy_file_range", "sendfile",  "ftruncate",       "fallocate",
+                                "fsync",           "fdatasync", "sync_file_range", "linkat",
+                                "renameat",        "renameat2", "rename",          "unlinkat",
+                                "unlink"};
+
+QStringList traced(const QString& traceFile)
+{
+    QStringList calls;
+    for (const QByteArray& name : Changing)
+        calls.append(QLatin1Char('?') + QString::fromLatin1(name));
+    return {"-f", "-y",     "-e", "signal=none", "-e", "trace=" + calls.join(QLatin1Char(',')),
+            "-o", traceFile};
+}
+
+// Whether the calls put a file at the target's name.
+bool renamedOnto(const QList<SystemTrace::Call>& calls, const QByteArray& name)
+{
+    for (const SystemTrace::Call& c : calls)
+        if ((c.name.startsWith("rename") || c.name == "linkat") && c.succeeded() &&
+            [&](const QByteArray& to) {
+                return to == name || to.endsWith('/' + name);
+            }(SystemTrace::text(c.args.value(c.name == "rename" ? 1 : 3))))
+            return true;
+    return false;
+}
+
+QList<SystemTrace::Call> readTrace(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? SystemTrace::parse(f.readAll())
+                                       : QList<SystemTrace::Call>();
+}
+
+// Moments to kill a run at, chosen from the calls of a whole run: every call of the main
+// thread near the one that gives the new file its name, and others spread over the rest of
+// the run, each counted as strace counts it. Only calls of a name the thread makes on the run
+// folder's files alone: how often it makes the others differs from run to run.
+QList<KillPoint> killPoints(const QList<SystemTrace::Call>& calls, const QByteArray& name,
+                            const QByteArray& folder, int spread)
+{
+    QList<KillPoint> all;
+    QHash<QByteArray, int> counts;
+    int placed = -1;
+    const int leader = calls.isEmpty() ? 0 : calls.first().pid;
+    QSet<QByteArray> elsewhere;
+    for (const SystemTrace::Call& c : calls) {
+        // Every call made relative to the working folder names it: that says nothing.
+        QByteArray line = c.line;
+        line.replace("AT_FDCWD<" + folder + '>', "AT_FDCWD");
+        if (c.pid == leader && !line.contains(folder + '/') && !line.contains(folder + '>'))
+            elsewhere.insert(c.name);
+    }
+    for (const SystemTrace::Call& c : calls) {
+        if (c.pid != leader || elsewhere.contains(c.name))
+            continue;
+        all.append({c.name, ++counts[c.name]});
+        if (placed < 0 && renamedOnto({c}, name))
+            placed = int(all.size()) - 1;
+    }
+    if (placed < 0)
+        return {};
+    QList<int> chosen;
+    for (int i = qMax(0, placed - 4); i <= qMin(int(all.size()) - 1, placed + 4); ++i)
+        chosen.append(i);
+    for (int k = 0; k < spread; ++k)
+        chosen.append(int(qint64(all.size() - 1) * k / qMax(1, spread - 1)));
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    QList<KillPoint> points;
+    for (int i : chosen)
+        points.append(all[i]);
+    return points;
+}
+#endif
 
 } // namespace
 
@@ -305,25 +399,27 @@ void TestKills::killedJoin()
     QStringList join{"join", Source, "--overwrite"};
     if (deleteParts)
         join << "--delete-parts";
-    const double seconds = timed(before, join);
-    qInfo("a join takes %.2f s", seconds);
     const Contents parts = splitOf(before);
-    int old = 0, joined = 0;
-    for (int i = 0; i < Kills; ++i) {
-        putInto(runFolder(), before);
-        const auto delay = nthMoment(i, seconds);
-        killAfter(join, delay);
-        const QString what = QStringLiteral("after a kill at %1 ms").arg(delay.count() / 1000);
+    int old = 0, joined = 0, hidden = 0;
+    // What one kill left. renamed: whether the joined file had taken the name by then, where the
+    // calls tell; otherwise the file under the name says.
+    const auto check = [&](const QString& what, std::optional<bool> renamed) {
         Contents after = contentOf(runFolder());
         const QByteArray target = after.take(QString::fromLatin1(Source));
-#ifdef Q_OS_WIN
-        // Windows has no unnamed files: a kill leaves the new content's hidden file.
-        after.removeIf([](const auto& file) { return file.key().startsWith(".~bvk"); });
-#endif
-        if (target == m_old) {
+        // A kill after the new content got a hidden name and before it took the file's (on
+        // Windows, which has no unnamed files, any kill during the run) leaves it there: some
+        // or all of the joined file, never anything else.
+        for (const QString& name : after.keys()) {
+            if (!name.startsWith(QLatin1String(".~bvk")))
+                continue;
+            QVERIFY2(m_new.startsWith(after.take(name)), qPrintable(name + what));
+            ++hidden;
+        }
+        if (renamed ? !*renamed : target == m_old) {
             ++old;
+            QVERIFY2(target == m_old, qPrintable(what));
             QVERIFY2(after == parts, qPrintable(what));
-            continue;
+            return;
         }
         QVERIFY2(target == m_new, qPrintable(what));
         ++joined;
@@ -332,9 +428,56 @@ void TestKills::killedJoin()
             QVERIFY2(it.value() == parts.value(it.key()), qPrintable(it.key() + what));
         if (!deleteParts)
             QVERIFY2(after == parts, qPrintable(what));
+    };
+#ifdef Q_OS_LINUX
+    // Killed at moments chosen by what the program does, read from a whole run's calls: a kill
+    // after a delay lands wherever the machine's load puts the run.
+    if (const QString why = SystemTrace::unusable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    const QString traceFile = m_dir.filePath(QStringLiteral("trace.txt"));
+    const QStringList program{"--", BuiltProgram::commandLine()};
+    putInto(runFolder(), before);
+    QCOMPARE(runToEnd(runFolder(), traced(traceFile) + program + join, strace,
+                      SystemTrace::environment()),
+             0);
+    const QList<KillPoint> points = killPoints(
+        readTrace(traceFile), Source, QFileInfo(runFolder()).canonicalFilePath().toUtf8(), Kills);
+    QVERIFY2(points.size() >= Kills / 2, "the whole run's calls show no join");
+    for (const KillPoint& point : points) {
+        putInto(runFolder(), before);
+        const QString what = QStringLiteral(" after a kill at %1 #%2")
+                                 .arg(QString::fromLatin1(point.call))
+                                 .arg(point.count);
+        const QString inject = QStringLiteral("inject=%1:signal=KILL:when=%2")
+                                   .arg(QString::fromLatin1(point.call))
+                                   .arg(point.count);
+        // strace ends the way its child did: killed. Its trace may lose its last lines then,
+        // so the files say whether the kill came before the rename.
+        const int status = runToEnd(
+            runFolder(), QStringList{"-f", "-o", "/dev/null", "-e", inject} + program + join,
+            strace, SystemTrace::environment());
+        QVERIFY2(status == -1, qPrintable(QStringLiteral("no kill") + what));
+        check(what, std::nullopt);
+        if (QTest::currentTestFailed())
+            return;
     }
-    qInfo("%d kills left the old file, %d the joined one", old, joined);
+    qInfo("%d kills left the old file, %d the joined one, %d a hidden copy", old, joined, hidden);
+    QVERIFY2(old >= 3 && joined >= 1, "the kills did not land both before and after the rename");
+#else
+    const double seconds = timed(before, join);
+    qInfo("a join takes %.2f s", seconds);
+    for (int i = 0; i < Kills; ++i) {
+        putInto(runFolder(), before);
+        const auto delay = nthMoment(i, seconds);
+        killAfter(join, delay);
+        check(QStringLiteral(" after a kill at %1 ms").arg(delay.count() / 1000), std::nullopt);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    qInfo("%d kills left the old file, %d the joined one, %d a hidden copy", old, joined, hidden);
     QVERIFY2(old >= 3, "too few kills landed during a join");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestKills)
