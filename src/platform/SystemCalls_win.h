@@ -47,6 +47,8 @@ inline QString systemCause(DWORD code = GetLastError())
     return cause;
 }
 
+// Read-only is the file's own mark, which the file layer looks at; a write-protected medium
+// or a refused permission is a failure of the system like any other.
 inline FailureKind kindOf(DWORD code)
 {
     switch (code) {
@@ -62,8 +64,6 @@ inline FailureKind kindOf(DWORD code)
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
         return FailureKind::InUse;
-    case ERROR_WRITE_PROTECT:
-        return FailureKind::ReadOnly;
     case ERROR_DIRECTORY:
         return FailureKind::NotOrdinary;
     default:

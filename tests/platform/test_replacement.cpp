@@ -85,11 +85,11 @@ void TestReplacement::replacementKeepsModeAndLink()
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 1234, 2345), 0);
     QVERIFY(QFile::link(path, dir.filePath("link.txt")));
 
-    Files::Replacement r;
+    Files::NewFile r;
     // The replacement is opened through the link, so the fault names the link.
     if (!unnamed)
         Files::Faults::failAt(Files::Faults::Op::Unnamed, "link.txt");
-    QVERIFY(r.open(dir.filePath("link.txt")));
+    QVERIFY(r.replace(dir.filePath("link.txt")));
     if (!unnamed) {
         // Named, short and hidden, whatever the length of the file's own name.
         QCOMPARE(r.isUnnamed(), false);
@@ -125,8 +125,8 @@ void TestReplacement::replacementKeepsModeAndLink()
 
     // Without commit() the old file stays, and nothing is left beside it.
     {
-        Files::Replacement dropped;
-        QVERIFY(dropped.open(path));
+        Files::NewFile dropped;
+        QVERIFY(dropped.replace(path));
         QVERIFY(dropped.write("lost", 4));
     }
     const auto kept = Files::readAll(path);
@@ -134,7 +134,7 @@ void TestReplacement::replacementKeepsModeAndLink()
     QCOMPARE(*kept, QByteArray("new text"));
     QCOMPARE(allNames(dir.path()), QStringList({"link.txt", "target.txt"}));
 
-    QVERIFY(!r.open(dir.filePath("missing.txt")));
+    QVERIFY(!r.replace(dir.filePath("missing.txt")));
     QCOMPARE(r.failure().words, QStringLiteral("the file does not exist"));
     QCOMPARE(r.failure().kind, FailureKind::Missing);
     QVERIFY(!QFile::exists(dir.filePath("missing.txt")));
@@ -168,8 +168,8 @@ void TestReplacement::replacementFaultsKeepOldFile()
     const QString path = dir.filePath("keep.txt");
     TestFiles::writeFile(path, "old");
     Files::Faults::failAt(Files::Faults::Op(op), "keep.txt");
-    Files::Replacement r;
-    const bool ok = r.open(path) && r.reserve(11) && r.write("new content", 11) && r.commit();
+    Files::NewFile r;
+    const bool ok = r.replace(path) && r.reserve(11) && r.write("new content", 11) && r.commit();
     QVERIFY(!ok);
     QCOMPARE(r.failure().words, QStringLiteral("simulated failure"));
     const auto content = Files::readAll(path);
@@ -207,8 +207,8 @@ void TestReplacement::callsNotOfferedAreSkipped()
         Files::Faults::failAt(call, call == Files::Faults::Op::FolderFlush ? dir.path() : path);
     }
     // A good run stays good: the replacement and the binary handle work all the same.
-    Files::Replacement r;
-    QVERIFY2(r.open(path), qPrintable(r.failure().words));
+    Files::NewFile r;
+    QVERIFY2(r.replace(path), qPrintable(r.failure().words));
     // The fault reached this file: its new content has a name.
     if (missing.contains(int(Files::Faults::Op::Unnamed)))
         QVERIFY(!r.isUnnamed());

@@ -551,9 +551,10 @@ void TestEngines::splitWaitsForTheDisk()
     QFETCH(int, onDisk);
     const QString source = makeSource(3000);
     writeFile(joinScriptName(source), "old script");
-    // The folder's first flush makes the mark durable, its second the parts' names.
+    // The folder's first flush makes the mark durable, its second the script's name (the
+    // script flushes it as every new file does), its third the parts' names.
     if (failingFlush > 300)
-        Files::Faults::failAt(Files::Faults::Op::Flush, m_dir->path(), 2);
+        Files::Faults::failAt(Files::Faults::Op::Flush, m_dir->path(), 3);
     else if (failingFlush > 0)
         Files::Faults::failAt(Files::Faults::Op::Flush, partFileName(source, failingFlush));
     SplitRecorder observer;
