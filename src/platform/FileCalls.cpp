@@ -580,7 +580,8 @@ bool NewFile::openContent(bool privately)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QString::fromLatin1(temporaryName());
         bool created = false;
-        code = Sys::openAt(folder, name, Sys::Mode::Temporary, &h, &created, m_path);
+        code = Sys::openAt(folder, name, privately ? Sys::Mode::Private : Sys::Mode::Temporary, &h,
+                           &created, m_path);
         if (code == 0) {
             m_file.m_fd = h;
             m_temporary = name;

@@ -63,7 +63,8 @@ enum class Mode {
     Write,         // reading and writing an existing file
     WriteOrCreate, // the same, creating a missing file
     CreateNew,     // a new file; EEXIST (and no fault) when anything is at the name
-    Temporary,     // a new, private and hidden file for content that gets its name later
+    Temporary,     // a new and hidden file for content that gets its name later
+    Private,       // the same, readable by its owner alone until it takes another's mode
 };
 // Opens name within folder, or the path name when folder is -1. created says whether the
 // call made the file.

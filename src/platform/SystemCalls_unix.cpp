@@ -175,8 +175,8 @@ int openAt(Handle folder, const QString& name, Mode mode, Handle* file, bool* cr
     *created = false;
     const QByteArray path = native(name);
     int opened = -1;
-    if (mode == Mode::CreateNew || mode == Mode::Temporary) {
-        const mode_t permissions = mode == Mode::Temporary ? 0600 : 0666;
+    if (mode == Mode::CreateNew || mode == Mode::Temporary || mode == Mode::Private) {
+        const mode_t permissions = mode == Mode::Private ? 0600 : 0666;
         opened = ::openat(at(folder), path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                           permissions);
         // Something at the name is the caller's to deal with; it is no fault of the open.

@@ -161,9 +161,9 @@ int openAt(Handle folder, const QString& name, Mode mode, Handle* file, bool* cr
     const std::wstring native = pathOf(folder, name);
     const DWORD readWrite = GENERIC_READ | GENERIC_WRITE;
     HANDLE h = INVALID_HANDLE_VALUE;
-    if (mode == Mode::CreateNew || mode == Mode::Temporary) {
+    if (mode == Mode::CreateNew || mode == Mode::Temporary || mode == Mode::Private) {
         // The new content waits hidden, and with the right to be renamed through its handle.
-        const bool temporary = mode == Mode::Temporary;
+        const bool temporary = mode != Mode::CreateNew;
         h = CreateFileW(native.c_str(), temporary ? readWrite | DELETE : readWrite,
                         FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                         temporary ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
