@@ -123,6 +123,8 @@ private slots:
     void joinPartReadsShort();
     void joinFailures_data();
     void joinFailures();
+    void joinLeavesWhatAppearsMeanwhile_data();
+    void joinLeavesWhatAppearsMeanwhile();
     void joinReadsReadOnlyParts();
     void joinIntoPipe();
     void joinDeleteFails();
@@ -916,6 +918,12 @@ void TestEngines::joinFailures_data()
         << "write" << true << int(JoinOutcome::WriteError) << 2 << false;
     QTest::newRow("the new file cannot take the name, no unnamed files")
         << "rename" << true << int(JoinOutcome::WriteError) << 0 << false;
+    // A name that was free is taken by a call that refuses a taken one: a link of the unnamed
+    // file, or a rename that replaces nothing.
+    QTest::newRow("the new file cannot take the free name")
+        << "rename" << false << int(JoinOutcome::WriteError) << 0 << true;
+    QTest::newRow("the new file cannot take the free name, no unnamed files")
+        << "rename" << false << int(JoinOutcome::WriteError) << 0 << false;
     // After the rename the target is whole; only its name may not be on the disk.
     QTest::newRow("flushing the folder fails")
         << "flush folder" << true << int(JoinOutcome::WriteError) << 0 << true;
@@ -968,6 +976,61 @@ void TestEngines::joinFailures()
     else
         QCOMPARE(readFile(target),
                  targetThere ? QByteArray("someone else's") : QByteArray("<missing>"));
+}
+
+void TestEngines::joinLeavesWhatAppearsMeanwhile_data()
+{
+    QTest::addColumn<QString>("what"); // what another program puts at the target's name
+    QTest::addColumn<bool>("unnamed"); // the file system offers unnamed files
+    for (const bool unnamed : {true, false}) {
+        const char* how = unnamed ? "unnamed" : "named";
+        QTest::addRow("a file, %s", how) << "file" << unnamed;
+        QTest::addRow("a link, %s", how) << "link" << unnamed;
+    }
+}
+
+void TestEngines::joinLeavesWhatAppearsMeanwhile()
+{
+    // The target's name was free when the join began, so nobody was asked about replacing
+    // what is there: something that appears there during the join is another program's.
+    QFETCH(QString, what);
+    QFETCH(bool, unnamed);
+#ifdef Q_OS_WIN
+    if (what == "link")
+        QSKIP("symbolic links need a privilege on Windows");
+#endif
+    const QString target = path("t.bin");
+    makeParts(target, {100, 200, 300});
+    writeFile(path("other.bin"), "the other");
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, target);
+    JoinRecorder observer;
+    observer.remove = true;
+    observer.onYield = [&](int k) {
+        if (k != 2)
+            return;
+        if (what == "file")
+            writeFile(target, "someone else's");
+        else
+            QVERIFY(QFile::link(path("other.bin"), target));
+    };
+    const RunResult result = JoinEngine::run(target, 3, observer);
+    QCOMPARE(result.outcome, JoinOutcome::WriteError);
+    QVERIFY(result.failure);
+    QCOMPARE(result.failure->kind, FailureKind::Exists);
+    QCOMPARE(result.failure->file, target);
+    QVERIFY(!result.failure->words.isEmpty());
+    QVERIFY(!observer.events.contains("delete mode"));
+    if (what == "file") {
+        QCOMPARE(readFile(target), QByteArray("someone else's"));
+    } else {
+        QVERIFY(QFileInfo(target).isSymLink());
+        QCOMPARE(readFile(path("other.bin")), QByteArray("the other"));
+    }
+    for (int k = 1; k <= 3; ++k)
+        QCOMPARE(readFile(partFileName(target, k)), pattern(100 * k, k));
+    // Nothing of the join is left beside them.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 5);
 }
 
 void TestEngines::joinReadsReadOnlyParts()
