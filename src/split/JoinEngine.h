@@ -21,7 +21,9 @@ using Observer = RunObserver;
 QString unusableTarget(const QString& target);
 
 // Joins parts 1..parts of target into a new file beside it, which takes the target's name
-// (replacing a file there: the caller asked the user) only once it is whole and on the disk;
+// (replacing a file there at the start: the caller asked the user) only once it is whole and
+// on the disk; a file that appears at a name that was free at the start is another program's,
+// and the join fails with kind Exists, leaving it alone;
 // a target that unusableTarget() refuses is a WriteError. A part that is gone, cannot be
 // opened or reads short is a ReadError; a new file that cannot be made or written is a
 // WriteError. After any failure the new file is removed, an existing target is as it was and
