@@ -123,8 +123,9 @@ Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineE
     if (!folder.openOf(path))
         return folder.failure().on(path).during(FailureStep::Writing);
     NewFile out;
+    // Once the text has its name, only the folder's flush can have failed, and says so.
     if (!out.create(folder, folder.fileName(), true) || !out.write(text) || !out.commit())
-        return out.failure().during(FailureStep::Writing);
+        return out.replaced() ? out.failure() : out.failure().during(FailureStep::Writing);
     return ok();
 }
 

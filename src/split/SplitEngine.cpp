@@ -165,8 +165,12 @@ RunResult run(const QString& source, qint64 partSize, Observer& observer)
     const bool deleteMode = observer.deleteMode();
     const std::optional<Failure> refusal = JoinScript::refusal(source);
     if (!refusal) {
-        if (const Status written = JoinScript::write(source, checks, deleteMode); !written)
+        if (const Status written = JoinScript::write(source, checks, deleteMode); !written) {
+            // A script whose name did not reach the disk is not left to join the parts.
+            if (written.error().step == FailureStep::Flushing)
+                (void)Files::remove(joinScriptName(source));
             return failed(WriteError, copiedParts, written.error());
+        }
     }
     // The names of the parts and of the script. A failed run leaves no script of its own.
     if (const Status flushed = folder.flush(); !flushed) {

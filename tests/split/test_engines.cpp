@@ -544,6 +544,7 @@ void TestEngines::splitWaitsForTheDisk_data()
     QTest::newRow("part 150") << 150 << 149;
     QTest::newRow("the last part") << 300 << 299;
     QTest::newRow("the folder") << 301 << 300;
+    QTest::newRow("the script's name") << 302 << 300;
     QTest::newRow("none") << 0 << 300;
 }
 
@@ -556,7 +557,7 @@ void TestEngines::splitWaitsForTheDisk()
     // The folder's first flush makes the mark durable, its second the script's name (the
     // script flushes it as every new file does), its third the parts' names.
     if (failingFlush > 300)
-        Files::Faults::failAt(Files::Faults::Op::Flush, m_dir->path(), 3);
+        Files::Faults::failAt(Files::Faults::Op::Flush, m_dir->path(), failingFlush == 301 ? 3 : 2);
     else if (failingFlush > 0)
         Files::Faults::failAt(Files::Faults::Op::Flush, partFileName(source, failingFlush));
     SplitRecorder observer;
@@ -575,11 +576,12 @@ void TestEngines::splitWaitsForTheDisk()
         QVERIFY(!exists(partFileName(source, onDisk + 1)));
         QVERIFY(!exists(partFileName(source, 300)));
     }
-    // The cause names the part, or the folder, that did not reach the disk.
+    // The cause names the part, or the file whose name in the folder did not reach the disk.
+    const QString named = failingFlush == 301 ? source : joinScriptName(source);
 #ifdef Q_OS_WIN
     // In the system's words for a write fault, which Windows and Wine put differently.
-    if (failingFlush == 301)
-        QVERIFY2(result.cause.endsWith(" while flushing the folder of " + source) &&
+    if (failingFlush > 300)
+        QVERIFY2(result.cause.endsWith(" while flushing the folder of " + named) &&
                      !result.cause.startsWith("simulated"),
                  qPrintable(result.cause));
     else
@@ -587,13 +589,13 @@ void TestEngines::splitWaitsForTheDisk()
                  "simulated failure while writing " + partFileName(source, failingFlush));
 #else
     QCOMPARE(result.cause,
-             failingFlush == 301
-                 ? "Input/output error while flushing the folder of " + source
+             failingFlush > 300
+                 ? "Input/output error while flushing the folder of " + named
                  : "simulated failure while writing " + partFileName(source, failingFlush));
 #endif
     // A run that cannot say its parts are on the disk leaves no script to join them.
     QVERIFY(!readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
-    QVERIFY(!observer.events.contains("delete mode") || failingFlush == 301);
+    QVERIFY(!observer.events.contains("delete mode") || failingFlush > 300);
 }
 
 void TestEngines::splitOnFullDisk()
