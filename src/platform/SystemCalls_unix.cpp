@@ -3,8 +3,8 @@
 #include <QFile>
 
 #include "platform/FileFaults.h"
-#include "platform/SystemCalls_unix.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <dirent.h>
@@ -59,6 +59,41 @@ bool faulted(Op op, const QString& fault)
     return !fault.isEmpty() && Faults::hit(op, fault);
 }
 
+// Reads until n bytes are in or the file ends: the count read, or -1 with errno set.
+qint64 readFully(int from, char* data, qint64 n)
+{
+    qint64 total = 0;
+    while (total < n) {
+        const ssize_t got = ::read(from, data + total, size_t(qMin<qint64>(n - total, 1 << 30)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// Writes all n bytes: 0, or the error. A write that takes no byte of an ordinary file has no
+// room for it.
+int writeFully(int to, const char* data, qint64 n)
+{
+    qint64 total = 0;
+    while (total < n) {
+        const ssize_t put = ::write(to, data + total, size_t(qMin<qint64>(n - total, 1 << 30)));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return ENOSPC;
+        total += put;
+    }
+    return 0;
+}
+
 Stat statOf(const struct stat& st)
 {
     Stat about;
@@ -84,12 +119,24 @@ int ioError()
 
 QString words(int code)
 {
-    return Posix::systemCause(code);
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 FailureKind kindOf(int code)
 {
-    return Posix::kindOf(code);
+    switch (code) {
+    case ENOENT:
+        return FailureKind::Missing;
+    case EEXIST:
+        return FailureKind::Exists;
+    case ENOSPC:
+    case EDQUOT:
+        return FailureKind::NoSpace;
+    case EISDIR:
+        return FailureKind::NotOrdinary;
+    default:
+        return FailureKind::Io;
+    }
 }
 
 bool denied(int code)
@@ -263,7 +310,7 @@ int read(Handle file, char* data, qint64 maxBytes, qint64* got, const QString& f
     *got = 0;
     if (faulted(Op::Read, fault))
         return Injected;
-    const qint64 n = Posix::readFully(fd(file), data, maxBytes);
+    const qint64 n = readFully(fd(file), data, maxBytes);
     if (n < 0)
         return errno;
     *got = n;
@@ -276,10 +323,7 @@ int write(Handle file, const char* data, qint64 n, const QString& fault)
         [[maybe_unused]] const auto half = ::write(fd(file), data, size_t(n / 2));
         return Injected;
     }
-    if (Posix::writeFully(fd(file), data, n))
-        return 0;
-    // A write that takes no byte of an ordinary file has no room for it.
-    return errno == 0 ? ENOSPC : errno;
+    return writeFully(fd(file), data, n);
 }
 
 int seek(Handle file, qint64 position, const QString& fault)

@@ -1,7 +1,9 @@
 #include "platform/SystemCalls.h"
 
 #include "platform/FileFaults.h"
-#include "platform/SystemCalls_win.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
@@ -14,12 +16,111 @@ namespace Files::Sys
 {
 
 using Faults::Op;
-using Win::handleOf;
-using Win::nativePath;
-using Win::valueOf;
 
 namespace
 {
+// The path as the wide calls take it: absolute, with backslashes, and beyond the old limit of
+// 260 characters in the \\?\ form, which the system passes on without parsing (so "." and
+// ".." are resolved here first).
+std::wstring nativePath(const QString& path)
+{
+    QString absolute =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    // The limit of a folder's path, 248, leaves room for a name of 8.3 characters in it.
+    if (absolute.size() >= MAX_PATH - 12 && !absolute.startsWith(QLatin1String("\\\\?\\"))) {
+        if (absolute.startsWith(QLatin1String("\\\\")))
+            absolute = QLatin1String("\\\\?\\UNC\\") + absolute.mid(2);
+        else
+            absolute = QLatin1String("\\\\?\\") + absolute;
+    }
+    return absolute.toStdWString();
+}
+
+QString systemCause(DWORD code)
+{
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString cause = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed()
+                          : QStringLiteral("error %1").arg(code);
+    if (text)
+        LocalFree(text);
+    // The system ends its sentences; the messages go on after the cause.
+    if (cause.endsWith(QLatin1Char('.')))
+        cause.chop(1);
+    return cause;
+}
+
+// Read-only is the file's own mark, which the file layer looks at; a write-protected medium
+// or a refused permission is a failure of the system like any other.
+FailureKind kindOfCode(DWORD code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return FailureKind::Missing;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return FailureKind::Exists;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return FailureKind::NoSpace;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return FailureKind::InUse;
+    case ERROR_DIRECTORY:
+        return FailureKind::NotOrdinary;
+    default:
+        return FailureKind::Io;
+    }
+}
+
+HANDLE handleOf(qintptr h)
+{
+    return reinterpret_cast<HANDLE>(h);
+}
+
+qintptr valueOf(HANDLE h)
+{
+    return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<qintptr>(h);
+}
+
+// One call moves at most this much: ReadFile and WriteFile count in 32 bits.
+constexpr qint64 Chunk = qint64(1) << 30;
+
+// Reads until n bytes are in or the file ends: the count read, or -1 (GetLastError() says why).
+qint64 readFully(HANDLE h, char* data, qint64 n)
+{
+    qint64 total = 0;
+    while (total < n) {
+        DWORD got = 0;
+        if (!ReadFile(h, data + total, DWORD(qMin(n - total, Chunk)), &got, nullptr))
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// Writes all n bytes: 0, or the error. A write that takes no byte has no room for it (Wine
+// says so without a code).
+int writeFully(HANDLE h, const char* data, qint64 n)
+{
+    qint64 total = 0;
+    while (total < n) {
+        DWORD put = 0;
+        if (!WriteFile(h, data + total, DWORD(qMin(n - total, Chunk)), &put, nullptr))
+            return int(GetLastError());
+        if (put == 0)
+            return int(ERROR_DISK_FULL);
+        total += put;
+    }
+    return 0;
+}
+
 bool faulted(Op op, const QString& fault)
 {
     return !fault.isEmpty() && Faults::hit(op, fault);
@@ -69,12 +170,12 @@ int ioError()
 
 QString words(int code)
 {
-    return Win::systemCause(DWORD(code));
+    return systemCause(DWORD(code));
 }
 
 FailureKind kindOf(int code)
 {
-    return Win::kindOf(DWORD(code));
+    return kindOfCode(DWORD(code));
 }
 
 bool denied(int code)
@@ -224,7 +325,7 @@ int read(Handle file, char* data, qint64 maxBytes, qint64* got, const QString& f
     *got = 0;
     if (faulted(Op::Read, fault))
         return Injected;
-    const qint64 n = Win::readFully(handleOf(file), data, maxBytes);
+    const qint64 n = readFully(handleOf(file), data, maxBytes);
     if (n < 0)
         return lastError();
     *got = n;
@@ -234,14 +335,10 @@ int read(Handle file, char* data, qint64 maxBytes, qint64* got, const QString& f
 int write(Handle file, const char* data, qint64 n, const QString& fault)
 {
     if (faulted(Op::Write, fault)) {
-        [[maybe_unused]] const bool half = Win::writeFully(handleOf(file), data, n / 2);
+        [[maybe_unused]] const int half = writeFully(handleOf(file), data, n / 2);
         return Injected;
     }
-    if (Win::writeFully(handleOf(file), data, n))
-        return 0;
-    // A write that takes no byte has no room for it (Wine says so without a code).
-    const int code = lastError();
-    return code == 0 ? int(ERROR_DISK_FULL) : code;
+    return writeFully(handleOf(file), data, n);
 }
 
 int seek(Handle file, qint64 position, const QString& fault)
