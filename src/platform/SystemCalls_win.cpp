@@ -555,7 +555,12 @@ int carryOver(Handle file, const Stat* old, const QString&)
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
     if (old) {
-        basic.FileAttributes |= old->attributes & ~DWORD(FILE_ATTRIBUTE_NORMAL);
+        // Only the marks a program may set: compression, a reparse point and the like belong
+        // to the old file's own record.
+        const DWORD settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                               FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+        basic.FileAttributes |= old->attributes & settable;
         basic.CreationTime.QuadPart = LONGLONG(old->created);
     }
     return SetFileInformationByHandle(handleOf(file), FileBasicInfo, &basic, sizeof basic)
