@@ -522,7 +522,6 @@ bool NewFile::replace(const QString& path)
     m_written = 0;
     m_reserved = 0;
     m_replaced = false;
-    m_replacing = true;
     m_overwrite = true;
     // Through a symbolic link the file it points to is replaced, so the link stays.
     const QString target = QFileInfo(path).canonicalFilePath();
@@ -551,7 +550,6 @@ bool NewFile::create(const Folder& folder, const QString& name, bool overwrite)
     m_written = 0;
     m_reserved = 0;
     m_replaced = false;
-    m_replacing = false;
     m_overwrite = overwrite;
     m_old.reset();
     m_folder = &folder;

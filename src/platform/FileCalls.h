@@ -175,8 +175,10 @@ private:
 // it the name in one step once all of it is on the disk (and flushes the folder for the name);
 // until then, after any failure and when the object goes without commit(), whatever was at
 // the name stays whole. Where the file system offers unnamed files the new content has no
-// name until it is complete, so not even a kill leaves anything behind; elsewhere it has a
-// short hidden name (".~bvk" and six more characters) that every failure seen here removes.
+// name until it is complete, so a kill leaves nothing behind (one that replaces a file has a
+// short hidden name for the moment before its rename); elsewhere it has that short hidden
+// name (".~bvk" and six more characters) from the start, which every failure seen here
+// removes.
 // A call the file system does not offer (owners, modes, setting room aside, flushing a
 // folder) is skipped. Test faults name the new content by the name it is to get.
 class NewFile
@@ -233,7 +235,6 @@ private:
     QString m_temporary; // name in the folder; empty while the new content has none
     QString m_name;      // the name it is to get
     QString m_path;      // as the caller named it
-    bool m_replacing = false;
     bool m_overwrite = false;
     bool m_replaced = false;
     qint64 m_written = 0;
