@@ -12,6 +12,7 @@
 //
 //   bench_splitjoin [--dir /dev/shm] [--mib 1024] [--part 1474560] [--rounds 5] [--engine]
 //                   [--sync-peers] [--checksums]
+#include "platform/FailureText.h"
 #include "platform/Settings.h"
 #include "split/JoinEngine.h"
 #include "split/PartNames.h"
@@ -112,8 +113,8 @@ int childSplit(const QString& source, qint64 partSize)
     clock.start();
     const RunResult r = SplitEngine::run(source, partSize, observer);
     reportRun(clock);
-    if (r.outcome != RunOutcome::Finished) {
-        std::fprintf(stderr, "split failed: %s\n", qPrintable(r.cause));
+    if (!r.finished()) {
+        std::fprintf(stderr, "split failed: %s\n", qPrintable(failureDetail(*r.failure)));
         return 1;
     }
     return 0;
@@ -127,8 +128,8 @@ int childJoin(const QString& target)
     const int parts = int(JoinEngine::probe(target).size());
     const RunResult r = JoinEngine::run(target, parts, observer);
     reportRun(clock);
-    if (r.outcome != RunOutcome::Finished) {
-        std::fprintf(stderr, "join failed: %s\n", qPrintable(r.cause));
+    if (!r.finished()) {
+        std::fprintf(stderr, "join failed: %s\n", qPrintable(failureDetail(*r.failure)));
         return 1;
     }
     return 0;

@@ -6,14 +6,25 @@
 # the console subsystem, so that cmd waits for it, shows what it writes and keeps its exit
 # status in ERRORLEVEL.
 set(BRAVIK_ICON ${CMAKE_CURRENT_SOURCE_DIR}/assets/windows/bravik2000.ico)
+set(BRAVIK_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/bravik2000.manifest)
+configure_file(assets/windows/bravik2000.manifest.in ${BRAVIK_MANIFEST} @ONLY)
+# No company stands behind the program: its makers are named as LICENSE names them.
+set(BRAVIK_COMPANY "The Bravik  2000 developers")
+set(BRAVIK_COPYRIGHT "Copyright (c) 2026 The Bravik  2000 developers. MIT licence: see LICENSE.")
 foreach(suffix exe com)
     set(BRAVIK_RC_FILENAME bravik2000.${suffix})
     configure_file(assets/windows/bravik2000.rc.in ${CMAKE_CURRENT_BINARY_DIR}/bravik2000-${suffix}.rc @ONLY)
 endforeach()
+# The resource compiler does not see what the .rc takes in.
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/bravik2000-exe.rc
+                            ${CMAKE_CURRENT_BINARY_DIR}/bravik2000-com.rc
+                            PROPERTIES OBJECT_DEPENDS "${BRAVIK_MANIFEST};${BRAVIK_ICON}")
 set_target_properties(bravik2000 PROPERTIES WIN32_EXECUTABLE ON)
 target_sources(bravik2000 PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/bravik2000-exe.rc)
 add_executable(bravik2000_console src/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/bravik2000-com.rc)
 target_link_libraries(bravik2000_console PRIVATE bravik)
+# Typed with no command, the twin hands the windows to bravik2000.exe and returns at once.
+target_compile_definitions(bravik2000_console PRIVATE BRAVIK_CONSOLE_TWIN)
 set_target_properties(bravik2000_console PROPERTIES OUTPUT_NAME bravik2000 SUFFIX .com)
 
 # Where the DLLs come from: the Windows Qt, and the compiler's own runtime.

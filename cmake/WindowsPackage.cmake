@@ -16,6 +16,85 @@ file(COPY_FILE ${SOURCE_DIR}/assets/Help.htm ${STAGE}/Help.htm)
 set(DEST ${STAGE})
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsRuntime.cmake)
 
+# The program's licence, and the terms of everything bundled beside it: Qt's (LGPL-3.0, which
+# is the GPL-3.0 with more permissions, so both texts) with where its source is, and for each
+# DLL of the compiler's runtime the copyright file of the Debian package it came from.
+file(COPY_FILE ${SOURCE_DIR}/LICENSE ${STAGE}/LICENSE.txt)
+set(licences ${STAGE}/licenses)
+file(MAKE_DIRECTORY ${licences})
+file(COPY_FILE /usr/share/common-licenses/LGPL-3 ${licences}/Qt-LGPL-3.0.txt)
+file(COPY_FILE /usr/share/common-licenses/GPL-3 ${licences}/Qt-GPL-3.0.txt)
+file(COPY_FILE /usr/share/doc/qt6-base-dev/copyright ${licences}/Qt-copyright.txt)
+# Qt is built by tools/windows/qt.sh; its options are read from there, as they were used.
+file(READ ${SOURCE_DIR}/tools/windows/qt.sh qt_script)
+string(REGEX MATCH "\noptions=\\(\n([^)]*)\n\\)" qt_options "${qt_script}")
+string(STRIP "${CMAKE_MATCH_1}" qt_options)
+string(REGEX REPLACE "\n *" "\n    " qt_options "${qt_options}")
+string(REGEX MATCH "\nqt_version=([0-9.]+)" _ "${qt_script}")
+set(qt_version ${CMAKE_MATCH_1})
+if(NOT qt_options OR NOT qt_version)
+    message(FATAL_ERROR "the options and version of Qt's build are not found in qt.sh")
+endif()
+function(debian_package file out_name out_version)
+    file(REAL_PATH ${file} real)
+    execute_process(COMMAND dpkg-query -S ${real} OUTPUT_VARIABLE owner RESULT_VARIABLE failed
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX REPLACE ":.*" "" owner "${owner}")
+    if(failed OR NOT owner OR NOT EXISTS /usr/share/doc/${owner}/copyright)
+        message(FATAL_ERROR "no Debian package with a copyright file holds ${real}")
+    endif()
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${owner} OUTPUT_VARIABLE version)
+    set(${out_name} ${owner} PARENT_SCOPE)
+    set(${out_version} ${version} PARENT_SCOPE)
+endfunction()
+debian_package(/usr/share/doc/qt6-base-dev/copyright qt_package qt_debian_version)
+set(runtime_lines)
+file(GLOB dlls RELATIVE ${STAGE} ${STAGE}/*.dll)
+list(SORT dlls)
+foreach(dll ${dlls})
+    if(dll MATCHES "^Qt6")
+        continue()
+    endif()
+    set(found)
+    foreach(dir ${SEARCH})
+        if(EXISTS ${dir}/${dll})
+            set(found ${dir}/${dll})
+            break()
+        endif()
+    endforeach()
+    if(NOT found)
+        message(FATAL_ERROR "${dll} is in the package, but where it came from is not known")
+    endif()
+    debian_package(${found} owner version)
+    file(COPY_FILE /usr/share/doc/${owner}/copyright ${licences}/${owner}-copyright.txt)
+    string(APPEND runtime_lines
+           "  ${dll}: Debian's ${owner} ${version}; terms in ${owner}-copyright.txt\n")
+endforeach()
+file(WRITE ${licences}/README.txt
+"Bravik  2000 ${VERSION} is under the MIT licence: ../LICENSE.txt.
+
+What the package bundles beside it comes under terms of its own:
+
+Qt ${qt_version} (Qt6*.dll and the folders platforms, styles and imageformats)
+  The GNU Lesser General Public License, version 3: Qt-LGPL-3.0.txt, which adds
+  permissions to the GNU General Public License, version 3: Qt-GPL-3.0.txt.
+  Copyright holders, and the terms of the code Qt carries in itself (zlib, PCRE2,
+  HarfBuzz, FreeType, libpng, libjpeg and others): Qt-copyright.txt, as Debian
+  ships it.
+  The DLLs are built unchanged from Debian 12's source package qt6-base ${qt_version},
+  Debian's patches included (apt-get source qt6-base); on the machine that made this
+  package Debian's own build of it was ${qt_package} ${qt_debian_version}. The source:
+    https://snapshot.debian.org/package/qt6-base/
+    https://sources.debian.org/src/qt6-base/
+    https://download.qt.io/archive/qt/6.4/${qt_version}/submodules/
+  The source of Bravik  2000 holds the script that builds it (tools/windows/qt.sh),
+  which cross-builds with MinGW-w64 and these CMake options:
+    ${qt_options}
+  Qt is loaded from these DLLs, so a build of Qt of your own can replace them.
+
+The MinGW-w64 compiler's runtime
+${runtime_lines}")
+
 # Nothing in the folder needs its symbols; the download is a third of the size without them.
 file(GLOB_RECURSE binaries ${STAGE}/*.exe ${STAGE}/*.com ${STAGE}/*.dll)
 foreach(binary ${binaries})

@@ -8,6 +8,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#ifndef BRAVIK_VERSION
+#define BRAVIK_VERSION "unknown"
+#endif
+
 namespace
 {
 QLabel* whiteOnBlack(QWidget* parent, const char* name, const QString& text, const QRect& place)
@@ -53,11 +57,15 @@ Form1::Form1(QWidget* parent) : QWidget(parent, WindowSetup::fixedFlags())
     Label3 = whiteOnBlack(this, "Label3", QString(), Geometry::twipsRect(240, 1200, 2535, 855));
     Label3->setWordWrap(true);
     Label3->setText(QLatin1String(Greetings));
+    // Beside the button: which build a report of a fault is about.
+    Label4 = whiteOnBlack(this, "Label4", tr("Version %1").arg(QStringLiteral(BRAVIK_VERSION)),
+                          Geometry::twipsRect(120, 2160, 1335, 255));
 
     setTabOrder(Command1, Picture1);
     setTabOrder(Picture1, Label1);
     setTabOrder(Label1, Label2);
     setTabOrder(Label2, Label3);
+    setTabOrder(Label3, Label4);
     Command1->setFocus();
     EnterKey::pressesFocusedButton(this);
     WindowSetup::closesOnEscape(*this);

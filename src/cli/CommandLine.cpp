@@ -73,7 +73,7 @@ const char* const HelpText =
     "  bravik2000 verify FILE\n"
     "  bravik2000 encode FILE [--password-file PATH]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
-    "  bravik2000 --help | -h | help | --version\n"
+    "  bravik2000 --help | -h | -? | /? | help | --version\n"
     "\n"
     "split   cuts FILE into FILE.1 ... FILE.N, of KB kilobytes each (1 to 2097151) or N\n"
     "        parts of equal size; --size also takes K, M, G (1024-based) and KB, MB, GB\n"
@@ -201,11 +201,12 @@ Arguments parse(const Command& command, const QStringList& args)
     return a;
 }
 
-QString failureText(const QString& file, bool readError, const QString& cause)
+// A run's failure: on which side, and the cause.
+QString runFailureText(const QString& file, const RunResult& result)
 {
-    QString text =
-        file + (readError ? QStringLiteral(": read error") : QStringLiteral(": write error"));
-    if (!cause.isEmpty())
+    QString text = file + (result.readError() ? QStringLiteral(": read error")
+                                              : QStringLiteral(": write error"));
+    if (const QString cause = failureDetail(*result.failure); !cause.isEmpty())
         text += QStringLiteral(": ") + cause;
     return text;
 }
@@ -213,32 +214,7 @@ QString failureText(const QString& file, bool readError, const QString& cause)
 // The command line's words for what keeps a split or a join from starting.
 QString refusalText(const Failure& f)
 {
-    switch (f.kind) {
-    case FailureKind::Missing:
-        return f.file + QStringLiteral(": no such file");
-    case FailureKind::NotOrdinary:
-        if (QFileInfo(f.file).isDir())
-            return f.file + QStringLiteral(": a folder, not a file");
-        return f.words.isEmpty() ? f.file + QStringLiteral(": not an ordinary file") : f.words;
-    case FailureKind::Empty:
-        return f.file + QStringLiteral(" is empty: there is nothing to split.");
-    case FailureKind::SameFile:
-        return f.file + QStringLiteral(": it is the file itself, or a link to it, so it "
-                                       "cannot be a part");
-    case FailureKind::PartMissing:
-        return f.file + QStringLiteral(" is missing (parts up to ") + f.words +
-               QStringLiteral(" are here)");
-    case FailureKind::Unfinished:
-        return f.file + QStringLiteral(": its last split was cut off before it ended, so its "
-                                       "parts may be a mixture; split the file again");
-    case FailureKind::NotListed:
-        if (f.words.startsWith(QLatin1String("line ")))
-            return f.file + QStringLiteral(": ") + f.words +
-                   QStringLiteral(" is no checksum line of these parts");
-        return f.file + QStringLiteral(" is not listed in ") + f.words;
-    default:
-        return failureDetail(f);
-    }
+    return failureText(f, Wording::CommandLine);
 }
 
 int split(const Command& command, const Arguments& a)
@@ -270,15 +246,15 @@ int split(const Command& command, const Arguments& a)
         say(refusalText(plan.error()));
         return Failed;
     }
-    if (plan->unknownParts > 0 && !a.has(QStringLiteral("--overwrite"))) {
-        say(plan->firstUnknown +
+    if (plan->unknownParts() > 0 && !a.has(QStringLiteral("--overwrite"))) {
+        say(plan->firstUnknown() +
             QStringLiteral(": %1 file(s) named like parts, from this one on, were not made by a "
                            "split of %2 (--overwrite replaces them)")
-                .arg(plan->unknownParts)
+                .arg(plan->unknownParts())
                 .arg(a.file));
         return Failed;
     }
-    const qint64 length = plan->length;
+    const qint64 length = plan->length();
 
     TerminalProgress progress(length, QStringLiteral("Split into"));
     class Watcher : public SplitEngine::Observer
@@ -318,12 +294,12 @@ int split(const Command& command, const Arguments& a)
     const RunResult result = SplitJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
-        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+        if (result.interrupted()) {
             say(a.file + QStringLiteral(": stopped; the parts not known to be whole were removed, "
                                         "so split it again"));
             return Interrupt::exitStatus();
         }
-        say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
+        say(runFailureText(a.file, result));
         return Failed;
     }
     progress.finish(result.parts);
@@ -344,11 +320,8 @@ int join(const Arguments& a)
     }
     const auto plan = JoinJob::prepare(target);
     if (!plan) {
-        if (plan.error().is(FailureKind::Missing) && !plan.error().words.isEmpty())
-            say(plan.error().file + QStringLiteral(" is missing (") + plan.error().words +
-                QStringLiteral(" lists it)"));
-        else if (plan.error().is(FailureKind::Missing))
-            say(plan.error().file + QStringLiteral(": no such file, so nothing to join"));
+        if (plan.error().is(FailureKind::Missing))
+            say(refusalText(plan.error()) + QStringLiteral(", so nothing to join"));
         else
             say(refusalText(plan.error()));
         return Failed;
@@ -383,11 +356,11 @@ int join(const Arguments& a)
     const RunResult result = JoinJob::run(*plan, watcher);
     if (!result.finished()) {
         progress.interrupt();
-        if (result.failure && result.failure->is(FailureKind::Interrupted)) {
+        if (result.interrupted()) {
             say(target + QStringLiteral(": stopped; nothing was joined or deleted"));
             return Interrupt::exitStatus();
         }
-        say(failureText(a.file, result.outcome == RunOutcome::ReadError, result.cause));
+        say(runFailureText(a.file, result));
         return Failed;
     }
     progress.finish(result.parts);
@@ -401,8 +374,8 @@ int verify(const Arguments& a)
     const auto states = JoinJob::verify(target);
     if (!states) {
         if (states.error().is(FailureKind::Missing))
-            say(states.error().file + QStringLiteral(": no such file, so nothing to check "
-                                                     "the parts against"));
+            say(refusalText(states.error()) +
+                QStringLiteral(", so nothing to check the parts against"));
         else
             say(refusalText(states.error()));
         return Failed;
@@ -428,9 +401,8 @@ int encoding(const Command& command, const Arguments& a, Encoded::Direction dire
         return usageError(QStringLiteral("no --password-file given, and standard input is not "
                                          "a terminal to type the password on"),
                           command.usage);
-    const QString refused = CliEncoding::refusal(direction, a.file);
-    if (!refused.isEmpty()) {
-        say(refused);
+    if (const ::Status usable = CliEncoding::check(direction, a.file); !usable) {
+        say(CliEncoding::failureText(direction, usable.error()));
         return Failed;
     }
     CliPassword::Answer answer =
@@ -442,11 +414,10 @@ int encoding(const Command& command, const Arguments& a, Encoded::Direction dire
         say(answer.error);
         return Failed;
     }
-    QString error;
-    const bool done = CliEncoding::apply(direction, a.file, answer.password, &error);
+    const ::Status done = CliEncoding::apply(direction, a.file, answer.password);
     answer.password.fill('\0');
     if (!done) {
-        say(error);
+        say(CliEncoding::failureText(direction, done.error()));
         return Failed;
     }
     return Done;
@@ -467,7 +438,8 @@ bool isCommand(int argc, char* argv[])
     for (const Command& c : Commands)
         if (std::strcmp(first, c.name) == 0)
             return true;
-    if (first[0] == '-')
+    // cmd's users ask a program for its help with /?.
+    if (first[0] == '-' || std::strcmp(first, "/?") == 0)
         return true;
     QStringList args;
     if (Terminal::arguments(argc, argv, &args) > 0)
@@ -489,7 +461,8 @@ int run(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
 
     QString first = args.value(0);
-    if (first == QLatin1String("-h") || first == QLatin1String("help"))
+    if (first == QLatin1String("-h") || first == QLatin1String("help") ||
+        first == QLatin1String("-?") || first == QLatin1String("/?"))
         first = QStringLiteral("--help");
     if (first == QLatin1String("--help") || first == QLatin1String("--version")) {
         if (args.size() > 1)

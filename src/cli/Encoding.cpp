@@ -1,61 +1,39 @@
 #include "cli/Encoding.h"
 
 #include "encode/EncodeJob.h"
-#include "encode/EncodeTexts.h"
 #include "platform/FailureText.h"
 
 namespace CliEncoding
 {
 
-namespace
+Status check(Encoded::Direction direction, const QString& path)
 {
-// The command line's words for the failures before a run.
-QString refusalText(const Failure& failure)
+    const auto header = EncodeJob::prepare(direction, path);
+    if (!header)
+        return header.error();
+    return ok();
+}
+
+Status apply(Encoded::Direction direction, const QString& path, const QByteArray& password)
+{
+    const auto header = EncodeJob::prepare(direction, path);
+    if (!header)
+        return header.error();
+    return EncodeJob::run(direction, path, password, *header);
+}
+
+QString failureText(Encoded::Direction direction, const Failure& failure)
 {
     switch (failure.kind) {
+    // What keeps the run from starting, or what changed while the password was typed.
     case FailureKind::Missing:
-        return failure.file + QStringLiteral(": no such file");
     case FailureKind::AlreadyEncoded:
-        return failure.file + QStringLiteral(": the file is encoded already");
     case FailureKind::NotEncoded:
-        return failure.file + QStringLiteral(": the file is not encoded");
-    default:
-        return failureDetail(failure);
-    }
-}
-} // namespace
-
-QString refusal(Encoded::Direction direction, const QString& path)
-{
-    const auto header = EncodeJob::prepare(direction, path);
-    return header ? QString() : refusalText(header.error());
-}
-
-bool apply(Encoded::Direction direction, const QString& path, const QByteArray& password,
-           QString* error)
-{
-    const auto header = EncodeJob::prepare(direction, path);
-    if (!header) {
-        *error = refusalText(header.error());
-        return false;
-    }
-    const Status done = EncodeJob::run(direction, path, password, *header);
-    if (done)
-        return true;
-    switch (done.error().kind) {
     case FailureKind::WrongPassword:
-        *error = path + QStringLiteral(": ") + EncodeTexts::WrongPassword;
-        break;
-    case FailureKind::Missing:
-    case FailureKind::AlreadyEncoded:
-    case FailureKind::NotEncoded:
-        // Changed while the password was typed.
-        *error = refusalText(done.error());
-        break;
+        return ::failureText(failure, Wording::CommandLine);
     default:
-        *error = Encoded::failureText(direction, done.error());
+        return Encoded::failureText(direction, failure);
     }
-    return false;
 }
 
 } // namespace CliEncoding

@@ -1,6 +1,7 @@
 #pragma once
-// The command line's words around the encode road, whose rules EncodeJob holds.
+// The command line's side of the encode road, whose rules EncodeJob holds.
 #include "encode/EncodedFile.h"
+#include "platform/Failure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,13 +9,14 @@
 namespace CliEncoding
 {
 
-// Empty when path is a file the operation applies to; otherwise the sentence that says why
-// not: no such file, a file already encoded (encode) or a plain one (decode).
-QString refusal(Encoded::Direction direction, const QString& path);
+// Whether path is a file the operation applies to: Missing, or AlreadyEncoded (encode) or
+// NotEncoded (decode) when not.
+Status check(Encoded::Direction direction, const QString& path);
 
-// Encodes or decodes path under password. False with a sentence naming the file and
-// the cause in *error; a wrong password leaves the file untouched.
-bool apply(Encoded::Direction direction, const QString& path, const QByteArray& password,
-           QString* error);
+// Encodes or decodes path under password; a wrong password leaves the file untouched.
+Status apply(Encoded::Direction direction, const QString& path, const QByteArray& password);
+
+// The sentence for a failure of check() or apply(), naming the file.
+QString failureText(Encoded::Direction direction, const Failure& failure);
 
 } // namespace CliEncoding

@@ -8,16 +8,14 @@ Outcome<QByteArray> prepare(Encoded::Direction direction, const QString& path)
     QByteArray header;
     switch (Encoded::headerTest(path, header)) {
     case Encoded::HeaderState::NoFile:
-        return Failure::of(FailureKind::Missing, path, QStringLiteral("it no longer exists"));
+        return Failure::of(FailureKind::Missing, path);
     case Encoded::HeaderState::Encoded:
         if (direction == Encoded::Direction::Encode)
-            return Failure::of(FailureKind::AlreadyEncoded, path,
-                               QStringLiteral("it is encoded already"));
+            return Failure::of(FailureKind::AlreadyEncoded, path);
         break;
     case Encoded::HeaderState::Plain:
         if (direction == Encoded::Direction::Decode)
-            return Failure::of(FailureKind::NotEncoded, path,
-                               QStringLiteral("it is not an encoded file"));
+            return Failure::of(FailureKind::NotEncoded, path);
         break;
     }
     return header;

@@ -4,6 +4,5 @@
 
 namespace EncodeTexts
 {
-inline constexpr QLatin1String WrongPassword("Sorry, password incorrect for this file.");
 inline constexpr QLatin1String PasswordsDiffer("The two passwords are not the same!");
 } // namespace EncodeTexts

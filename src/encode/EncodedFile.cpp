@@ -1,6 +1,7 @@
 #include "encode/EncodedFile.h"
 
 #include "encode/Module1.h"
+#include "platform/FailureText.h"
 #include "platform/FileCalls.h"
 
 #include <QDir>
@@ -65,45 +66,30 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// The cause of a failed open, in the words the messages use.
-Failure openFailure(const Failure& f)
-{
-    if (f.is(FailureKind::Missing))
-        return Failure::of(FailureKind::Missing, f.file, QStringLiteral("it no longer exists"));
-    return Failure::of(f.kind, f.file, QStringLiteral("it could not be opened (%1)").arg(f.words));
-}
-
 // Both directions: the content goes piece by piece through the cipher into a new file beside
 // the old one, which takes the old one's place only when all of it is on the disk. Nothing is
 // ever written into the file itself, so a failure or a kill at any moment leaves it whole.
 Status rewrite(const QString& path, const QByteArray& password, Direction direction)
 {
     const bool encode = direction == Direction::Encode;
-    const auto failed = [&](const Failure& f, const QString& cause) -> Status {
-        return Failure::of(f.kind, path, cause);
+    // A failure names the file, whichever of the two files it came from, and the step.
+    const auto failed = [&](Failure f, FailureStep step) -> Status {
+        return f.on(path).during(step);
     };
     // The new file first: it also makes sure the path names an ordinary file, so that no
     // read below can wait on a pipe or a device.
     Files::NewFile out;
     if (!out.replace(path))
-        return failed(out.failure(),
-                      out.failure().is(FailureKind::Missing)
-                          ? QStringLiteral("it no longer exists")
-                          : QStringLiteral("no new file could be made beside it (%1)")
-                                .arg(out.failure().words));
+        return failed(out.failure(), FailureStep::Creating);
     Files::BinaryFile in;
     if (!in.openExisting(path))
-        return failed(in.failure(), openFailure(in.failure()).words);
+        return failed(in.failure(), FailureStep::Opening);
     const qint64 size = in.size();
     if (size < 0)
-        return failed(in.failure(),
-                      QStringLiteral("its length could not be found (%1)").arg(in.failure().words));
+        return failed(in.failure(), FailureStep::Measuring);
 
     qint64 resultSize = size + HeaderLength;
-    const auto readFailure = [&] {
-        return failed(in.failure(),
-                      QStringLiteral("it could not be read (%1)").arg(in.failure().words));
-    };
+    const auto readFailure = [&] { return failed(in.failure(), FailureStep::Reading); };
     if (encode) {
         // Looked at here, under the lock: encoded meanwhile by another run, it would need
         // both passwords to come back.
@@ -112,8 +98,7 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
         if (got < 0)
             return readFailure();
         if (got == SignatureLength && std::memcmp(head, Signature, SignatureLength) == 0)
-            return Failure::of(FailureKind::AlreadyEncoded, path,
-                               QStringLiteral("it is encoded already"));
+            return Failure::of(FailureKind::AlreadyEncoded, path);
         if (!in.seek(0))
             return readFailure();
     } else {
@@ -124,23 +109,16 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
         if (got < 0)
             return readFailure();
         if (got < HeaderBufferLength || std::memcmp(header, Signature, SignatureLength) != 0)
-            return Failure::of(FailureKind::NotEncoded, path,
-                               QStringLiteral("it is not an encoded file"));
+            return Failure::of(FailureKind::NotEncoded, path);
         if (!passwordCheck(QByteArray(header, HeaderBufferLength), password))
             return Failure::of(FailureKind::WrongPassword, path);
         // A file of 16 or 17 bytes is a header cut short with nothing behind it: it decodes
         // to an empty file.
         resultSize = size - got;
     }
-    const auto writeFailure = [&] {
-        return failed(
-            out.failure(),
-            QStringLiteral("the new content could not be written (%1)").arg(out.failure().words));
-    };
+    const auto writeFailure = [&] { return failed(out.failure(), FailureStep::Writing); };
     if (!out.reserve(resultSize))
-        return failed(
-            out.failure(),
-            QStringLiteral("there is no room for the new content (%1)").arg(out.failure().words));
+        return failed(out.failure(), FailureStep::Reserving);
     if (encode && !out.write(headerFor(password).constData(), HeaderLength))
         return writeFailure();
 
@@ -162,7 +140,7 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
     if (committed)
         return ok();
     if (out.replaced())
-        return Failure::of(out.failure().kind, path, out.failure().words, FailureStep::Flushing);
+        return failed(out.failure(), FailureStep::Flushing);
     return writeFailure();
 }
 
@@ -204,7 +182,7 @@ QString failureText(Direction direction, const Failure& failure)
 {
     const bool encode = direction == Direction::Encode;
     if (failure.is(FailureKind::WrongPassword))
-        return QString(EncodeTexts::WrongPassword);
+        return ::failureText(failure, Wording::Window);
     // The new content took the file's place; only its name may not be on the disk yet.
     if (failure.step == FailureStep::Flushing)
         return QStringLiteral("\"%1\" was %2, but its folder could not be flushed (%3).")
@@ -212,7 +190,7 @@ QString failureText(Direction direction, const Failure& failure)
                  encode ? QStringLiteral("encoded") : QStringLiteral("decoded"), failure.words);
     return QStringLiteral("Could not %1 \"%2\": %3. The file has been left as it was.")
         .arg(encode ? QStringLiteral("encode") : QStringLiteral("decode"), shown(failure.file),
-             failure.words);
+             ::failureText(failure, Wording::Cause));
 }
 
 } // namespace Encoded

@@ -1,38 +1,54 @@
 #pragma once
-// What went wrong, as a kind that callers branch on, with the file it concerns and the system's
-// own words for the cause. Core rooms report failures this way and never as finished sentences
-// to compare; each front end words them.
+// What went wrong, as a kind that callers branch on, with the file it concerns, the other file
+// or the line involved and the system's own words for the cause. Core rooms report failures
+// this way and never as finished sentences; failureText() words them for every front end.
 #include <QString>
 
 #include <utility>
 #include <variant>
 
 enum class FailureKind {
-    Missing,        // no such file (or a part that should be there is not)
-    Exists,         // something is at the name already; the caller may ask to replace it
-    ReadOnly,       // the file has no write permission
-    InUse,          // another program of this kind holds the file
-    NoSpace,        // the disk or the user's quota is full
-    NotOrdinary,    // a folder, a pipe, a device or a socket
-    Hidden,         // a hidden file, which the program leaves alone
-    Empty,          // a file with no content where content is needed
-    WrongPassword,  // the file carries another password's digest
-    NotEncoded,     // decoding a file without the signature
-    AlreadyEncoded, // encoding a file that carries the signature
-    RefusedName,    // a name a join script cannot hold
-    InvalidValue,   // a size or count that gives no usable split
-    SameFile,       // a part that is the file itself, or a link to it
-    PartMissing,    // a part in the middle is gone; a part above it proves the loss
-    Unfinished,     // a split of this name was cut off before it ended
-    UnknownParts,   // files named like parts that no split of this program is known to have made
-    Interrupted,    // the user stopped the run
-    Damaged,   // a part that differs from its checksum file: the cause says "size" or "checksum"
-    NotListed, // a part the checksum file does not list, or a list that is not one
-    Io,        // any other failure of the system
+    Missing,         // no such file
+    ListedMissing,   // a part the checksum file lists is not there; other: the checksum file
+    Exists,          // something is at the name already; the caller may ask to replace it
+    ReadOnly,        // the file has no write permission
+    InUse,           // another program of this kind holds the file
+    NoSpace,         // the disk or the user's quota is full
+    NotOrdinary,     // a folder, a pipe, a device or a socket
+    Hidden,          // a hidden file, which the program leaves alone
+    Empty,           // a file with no content where content is needed
+    WrongPassword,   // the file carries another password's digest
+    NotEncoded,      // decoding a file without the signature
+    AlreadyEncoded,  // encoding a file that carries the signature
+    RefusedName,     // a name a join script cannot hold
+    InvalidValue,    // a size or count that gives no usable split
+    TooManyParts,    // a source that would need more parts than a join can take
+    SameFile,        // a part that is the file itself, or a link to it; other: that file
+    PartMissing,     // a part in the middle is gone; other: the highest part, which proves it
+    Unfinished,      // a split of this name was cut off before it ended
+    UnknownParts,    // files named like parts that no split of this program is known to have made
+    Interrupted,     // the user stopped the run
+    DamagedSize,     // a part whose length is not the one a split gives it
+    DamagedChecksum, // a part whose SHA-256 differs from the one its checksum file lists
+    NotListed,       // a part beyond the checksum file's list; other: the checksum file
+    NoChecksumLine,  // a line of the checksum file that is no checksum line of the parts; line
+    Io,              // any other failure of the system
 };
 
 // What the program was doing when it failed; messages say "while reading" and so on.
-enum class FailureStep { None, Opening, Reading, Writing, Removing, Flushing };
+// Creating: a new file beside the one named; Measuring: finding the file's length; Reserving:
+// room on the disk for what is to be written.
+enum class FailureStep {
+    None,
+    Opening,
+    Creating,
+    Measuring,
+    Reserving,
+    Reading,
+    Writing,
+    Removing,
+    Flushing
+};
 
 struct Failure {
     FailureKind kind = FailureKind::Io;
@@ -61,6 +77,16 @@ struct Failure {
     Failure& on(const QString& f)
     {
         file = f;
+        return *this;
+    }
+    Failure& with(const QString& otherFile)
+    {
+        other = otherFile;
+        return *this;
+    }
+    Failure& atLine(int n)
+    {
+        line = n;
         return *this;
     }
     bool is(FailureKind k) const { return kind == k; }

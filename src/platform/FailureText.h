@@ -1,34 +1,20 @@
 #pragma once
-// The detail both front ends show under their own words for a failure: the system's cause and
-// what the program was doing to which file ("No space left on device while writing a.bin.7").
+// The words for a failure, the same for the command line, the split and join window and the
+// encode texts: one case a kind, so that a new failure needs one kind and its words here.
 #include "platform/Failure.h"
 
+#include <QString>
+
+// Where the words go. Most kinds read the same everywhere; the window says a few of them as
+// sentences, and under a run's "read error" or "write error" the cause is what the system
+// said and what the program was doing ("No space left on device while writing a.bin.7").
+// The encode texts say the cause as a clause about the file: "it could not be read (...)".
+enum class Wording { CommandLine, Window, Detail, Cause };
+
+QString failureText(const Failure& f, Wording wording);
+
+// The cause under a run's "read error" or "write error", naming the file.
 inline QString failureDetail(const Failure& f)
 {
-    // A part that fails a check of its checksum file: which part, and which check.
-    if (f.is(FailureKind::Damaged))
-        return f.file + QStringLiteral(" is damaged (") + f.words + QLatin1Char(')');
-    QString step;
-    switch (f.step) {
-    case FailureStep::Opening:
-        step = QStringLiteral(" while opening ");
-        break;
-    case FailureStep::Reading:
-        step = QStringLiteral(" while reading ");
-        break;
-    case FailureStep::Writing:
-        step = QStringLiteral(" while writing ");
-        break;
-    case FailureStep::Removing:
-        step = QStringLiteral(" while removing ");
-        break;
-    case FailureStep::Flushing:
-        step = QStringLiteral(" while flushing the folder of ");
-        break;
-    case FailureStep::None:
-        if (f.words.isEmpty())
-            return f.file;
-        return f.file.isEmpty() ? f.words : f.file + QStringLiteral(": ") + f.words;
-    }
-    return f.words + step + f.file;
+    return failureText(f, Wording::Detail);
 }

@@ -93,12 +93,12 @@ std::optional<Entry> parseLine(QByteArrayView line)
 }
 } // namespace
 
-std::optional<Failure> refusal(const QString& target)
+Status nameCheck(const QString& target)
 {
     if (!nameFits(checksumFileName(target)))
         return Failure::of(FailureKind::RefusedName, target,
                            QStringLiteral("the name is too long for its checksum file"));
-    return std::nullopt;
+    return ok();
 }
 
 QList<QByteArray> lines(const QString& target, const QList<QByteArray>& sha256Hex)
@@ -118,8 +118,8 @@ QList<QByteArray> lines(const QString& target, const QList<QByteArray>& sha256He
 
 Status write(const QString& target, const QList<QByteArray>& sha256Hex)
 {
-    if (const std::optional<Failure> refused = refusal(target))
-        return *refused;
+    if (const Status fits = nameCheck(target); !fits)
+        return fits;
     return Files::writeTextLines(checksumFileName(target), lines(target, sha256Hex),
                                  Files::LineEnd::Lf);
 }

@@ -14,9 +14,9 @@
 namespace Checksums
 {
 
-// Empty when the checksum file of target can be written; otherwise RefusedName, with the
-// target as file and the reason as cause: its name would be too long for a file.
-std::optional<Failure> refusal(const QString& target);
+// Whether the checksum file of target can be written: RefusedName when not, with the target
+// as file and the reason as words: its name would be too long for a file.
+[[nodiscard]] Status nameCheck(const QString& target);
 
 // The lines of the checksum file, without line ends: line k for part k, whose hash is
 // sha256Hex[k - 1] (64 lowercase hex digits).

@@ -52,13 +52,12 @@ QList<qint64> probe(const QString& target)
 RunResult run(const QString& target, int parts, Observer& observer,
               const QList<QByteArray>& expectedHashes)
 {
-    using enum RunOutcome;
     parts = qBound(0, parts, MaxParts);
     if (const QString why = unusableTarget(target); !why.isEmpty())
-        return failed(WriteError, 0, Failure::of(FailureKind::NotOrdinary, QString(), why));
+        return failed(0, Failure::of(FailureKind::NotOrdinary, QString(), why));
     Files::Folder folder;
     if (!folder.openOf(target))
-        return failed(ReadError, 0, reading(folder.failure().on(target)));
+        return failed(0, reading(folder.failure().on(target)));
     // The parts go into a new file beside the target, which takes the target's name only once
     // it is whole and on the disk: until then an existing target stays as it was, and a
     // failure (or, where the file has no name until then, a kill) leaves nothing behind. A
@@ -67,10 +66,10 @@ RunResult run(const QString& target, int parts, Observer& observer,
     const QFileInfo there(target);
     Files::NewFile out;
     if (!out.create(folder, folder.fileName(), there.exists() || there.isSymLink()))
-        return failed(WriteError, 0, writing(out.failure().on(target)));
-    const auto fail = [&](RunOutcome outcome, int joined, const Failure& why) {
+        return failed(0, writing(out.failure().on(target)));
+    const auto fail = [&](int joined, const Failure& why) {
         out.cancel();
-        return failed(outcome, joined, why);
+        return failed(joined, why);
     };
 
     // The parts' hashes are worked out beside the copy, from the parts themselves.
@@ -83,17 +82,16 @@ RunResult run(const QString& target, int parts, Observer& observer,
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
         if (observer.cancelled())
-            return fail(WriteError, k - 1, Failure::of(FailureKind::Interrupted, target));
+            return fail(k - 1, Failure::of(FailureKind::Interrupted, target));
         Files::BinaryFile part;
         // A part that vanished is not made anew.
         const bool opened = part.openForReading(folder, partFileName(folder.fileName(), k));
         const QString name = part.path();
         if (!opened)
-            return fail(ReadError, k - 1, reading(part.failure()));
+            return fail(k - 1, reading(part.failure()));
         const qint64 length = part.sizeAtOpen();
         if (length < 0)
-            return fail(ReadError, k - 1,
-                        Failure::of(FailureKind::Missing, name, QStringLiteral("is gone")));
+            return fail(k - 1, Failure::of(FailureKind::Missing, name, QStringLiteral("is gone")));
         if (hashes)
             hashes->add(name, 0, length);
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
@@ -101,9 +99,9 @@ RunResult run(const QString& target, int parts, Observer& observer,
         Files::CopySide side = Files::CopySide::None;
         const qint64 copied = Files::copy(part, out.file(), length, &side, &why);
         if (side == Files::CopySide::Write)
-            return fail(WriteError, k - 1, why.on(target));
+            return fail(k - 1, why.on(target));
         if (copied < length)
-            return fail(ReadError, k - 1,
+            return fail(k - 1,
                         side == Files::CopySide::Read
                             ? why
                             : Failure::of(FailureKind::Io, name, QStringLiteral("ended early")));
@@ -112,7 +110,7 @@ RunResult run(const QString& target, int parts, Observer& observer,
         // The disk takes what is copied while the next parts are; the end waits for all.
         if (position - handedOver >= WritebackBatch || k == parts) {
             if (!out.file().startWriteback(handedOver, position - handedOver))
-                return fail(WriteError, k - 1, writing(out.file().failure().on(target)));
+                return fail(k - 1, writing(out.file().failure().on(target)));
             handedOver = position;
         }
         observer.partJoined(k, parts, length);
@@ -121,30 +119,31 @@ RunResult run(const QString& target, int parts, Observer& observer,
     if (hashes) {
         const auto hashed = hashes->finish();
         if (!hashed)
-            return fail(ReadError, 0, hashed.error());
+            return fail(0, hashed.error());
         for (int k = 1; k <= parts && k <= expectedHashes.size(); ++k) {
             if (hashed->at(k - 1) != expectedHashes.at(k - 1))
-                return fail(ReadError, k - 1,
-                            Failure::of(FailureKind::Damaged,
-                                        folder.filePath(partFileName(folder.fileName(), k)),
-                                        QStringLiteral("checksum")));
+                return fail(k - 1,
+                            Failure::of(FailureKind::DamagedChecksum,
+                                        folder.filePath(partFileName(folder.fileName(), k))));
         }
     }
     // Nothing is finished, and nothing deleted, before the target and its name are on the disk.
+    // Once the target has its name, only the folder's flush can have failed, and says so.
     if (!out.commit())
-        return fail(WriteError, 0, writing(out.failure().on(target)));
+        return fail(0,
+                    out.replaced() ? out.failure().on(target) : writing(out.failure().on(target)));
 
     if (observer.deleteMode()) {
         observer.deletingParts();
         for (int k = 1; k <= parts; ++k) {
             if (const Status removed = folder.remove(partFileName(folder.fileName(), k)); !removed)
-                return failed(WriteError, parts, removed.error());
+                return failed(parts, removed.error());
         }
         for (const QString& beside : {joinScriptName(target), checksumFileName(target)}) {
             if (Files::length(beside) < 0)
                 continue;
             if (const Status removed = Files::remove(beside); !removed)
-                return failed(WriteError, parts, removed.error());
+                return failed(parts, removed.error());
         }
     }
     RunResult r;

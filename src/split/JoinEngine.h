@@ -23,14 +23,15 @@ QString unusableTarget(const QString& target);
 // Joins parts 1..parts of target into a new file beside it, which takes the target's name
 // (replacing a file there at the start: the caller asked the user) only once it is whole and
 // on the disk; a file that appears at a name that was free at the start is another program's,
-// and the join fails with kind Exists, leaving it alone;
-// a target that unusableTarget() refuses is a WriteError. A part that is gone, cannot be
-// opened or reads short is a ReadError; a new file that cannot be made or written is a
-// WriteError. After any failure the new file is removed, an existing target is as it was and
+// and the join fails with kind Exists, leaving it alone; a target that unusableTarget()
+// refuses is a write error. A part that is gone, cannot be opened or reads short is a read
+// error; a new file that cannot be made or written is a write error. After any failure the
+// new file is removed, an existing target is as it was and
 // nothing is deleted; a failure found while waiting for the disk counts no part. A part or the
-// script that cannot be deleted afterwards is a WriteError as well, with the target complete.
+// script that cannot be deleted afterwards is a write error as well, with the target complete.
+// A run the observer cancels ends as Interrupted, cleaned up as any failure.
 // With expectedHashes (one a part), each part's SHA-256 is worked out as it is copied, and a
-// part whose hash differs is a ReadError of kind Damaged (cause "checksum"), found before the
+// part whose hash differs is a read error of kind DamagedChecksum, found before the
 // new file takes the target's name.
 RunResult run(const QString& target, int parts, Observer& observer,
               const QList<QByteArray>& expectedHashes = {});

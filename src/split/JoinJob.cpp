@@ -111,11 +111,11 @@ Outcome<Plan> prepare(const QString& target)
             sameAs = k;
     }
     if (sameAs != 0)
-        return Failure::of(FailureKind::SameFile, partFileName(target, sameAs));
+        return Failure::of(FailureKind::SameFile, partFileName(target, sameAs)).with(target);
     if (highest > plan.parts.size())
         return Failure::of(FailureKind::PartMissing,
-                           partFileName(target, int(plan.parts.size()) + 1),
-                           partFileName(target, highest));
+                           partFileName(target, int(plan.parts.size()) + 1))
+            .with(partFileName(target, highest));
     // The split's checksum file, where there is one: the parts must be the ones it lists.
     const auto listed = readListing(plan.target, bare);
     if (!listed)
@@ -123,19 +123,18 @@ Outcome<Plan> prepare(const QString& target)
     if (const std::optional<Listed>& list = *listed) {
         const QString file = checksumFileName(target);
         if (list->wrongLine != 0)
-            return Failure::of(FailureKind::NotListed, file,
-                               QStringLiteral("line %1").arg(list->wrongLine));
+            return Failure::of(FailureKind::NoChecksumLine, file).atLine(list->wrongLine);
         const int parts = int(plan.parts.size());
         const int count = int(list->hashes.size());
         if (count > parts)
-            return Failure::of(FailureKind::Missing, partFileName(target, parts + 1), file);
+            return Failure::of(FailureKind::ListedMissing, partFileName(target, parts + 1))
+                .with(file);
         if (parts > count)
-            return Failure::of(FailureKind::NotListed, partFileName(target, count + 1), file);
+            return Failure::of(FailureKind::NotListed, partFileName(target, count + 1)).with(file);
         const qint64 usual = usualLength(plan.parts);
         for (int k = 1; k <= parts; ++k) {
             if (!lengthFits(plan.parts, k, usual))
-                return Failure::of(FailureKind::Damaged, partFileName(target, k),
-                                   QStringLiteral("size"));
+                return Failure::of(FailureKind::DamagedSize, partFileName(target, k));
         }
         plan.expectedHashes = list->hashes;
     }
@@ -154,8 +153,8 @@ Outcome<QList<PartState>> verify(const QString& target)
         return Failure::of(FailureKind::Missing, checksumFileName(target));
     const Listed& list = **listed;
     if (list.wrongLine != 0)
-        return Failure::of(FailureKind::NotListed, checksumFileName(target),
-                           QStringLiteral("line %1").arg(list.wrongLine));
+        return Failure::of(FailureKind::NoChecksumLine, checksumFileName(target))
+            .atLine(list.wrongLine);
     const QList<qint64> present = JoinEngine::probe(path);
     const int count = int(list.hashes.size());
     QList<PartState> states;

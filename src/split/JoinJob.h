@@ -30,12 +30,13 @@ struct PartState {
 
 // The checks before anything is written, in this order: part 1 is there (Missing, naming
 // it); the target is no folder, pipe or device (NotOrdinary); no split of this name was cut
-// off (Unfinished); no part is the target itself or a link to it (SameFile); no part above a
-// gap proves a part lost (PartMissing, the cause naming the highest part there). Where the
-// split's checksum file is beside the parts, it must list them all and only them (Missing for
-// a part it lists that is not there, NotListed for one beyond its list or a line that is no
-// checksum line) and every part but the last must be as long as the first, the last no longer
-// (Damaged, cause "size"); the run then checks each part's SHA-256 as it copies it.
+// off (Unfinished); no part is the target itself or a link to it (SameFile, other: the
+// target); no part above a gap proves a part lost (PartMissing, other: the highest part
+// there). Where the split's checksum file is beside the parts, every line must be a checksum
+// line of the parts (NoChecksumLine, with the line), it must list them all and only them
+// (ListedMissing for a part it lists that is not there, NotListed for one beyond its list;
+// other: the checksum file) and every part but the last must be as long as the first, the
+// last no longer (DamagedSize); the run then checks each part's SHA-256 as it copies it.
 Outcome<Plan> prepare(const QString& target);
 
 // Checks every part against the checksum file beside them without joining: the state of each

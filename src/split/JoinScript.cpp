@@ -219,7 +219,7 @@ QList<PartCheck> sizesOnly(qint64 length, qint64 partSize)
     return out;
 }
 
-std::optional<Failure> refusal(const QString& target)
+Status nameCheck(const QString& target)
 {
     // Only the file name stands in the script: a folder is reached through the script's own.
     const QString name = bareName(target);
@@ -267,7 +267,7 @@ std::optional<Failure> refusal(const QString& target)
     if (!nameFits(joinScriptName(name)))
         return refused(target,
                        QStringLiteral("the name of its join script would be too long for a file"));
-    return std::nullopt;
+    return ok();
 }
 
 QString refusalText(const Failure& refused)
@@ -279,7 +279,7 @@ QString refusalText(const Failure& refused)
 
 QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, bool deleteMode)
 {
-    if (refusal(target))
+    if (!nameCheck(target))
         return {};
     const QList<PartCheck> given = checks.mid(0, MaxParts);
     const int parts = int(given.size());
@@ -382,8 +382,8 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
 
 Status write(const QString& target, const QList<PartCheck>& parts, bool deleteMode)
 {
-    if (const std::optional<Failure> refused = refusal(target))
-        return *refused;
+    if (const Status fits = nameCheck(target); !fits)
+        return fits;
     return Files::writeTextLines(joinScriptName(target), lines(target, parts, deleteMode));
 }
 

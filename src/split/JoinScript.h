@@ -11,8 +11,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
-
 namespace JoinScript
 {
 
@@ -25,14 +23,14 @@ struct PartCheck {
 // The checks for a split of length bytes into parts of partSize: every part's size, no hash.
 QList<PartCheck> sizesOnly(qint64 length, qint64 partSize);
 
-// Empty when every name of the script fits a batch line safely; otherwise RefusedName, with
-// the target as file and the reason as cause.
-std::optional<Failure> refusal(const QString& target);
+// Whether every name of the script fits a batch line safely: RefusedName when not, with the
+// target as file and the reason as words.
+[[nodiscard]] Status nameCheck(const QString& target);
 // The sentence that tells the user that no script was written, and why.
 QString refusalText(const Failure& refused);
 
 // The script's lines, encoded, without line ends, for parts 1 to parts.size(). Empty when
-// refusal() is not.
+// nameCheck() fails.
 QList<QByteArray> lines(const QString& target, const QList<PartCheck>& parts, bool deleteMode);
 
 // Writes the script beside the parts (CR LF line ends, replaced only when complete).

@@ -51,15 +51,15 @@ Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QStri
     if (!Files::isOrdinaryFile(source))
         return Failure::of(FailureKind::Missing, source);
     Plan plan;
-    plan.source = source;
-    plan.length = qMax<qint64>(0, Files::length(source));
-    if (plan.length == 0)
+    plan.m_source = source;
+    plan.m_length = qMax<qint64>(0, Files::length(source));
+    if (plan.m_length == 0)
         return Failure::of(FailureKind::Empty, source);
-    const auto size = SplitRules::usablePartSize(by, text, plan.length);
+    const auto size = SplitRules::usablePartSize(by, text, plan.m_length);
     if (!size)
         return Failure::of(FailureKind::InvalidValue, source, text);
-    plan.partSize = *size;
-    plan.parts = SplitRules::partCount(plan.length, plan.partSize);
+    plan.m_partSize = *size;
+    plan.m_parts = SplitRules::partCount(plan.m_length, plan.m_partSize);
 
     Files::Folder folder;
     if (!folder.openOf(source))
@@ -77,7 +77,7 @@ Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QStri
                               ? e.device == device && e.inode == inode
                               : folder.sameFile(e.name, source);
         if (same)
-            return Failure::of(FailureKind::SameFile, partFileName(source, k));
+            return Failure::of(FailureKind::SameFile, partFileName(source, k)).with(source);
         present.append(k);
     }
     if (present.isEmpty())
@@ -87,15 +87,15 @@ Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QStri
     for (const int k : present) {
         if (known.contains(k))
             continue;
-        if (plan.unknownParts++ == 0)
-            plan.firstUnknown = partFileName(source, k);
+        if (plan.m_unknownParts++ == 0)
+            plan.m_firstUnknown = partFileName(source, k);
     }
     return plan;
 }
 
 RunResult run(const Plan& plan, SplitEngine::Observer& observer)
 {
-    return SplitEngine::run(plan.source, plan.partSize, observer);
+    return SplitEngine::run(plan.source(), plan.partSize(), observer);
 }
 
 } // namespace SplitJob

@@ -1,3 +1,4 @@
+#include "BuiltProgram.h"
 #include "ProgramState.h"
 #include "TestFiles.h"
 #include "TinyDisk.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/MessageBox.h"
 #include "split/DialogDriver.h"
 #include "split/JoinEngine.h"
+#include "split/SplitJob.h"
 #include "split/ui/basCommonDialog.h"
 
 #include <QAbstractButton>
@@ -27,6 +29,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -125,6 +128,8 @@ private slots:
     void deletingPartsIsShown();
     void checksumsChoiceAndVerify();
     void joinRefusesAGap();
+    void failsInTheCommandLinesWords_data();
+    void failsInTheCommandLinesWords();
     void failedRunClearsFinish();
     void causeIsTheToolTip();
     void fullDisk_data();
@@ -1145,6 +1150,88 @@ void TestFrmSplit::joinRefusesAGap()
     QVERIFY(QFile::exists(path(QStringLiteral("g.bin.1"))));
 }
 
+void TestFrmSplit::failsInTheCommandLinesWords_data()
+{
+    QTest::addColumn<QList<int>>("lengths"); // of g.bin.1, .2, ...; 0: no such part
+    QTest::addColumn<QByteArray>("list");    // g.bin.sha256, where there is one
+    QTest::addColumn<bool>("whileRunning");  // found by the run, not before it
+    QTest::addColumn<bool>("verify");        // checked only, not joined
+    QTest::addColumn<QString>("words");      // "@" stands for the folder
+    const auto listed = [](std::initializer_list<int> parts) {
+        QByteArray list;
+        for (const int k : parts)
+            list += QByteArray(64, 'a') + "  g.bin." + QByteArray::number(k) + '\n';
+        return list;
+    };
+    QTest::newRow("a gap") << QList<int>{4, 0, 4} << QByteArray() << false << false
+                           << "@g.bin.2 is missing (parts up to @g.bin.3 are here)";
+    QTest::newRow("beyond the list") << QList<int>{4, 4, 2} << listed({1, 2}) << false << false
+                                     << "@g.bin.3 is not listed in @g.bin.sha256";
+    QTest::newRow("a line of another file")
+        << QList<int>{4, 4, 2} << listed({1}) + QByteArray(64, 'a') + "  other.2\n"
+        << false << false << "@g.bin.sha256: line 2 is no checksum line of these parts";
+    QTest::newRow("a line of another file, verified")
+        << QList<int>{4, 4, 2} << listed({1}) + QByteArray(64, 'a') + "  other.2\n"
+        << false << true << "@g.bin.sha256: line 2 is no checksum line of these parts";
+    QTest::newRow("a short part") << QList<int>{4, 2, 4} << listed({1, 2, 3}) << false << false
+                                  << "@g.bin.2 is damaged (size)";
+    QTest::newRow("another checksum") << QList<int>{4, 4, 2} << listed({1, 2, 3}) << true << false
+                                      << "@g.bin.1 is damaged (checksum)";
+}
+
+// The window and the command line take their words for a failure from one place: the same
+// failure reads the same in the window's message (or, for a run, the count's tip) and on the
+// command line's standard error.
+void TestFrmSplit::failsInTheCommandLinesWords()
+{
+    QFETCH(QList<int>, lengths);
+    QFETCH(QByteArray, list);
+    QFETCH(bool, whileRunning);
+    QFETCH(bool, verify);
+    QFETCH(QString, words);
+    for (qsizetype k = 0; k < lengths.size(); ++k) {
+        if (lengths.at(k) > 0)
+            writeFile(QStringLiteral("g.bin.%1").arg(k + 1), QByteArray(lengths.at(k), 'x'));
+    }
+    if (!list.isEmpty())
+        writeFile(QStringLiteral("g.bin.sha256"), list);
+    const QString target = path(QStringLiteral("g.bin"));
+    const QString expected = QString(words).replace(QLatin1Char('@'), m_dir.path() + '/');
+
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), target);
+    QString shown;
+    if (whileRunning) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Join Count: Read Error: ")));
+        trigger(w, "mnujoin");
+        QCOMPARE(MsgBox::shown().size(), 0);
+        shown = child<QLabel>(w, "lblFileCount")->toolTip();
+    } else {
+        MsgBox::setNextAnswer(MsgBox::Ok);
+        trigger(w, verify ? "mnuVerify" : "mnujoin");
+        QCOMPARE(MsgBox::shown().size(), 1);
+        shown = MsgBox::shown().first().text;
+    }
+    if (!verify)
+        QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+                 QStringLiteral("Join Count: Read Error"));
+    QCOMPARE(shown, expected);
+    QVERIFY(!QFile::exists(target));
+
+    QProcess line;
+    line.setWorkingDirectory(m_dir.path());
+    line.start(BuiltProgram::commandLine(),
+               {verify ? QStringLiteral("verify") : QStringLiteral("join"), target});
+    QVERIFY(line.waitForFinished(60000));
+    QCOMPARE(line.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(line.readAllStandardError()).trimmed();
+    const QString before = whileRunning ? QStringLiteral("bravik2000: %1: read error: ").arg(target)
+                                        : QStringLiteral("bravik2000: ");
+    QCOMPARE(said, before + expected);
+}
+
 void TestFrmSplit::failedRunClearsFinish()
 {
     writeFile(QStringLiteral("c.bin"), TestFiles::randomBytes(3000, 4));
@@ -1432,7 +1519,10 @@ void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
         delete watch.data();
         w->mnujoin_Click();
         w->mnuSplit_Click();
-        QVERIFY(!w->SplitFiles(QStringLiteral("other.bin"), 1));
+        const auto plan = SplitJob::prepare(QStringLiteral("other.bin"), SplitRules::SplitBy::Size,
+                                            QStringLiteral("1"));
+        QVERIFY(plan);
+        QVERIFY(!w->SplitFiles(*plan));
         QVERIFY(!w->JoinFiles(QStringLiteral("other.bin")));
         // Something else moves the current directory, and the user closes the window.
         QDir::setCurrent(m_dir.filePath(QStringLiteral("elsewhere")));

@@ -1,3 +1,4 @@
+#include "RunEnd.h"
 #include "TestFiles.h"
 #include "app/Form1.h"
 #include "app/HelpPage.h"
@@ -349,7 +350,7 @@ void TestHelp::helpPageChecksPartsWithSha256sum()
         void partStarting(int, int) override {}
         bool checksums() override { return true; }
     } observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, RunOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), RunEnd::Finished);
     const auto run = [&](QByteArray* said) {
         QProcess shell;
         shell.setWorkingDirectory(dir.path());
@@ -537,6 +538,8 @@ void TestHelp::aboutWindowLayout()
          QStringLiteral(
              "Anouk - Teodor - Halvard - Yseult - Bramwell - Marisol - Dorrik - the night shift"),
          QRect(16, 80, 169, 57)},
+        // The version the build says it is, as --version prints it.
+        {"Label4", QStringLiteral("Version 1.26"), QRect(8, 144, 89, 17)},
     };
     for (const Expected& e : labels) {
         auto* label = about.findChild<QLabel*>(QLatin1String(e.name));
@@ -549,6 +552,7 @@ void TestHelp::aboutWindowLayout()
                                      ? e.place.width()
                                      : qMax(e.place.width(), label->sizeHint().width()));
         QVERIFY(label->geometry().right() < picture->x());
+        QVERIFY(!label->geometry().intersects(ok->geometry()));
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
         QCOMPARE(label->palette().color(QPalette::Window), QColor(Qt::black));
         // The whole text shows inside the label's own area.

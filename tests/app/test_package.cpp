@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,6 +33,97 @@ QString startMenuEntry()
            QStringLiteral("/Bravik  2000.lnk");
 }
 
+QString zipFile()
+{
+    return QDir(qEnvironmentVariable("BRAVIK_SOURCE_DIR"))
+        .filePath(QStringLiteral("dist/bravik2000-1.26-win64.zip"));
+}
+
+quint32 number(const QByteArray& bytes, qint64 at, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes.at(at + i));
+    return value;
+}
+
+// The files a zip holds, by the names in its central directory (folders end with a slash).
+QStringList filesInZip(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray zip = file.readAll();
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > zip.size())
+        return {};
+    const quint32 count = number(zip, end + 10, 2);
+    qint64 at = number(zip, end + 16, 4);
+    QStringList files;
+    for (quint32 i = 0; i < count; ++i) {
+        if (at + 46 > zip.size() || zip.mid(at, 4) != QByteArray("PK\x01\x02", 4))
+            return {};
+        const quint32 nameLength = number(zip, at + 28, 2);
+        const QString name = QString::fromUtf8(zip.mid(at + 46, nameLength));
+        if (!name.endsWith(u'/'))
+            files << name;
+        at += 46 + nameLength + number(zip, at + 30, 2) + number(zip, at + 32, 2);
+    }
+    files.sort();
+    return files;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The licences in an installed or unpacked folder: the program's own, and for everything
+// bundled its terms and (for Qt) where its source is and how it was built.
+void checkLicences(const QString& folder)
+{
+    const QString source = qEnvironmentVariable("BRAVIK_SOURCE_DIR");
+    const QByteArray own = contentOf(source + QStringLiteral("/LICENSE"));
+    QVERIFY(own.startsWith("MIT License"));
+    QCOMPARE(contentOf(folder + QStringLiteral("/LICENSE.txt")), own);
+    const QString licences = folder + QStringLiteral("/licenses/");
+    QVERIFY(contentOf(licences + QStringLiteral("Qt-LGPL-3.0.txt"))
+                .contains("GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 3"));
+    QVERIFY(contentOf(licences + QStringLiteral("Qt-GPL-3.0.txt"))
+                .contains("GNU GENERAL PUBLIC LICENSE\n                       Version 3"));
+    QVERIFY(contentOf(licences + QStringLiteral("Qt-copyright.txt")).contains("qtbase"));
+    const QString readme = QString::fromUtf8(contentOf(licences + QStringLiteral("README.txt")));
+    QVERIFY(readme.contains(QStringLiteral("qt6-base 6.4.2")));
+    QVERIFY(readme.contains(QStringLiteral("https://snapshot.debian.org/package/qt6-base/")));
+    // Every option Qt was built with, as the script that builds it has them.
+    const QString script =
+        QString::fromUtf8(contentOf(source + QStringLiteral("/tools/windows/qt.sh")));
+    const QString options = script.section(QStringLiteral("\noptions=(\n"), 1).section(u')', 0, 0);
+    const QStringList wanted = options.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(wanted.size() > 10);
+    for (const QString& option : wanted)
+        QVERIFY2(readme.contains(QStringLiteral("\n    ") + option.trimmed() + u'\n'),
+                 qPrintable(option));
+    // Each DLL of the compiler's runtime names its terms, and they are there: GCC's runtime
+    // exception for libstdc++ and libgcc, the MinGW-w64 project's for winpthread.
+    const QStringList dlls = QDir(folder).entryList({QStringLiteral("*.dll")}, QDir::Files);
+    QVERIFY(dlls.contains(QStringLiteral("libstdc++-6.dll")));
+    for (const QString& dll : dlls) {
+        if (dll.startsWith(QStringLiteral("Qt6")))
+            continue;
+        const QRegularExpression line(QRegularExpression::escape(dll) +
+                                      QStringLiteral(": .*; terms in (\\S+)\n"));
+        const QRegularExpressionMatch named = line.match(readme);
+        QVERIFY2(named.hasMatch(), qPrintable(dll));
+        const QByteArray terms = contentOf(licences + named.captured(1));
+        QVERIFY2(terms.contains(dll.startsWith(QStringLiteral("libwinpthread"))
+                                    ? QByteArray("winpthreads")
+                                    : QByteArray("GCC Runtime Library Exception")),
+                 qPrintable(dll));
+    }
+}
+
 // Every file under folder, by its path relative to it.
 QStringList filesIn(const QString& folder)
 {
@@ -49,6 +141,7 @@ class TestPackage : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void zip();
     void installUseUninstall();
 
 private:
@@ -65,6 +158,26 @@ void TestPackage::initTestCase()
 #endif
     QVERIFY(m_dir.isValid());
     QVERIFY2(QFileInfo::exists(setupProgram()), qPrintable(setupProgram()));
+}
+
+void TestPackage::zip()
+{
+    // The zip is the same folder the installer installs, licences and all.
+    const QStringList zipped = filesInZip(zipFile());
+    QVERIFY(!zipped.isEmpty());
+    QStringList staged;
+    for (const QString& file : zipped) {
+        QVERIFY2(file.startsWith(QStringLiteral("bravik2000-1.26-win64/")), qPrintable(file));
+        staged << file.section(u'/', 1);
+    }
+    for (const char* name :
+         {"bravik2000.exe", "bravik2000.com", "Help.htm", "LICENSE.txt", "licenses/README.txt",
+          "licenses/Qt-LGPL-3.0.txt", "licenses/Qt-GPL-3.0.txt", "licenses/Qt-copyright.txt"})
+        QVERIFY2(staged.contains(QLatin1String(name)), name);
+    const QString unpacked = QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR"))
+                                 .filePath(QStringLiteral("package/bravik2000-1.26-win64"));
+    QCOMPARE(staged, filesIn(unpacked));
+    checkLicences(unpacked);
 }
 
 int TestPackage::run(const QString& program, const QString& commandLine, const QString& folder,
@@ -109,6 +222,15 @@ void TestPackage::installUseUninstall()
           "uninstall.exe"})
         QVERIFY2(installed.contains(QLatin1String(name)), name);
     QVERIFY(!installed.contains(QStringLiteral("Qt6Test.dll")));
+    // What the zip holds, and the uninstaller.
+    QStringList zipped = filesIn(QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR"))
+                                     .filePath(QStringLiteral("package/bravik2000-1.26-win64")));
+    zipped << QStringLiteral("uninstall.exe");
+    zipped.sort();
+    QCOMPARE(installed, zipped);
+    checkLicences(target);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(QFileInfo::exists(startMenuEntry()));
     {
         const QSettings apps(UninstallKey, QSettings::NativeFormat);

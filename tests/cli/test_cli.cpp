@@ -230,6 +230,10 @@ void TestCli::stoppedSplit()
         QSKIP("the split ended before the signal came");
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 143);
+    // Stopped, which is no write error.
+    const QByteArray said = p.readAllStandardError();
+    QCOMPARE(said, QByteArray("bravik2000: big.bin: stopped; the parts not known to be whole "
+                              "were removed, so split it again\n"));
     // What is left is whole parts, no script and the mark, which the join refuses.
     QVERIFY(!QFileInfo::exists(work(QStringLiteral("big.bin.bat"))));
     QVERIFY(QFileInfo::exists(work(QStringLiteral("big.bin.splitting"))));
@@ -577,6 +581,9 @@ void TestCli::statuses_data()
     QTest::newRow("unknown option first")
         << QStringList{"--spilt", "data.bin"} << 2 << "bravik2000: unknown option '--spilt'"
         << "Usage: bravik2000 --help";
+    QTest::newRow("cmd's help with more")
+        << QStringList{"/?", "split"} << 2 << "bravik2000: unexpected argument 'split'"
+        << "Usage: bravik2000 --help";
     // A mistyped command, or a file name with options, is no file for the windows: without a
     // display they would abort.
     QTest::newRow("mistyped command") << QStringList{"splt", "data.bin", "--size", "100"} << 2
@@ -714,7 +721,7 @@ void TestCli::statuses()
     QCOMPARE(after, before);
 
     // The documented forms that succeed.
-    for (const char* asked : {"--help", "-h", "help"}) {
+    for (const char* asked : {"--help", "-h", "help", "-?", "/?"}) {
         const Ran help = run({QLatin1String(asked)}, m_work.path());
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));

@@ -1,4 +1,5 @@
 // Parts that prove themselves: the split's checksum file, the join's checks and verify.
+#include "RunEnd.h"
 #include "TestFiles.h"
 #include "split/JoinJob.h"
 #include "split/PartNames.h"
@@ -103,17 +104,17 @@ void TestChecksummed::damage_data()
     const int ok = int(State::Ok);
     QTest::newRow("a flipped byte")
         << "flip 3" << -1 << "report.zip.3" << QList<int>{ok, ok, int(State::DamagedChecksum), ok};
-    QTest::newRow("a short part") << "cut 2" << int(FailureKind::Damaged) << "report.zip.2"
+    QTest::newRow("a short part") << "cut 2" << int(FailureKind::DamagedSize) << "report.zip.2"
                                   << QList<int>{ok, int(State::DamagedSize), ok, ok};
     QTest::newRow("a short last part")
         << "cut 4" << -1 << "report.zip.4" << QList<int>{ok, ok, ok, int(State::DamagedChecksum)};
     QTest::newRow("the last part missing")
-        << "remove 4" << int(FailureKind::Missing) << "report.zip.4"
+        << "remove 4" << int(FailureKind::ListedMissing) << "report.zip.4"
         << QList<int>{ok, ok, ok, int(State::Missing)};
     QTest::newRow("an extra part") << "extra 5" << int(FailureKind::NotListed) << "report.zip.5"
                                    << QList<int>{ok, ok, ok, ok, int(State::NotListed)};
     QTest::newRow("a wrong list line")
-        << "line" << int(FailureKind::NotListed) << "report.zip.sha256" << QList<int>{};
+        << "line" << int(FailureKind::NoChecksumLine) << "report.zip.sha256" << QList<int>{};
 }
 
 void TestChecksummed::damage()
@@ -149,6 +150,11 @@ void TestChecksummed::damage()
         QVERIFY(!plan);
         QCOMPARE(int(plan.error().kind), kind);
         QCOMPARE(plan.error().file, path(part));
+        // The list that names the part, or the line of it that names none.
+        const Failure& f = plan.error();
+        if (f.is(FailureKind::ListedMissing) || f.is(FailureKind::NotListed))
+            QCOMPARE(f.other, checksumFileName(source));
+        QCOMPARE(f.line, f.is(FailureKind::NoChecksumLine) ? 2 : 0);
     } else {
         QVERIFY(plan);
         Checksummed observer;
@@ -156,17 +162,17 @@ void TestChecksummed::damage()
         const RunResult r = JoinJob::run(*plan, observer);
         QVERIFY(!r.finished());
         QVERIFY(r.failure);
-        QCOMPARE(r.failure->kind, FailureKind::Damaged);
-        QCOMPARE(r.failure->words, QStringLiteral("checksum"));
+        QCOMPARE(r.failure->kind, FailureKind::DamagedChecksum);
         QCOMPARE(QFileInfo(r.failure->file).fileName(), part);
-        QCOMPARE(r.cause, r.failure->file + " is damaged (checksum)");
+        QCOMPARE(causeOf(r), r.failure->file + " is damaged (checksum)");
     }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
 
     const auto verified = JoinJob::verify(source);
     if (states.isEmpty()) {
         QVERIFY(!verified);
-        QCOMPARE(verified.error().kind, FailureKind::NotListed);
+        QCOMPARE(verified.error().kind, FailureKind::NoChecksumLine);
+        QCOMPARE(verified.error().line, 2);
         return;
     }
     QVERIFY(verified);

@@ -303,13 +303,13 @@ void TestChecksums::tooLongName()
     // NAME.sha256 must fit a file name of 255 bytes.
     QTemporaryDir dir;
     const QString fits = dir.filePath(QString(248, QLatin1Char('n')));
-    QVERIFY(!Checksums::refusal(fits));
+    QVERIFY(Checksums::nameCheck(fits));
     QVERIFY(Checksums::write(fits, {abc}));
     const QString tooLong = dir.filePath(QString(249, QLatin1Char('n')));
-    const std::optional<Failure> refused = Checksums::refusal(tooLong);
-    QVERIFY(refused);
-    QCOMPARE(refused->kind, FailureKind::RefusedName);
-    QCOMPARE(refused->file, tooLong);
+    const Status refused = Checksums::nameCheck(tooLong);
+    QVERIFY(!refused);
+    QCOMPARE(refused.error().kind, FailureKind::RefusedName);
+    QCOMPARE(refused.error().file, tooLong);
     const Status written = Checksums::write(tooLong, {abc});
     QVERIFY(!written);
     QCOMPARE(written.error().kind, FailureKind::RefusedName);

@@ -1,3 +1,4 @@
+#include "RunEnd.h"
 #include "TestFiles.h"
 #include "TinyDisk.h"
 #include "platform/FileCalls.h"
@@ -22,8 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using SplitOutcome = RunOutcome;
-using JoinOutcome = RunOutcome;
+using SplitOutcome = RunEnd;
+using JoinOutcome = RunEnd;
 
 using TestFiles::pattern;
 using TestFiles::readFile;
@@ -110,6 +111,8 @@ private slots:
     void splitWaitsForTheDisk_data();
     void splitWaitsForTheDisk();
     void splitOutsideItsLimits();
+    void interruptedRun_data();
+    void interruptedRun();
     void splitRefusedScriptName();
     void splitLargerThan4GiB();
 
@@ -253,7 +256,7 @@ void TestEngines::split()
     SplitRecorder observer;
     observer.remove = deleteMode;
     const RunResult result = SplitEngine::run(source, partSize, observer);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(result.parts, total);
     QVERIFY(result.scriptProblem.isEmpty());
     QCOMPARE(observer.bytes, length);
@@ -282,7 +285,7 @@ void TestEngines::splitReportsInOrder()
 {
     const QString source = makeSource(2500);
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     // The bar counts a block when it is read, the label names a part just before it is written.
     const QStringList expected{
         "read 1000", "Split Count: 1 of 3", "read 1000", "Split Count: 2 of 3",
@@ -297,7 +300,7 @@ void TestEngines::splitBareNameUsesCurrentFolder()
     QVERIFY(QDir::setCurrent(m_dir->path()));
     auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(QStringLiteral("bare.bin"), 1000, observer).outcome,
+    QCOMPARE(runEnd(SplitEngine::run(QStringLiteral("bare.bin"), 1000, observer)),
              SplitOutcome::Finished);
     QVERIFY(exists(path("bare.bin.1")) && exists(path("bare.bin.2")));
     const QByteArray script = Files::readAll(path("bare.bin.bat")).value();
@@ -309,11 +312,11 @@ void TestEngines::splitRemovesStaleParts()
     // 5000 bytes in five parts, later 2500 bytes of the same name in three.
     const QString source = makeSource(5000);
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     writeFile(source, pattern(2500, 3));
     // Even a part without write permission goes; it is ours, from the earlier split.
     QVERIFY(QFile::setPermissions(partFileName(source, 5), QFile::ReadOwner));
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QVERIFY(!exists(partFileName(source, 4)));
     QVERIFY(!exists(partFileName(source, 5)));
 
@@ -322,7 +325,7 @@ void TestEngines::splitRemovesStaleParts()
     QVERIFY(QFile::remove(source));
     JoinRecorder joiner;
     const RunResult joined = JoinEngine::run(source, 3, joiner);
-    QCOMPARE(joined.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(joined), JoinOutcome::Finished);
     QCOMPARE(readFile(source), pattern(2500, 3));
 }
 
@@ -333,7 +336,7 @@ void TestEngines::staleRemovalStopsAtGap()
     writeFile(partFileName(source, 4), "four");
     writeFile(partFileName(source, 6), "six");
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QVERIFY(!exists(partFileName(source, 4)));
     QCOMPARE(readFile(partFileName(source, 6)), QByteArray("six"));
     QCOMPARE(JoinEngine::probe(source).size(), 3);
@@ -348,9 +351,9 @@ void TestEngines::staleRemovalFails()
     Files::Faults::failAt(Files::Faults::Op::Remove, partFileName(source, 4));
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QCOMPARE(result.parts, 3);
-    QVERIFY2(result.cause.contains(partFileName(source, 4)), qPrintable(result.cause));
+    QVERIFY2(causeOf(result).contains(partFileName(source, 4)), qPrintable(causeOf(result)));
     // The earlier script went before the first part changed, and the mark stays.
     QCOMPARE(readFile(joinScriptName(source)), QByteArray("<missing>"));
     QVERIFY(exists(unfinishedMarkName(source)));
@@ -370,7 +373,7 @@ void TestEngines::splitNeverWritesThroughOldNames()
                    QFile::encodeName(partFileName(source, 1)).constData()) == 0);
     QVERIFY(QFile::link(path("missing.bin"), partFileName(source, 2)));
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QCOMPARE(concatenated(source, 3), pattern(3000));
     QCOMPARE(readFile(other), QByteArray("other"));
     QVERIFY(!exists(path("missing.bin")));
@@ -381,7 +384,7 @@ void TestEngines::splitNeverWritesThroughOldNames()
     writeFile(victim, "victim");
     QVERIFY(QFile::remove(joinScriptName(source)));
     QVERIFY(QFile::link(victim, joinScriptName(source)));
-    QCOMPARE(SplitEngine::run(source, 1000, observer).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QCOMPARE(readFile(victim), QByteArray("victim"));
     QVERIFY(!QFileInfo(joinScriptName(source)).isSymLink());
     QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
@@ -395,7 +398,7 @@ void TestEngines::splitReadsReadOnlySource()
     QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(concatenated(source, 3), pattern(2500));
     QVERIFY(!exists(unfinishedMarkName(source)));
 }
@@ -430,7 +433,7 @@ void TestEngines::splitUnreadableSource()
 
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::ReadError);
+    QCOMPARE(runEnd(result), SplitOutcome::ReadError);
     QCOMPARE(result.parts, 0);
     QVERIFY(observer.events.isEmpty());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
@@ -471,12 +474,12 @@ void TestEngines::splitWriteFailures()
     SplitRecorder observer;
     observer.remove = true;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QCOMPARE(result.parts, complete);
     // The cause names the file it happened to.
     const QString failed =
         failedPartLength == -2 ? joinScriptName(source) : partFileName(source, complete + 1);
-    QVERIFY2(result.cause.contains(failed), qPrintable(result.cause));
+    QVERIFY2(causeOf(result).contains(failed), qPrintable(causeOf(result)));
     for (int k = 1; k <= complete; ++k)
         QCOMPARE(readFile(partFileName(source, k)), pattern(2500).mid((k - 1) * 1000, 1000));
     if (failedPartLength == -1)
@@ -496,7 +499,7 @@ void TestEngines::splitReadFailureMidway()
     Files::Faults::failAt(Files::Faults::Op::Read, source, 2);
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::ReadError);
+    QCOMPARE(runEnd(result), SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(source, 1)), pattern(2500).left(1000));
     QVERIFY(!exists(partFileName(source, 2)));
@@ -522,12 +525,12 @@ void TestEngines::splitSourceShrinks()
 #ifdef Q_OS_WIN
     // Windows keeps everyone else out of a file opened unshared: the source stays whole.
     QVERIFY(!observer.cut);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(concatenated(observer.source, 3), pattern(2500));
     return;
 #endif
     QVERIFY(observer.cut);
-    QCOMPARE(result.outcome, SplitOutcome::ReadError);
+    QCOMPARE(runEnd(result), SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
     QVERIFY(!exists(partFileName(observer.source, 2)));
@@ -566,11 +569,11 @@ void TestEngines::splitWaitsForTheDisk()
     for (int k = 1; k <= onDisk; ++k)
         QCOMPARE(readFile(partFileName(source, k)), pattern(3000).mid((k - 1) * 10, 10));
     if (failingFlush == 0) {
-        QCOMPARE(result.outcome, SplitOutcome::Finished);
+        QCOMPARE(runEnd(result), SplitOutcome::Finished);
         QVERIFY(readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
         return;
     }
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     // A part that did not reach the disk goes, and so do those after it.
     if (failingFlush <= 300) {
         QVERIFY(!exists(partFileName(source, onDisk + 1)));
@@ -581,14 +584,14 @@ void TestEngines::splitWaitsForTheDisk()
 #ifdef Q_OS_WIN
     // In the system's words for a write fault, which Windows and Wine put differently.
     if (failingFlush > 300)
-        QVERIFY2(result.cause.endsWith(" while flushing the folder of " + named) &&
-                     !result.cause.startsWith("simulated"),
-                 qPrintable(result.cause));
+        QVERIFY2(causeOf(result).endsWith(" while flushing the folder of " + named) &&
+                     !causeOf(result).startsWith("simulated"),
+                 qPrintable(causeOf(result)));
     else
-        QCOMPARE(result.cause,
+        QCOMPARE(causeOf(result),
                  "simulated failure while writing " + partFileName(source, failingFlush));
 #else
-    QCOMPARE(result.cause,
+    QCOMPARE(causeOf(result),
              failingFlush > 300
                  ? "Input/output error while flushing the folder of " + named
                  : "simulated failure while writing " + partFileName(source, failingFlush));
@@ -611,10 +614,10 @@ void TestEngines::splitOnFullDisk()
     writeFile(joinScriptName(inside), "old script");
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(inside, 100 * 1024, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QVERIFY(result.parts >= 1 && result.parts < 6);
     const QString stub = partFileName(inside, result.parts + 1);
-    QCOMPARE(result.cause, QStringLiteral("No space left on device while writing ") + stub);
+    QCOMPARE(causeOf(result), QStringLiteral("No space left on device while writing ") + stub);
     for (int k = 1; k <= result.parts; ++k)
         QCOMPARE(readFile(partFileName(inside, k)),
                  pattern(600 * 1024).mid((k - 1) * 102400, 102400));
@@ -640,12 +643,12 @@ void TestEngines::scriptOnFullDisk()
 
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(inside, 4096, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QCOMPARE(result.parts, int(room / 4096));
     QCOMPARE(concatenated(inside, result.parts), pattern(room));
-    QVERIFY2(result.cause.startsWith(QStringLiteral("No space left on device")),
-             qPrintable(result.cause));
-    QVERIFY2(result.cause.endsWith(joinScriptName(inside)), qPrintable(result.cause));
+    QVERIFY2(causeOf(result).startsWith(QStringLiteral("No space left on device")),
+             qPrintable(causeOf(result)));
+    QVERIFY2(causeOf(result).endsWith(joinScriptName(inside)), qPrintable(causeOf(result)));
     // No script, nothing half-written: the parts, the link and the mark that keeps a join
     // from taking them in.
     QVERIFY(!exists(joinScriptName(inside)));
@@ -659,7 +662,7 @@ void TestEngines::splitOutsideItsLimits()
     // The window never asks for these; the engine still ends them cleanly.
     const QString source = makeSource(100);
     SplitRecorder observer;
-    QCOMPARE(SplitEngine::run(source, 0, observer).outcome, SplitOutcome::ReadError);
+    QCOMPARE(runEnd(SplitEngine::run(source, 0, observer)), SplitOutcome::ReadError);
     QVERIFY(!exists(partFileName(source, 1)));
 
     // One part more than a join can take: the parts stop at the limit and no script is written.
@@ -671,11 +674,62 @@ void TestEngines::splitOutsideItsLimits()
     writeFile(many, pattern(MaxParts + 1));
     observer = SplitRecorder();
     const RunResult result = SplitEngine::run(many, 1, observer);
-    QCOMPARE(result.outcome, SplitOutcome::WriteError);
+    QCOMPARE(runEnd(result), SplitOutcome::WriteError);
     QCOMPARE(result.parts, MaxParts);
     QVERIFY(exists(partFileName(many, MaxParts)));
     QVERIFY(!exists(partFileName(many, MaxParts + 1)));
     QVERIFY(!exists(joinScriptName(many)));
+}
+
+void TestEngines::interruptedRun_data()
+{
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<int>("stopAt"); // the part before which the user stops the run
+    QTest::newRow("split, at the first part") << true << 1;
+    QTest::newRow("split, at the third part") << true << 3;
+    QTest::newRow("join, at the first part") << false << 1;
+    QTest::newRow("join, at the third part") << false << 3;
+}
+
+// A run the user stops ends as stopped, on neither the reading nor the writing side, and
+// cleans up as after a failure.
+void TestEngines::interruptedRun()
+{
+    QFETCH(bool, split);
+    QFETCH(int, stopAt);
+    struct Stopping : RunObserver {
+        int asked = 0;
+        int stopAt = 0;
+        bool cancelled() override { return ++asked >= stopAt; }
+    } observer;
+    observer.stopAt = stopAt;
+    const QString source = makeSource(4500);
+    RunResult result;
+    if (split) {
+        result = SplitEngine::run(source, 1000, observer);
+    } else {
+        makeParts(source, {1000, 1000, 1000, 1000, 500});
+        QVERIFY(QFile::remove(source));
+        result = JoinEngine::run(source, 5, observer);
+    }
+    QVERIFY(!result.finished());
+    QVERIFY(result.interrupted());
+    QCOMPARE(result.failure->kind, FailureKind::Interrupted);
+    QCOMPARE(result.failure->file, source);
+    QCOMPARE(runEnd(result), RunEnd::Interrupted);
+    QVERIFY(!result.readError());
+    QCOMPARE(result.parts, stopAt - 1);
+    if (split) {
+        // The parts before stay, whole; the mark keeps a join from taking them in.
+        for (int k = 1; k < stopAt; ++k)
+            QCOMPARE(readFile(partFileName(source, k)), pattern(4500).mid((k - 1) * 1000, 1000));
+        QVERIFY(!exists(partFileName(source, stopAt)));
+        QVERIFY(exists(unfinishedMarkName(source)));
+        QVERIFY(!exists(joinScriptName(source)));
+    } else {
+        QVERIFY(!exists(source));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 5);
+    }
 }
 
 void TestEngines::splitRefusedScriptName()
@@ -688,9 +742,9 @@ void TestEngines::splitRefusedScriptName()
 #endif
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, 1000, observer);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(result.parts, 3);
-    QCOMPARE(result.scriptProblem, JoinScript::refusalText(*JoinScript::refusal(source)));
+    QCOMPARE(result.scriptProblem, JoinScript::refusalText(JoinScript::nameCheck(source).error()));
     QVERIFY(!result.scriptProblem.isEmpty());
     QCOMPARE(concatenated(source, 3), pattern(2500));
     QVERIFY(!exists(joinScriptName(source)));
@@ -744,7 +798,7 @@ void TestEngines::splitLargerThan4GiB()
 
     SplitRecorder observer;
     const RunResult result = SplitEngine::run(source, partSize, observer);
-    QCOMPARE(result.outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(result), SplitOutcome::Finished);
     QCOMPARE(result.parts, 65);
     QCOMPARE(observer.bytes, length);
     QCOMPARE(observer.events.filter("Split Count").last(), QStringLiteral("Split Count: 65 of 65"));
@@ -799,7 +853,7 @@ void TestEngines::join()
     QCOMPARE(found, lengths);
     JoinRecorder observer;
     const RunResult result = JoinEngine::run(target, int(found.size()), observer);
-    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(result), JoinOutcome::Finished);
     QCOMPARE(result.parts, int(lengths.size()));
     QCOMPARE(readFile(target), expected);
 
@@ -828,7 +882,7 @@ void TestEngines::joinDeleteMode()
     const QString source = makeSource(3500);
     SplitRecorder splitter;
     splitter.remove = true;
-    QCOMPARE(SplitEngine::run(source, 1000, splitter).outcome, SplitOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(source, 1000, splitter)), SplitOutcome::Finished);
     if (!withScript)
         QVERIFY(QFile::remove(joinScriptName(source)));
     writeFile(partFileName(source, 6), "not in the set");
@@ -838,7 +892,7 @@ void TestEngines::joinDeleteMode()
     observer.remove = true;
     const RunResult result =
         JoinEngine::run(source, int(JoinEngine::probe(source).size()), observer);
-    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(result), JoinOutcome::Finished);
     QCOMPARE(result.parts, 4);
     QCOMPARE(readFile(source), pattern(3500));
     for (int k = 1; k <= 4; ++k)
@@ -859,7 +913,7 @@ void TestEngines::joinPartVanishes()
             QFile::remove(partFileName(target, 2));
     };
     const RunResult result = JoinEngine::run(target, parts, observer);
-    QCOMPARE(result.outcome, JoinOutcome::ReadError);
+    QCOMPARE(runEnd(result), JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     // The unfinished join never had the target's name.
     QVERIFY(!exists(target));
@@ -889,7 +943,7 @@ void TestEngines::joinPartReadsShort()
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 2, observer);
-    QCOMPARE(result.outcome, JoinOutcome::ReadError);
+    QCOMPARE(runEnd(result), JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
     QCOMPARE(readFile(target), targetThere ? QByteArray("old target") : QByteArray("<missing>"));
     QVERIFY(exists(partFileName(target, 1)) && exists(partFileName(target, 2)));
@@ -962,9 +1016,9 @@ void TestEngines::joinFailures()
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 3, observer);
-    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(int(runEnd(result)), outcome);
     QCOMPARE(result.parts, joined);
-    QVERIFY(!result.cause.isEmpty());
+    QVERIFY(!causeOf(result).isEmpty());
     QVERIFY(!observer.events.contains("delete mode"));
     // After a failure nothing is deleted, and nothing is left beside the parts.
     for (int k = 1; k <= 3; ++k)
@@ -1017,7 +1071,7 @@ void TestEngines::joinLeavesWhatAppearsMeanwhile()
             QVERIFY(QFile::link(path("other.bin"), target));
     };
     const RunResult result = JoinEngine::run(target, 3, observer);
-    QCOMPARE(result.outcome, JoinOutcome::WriteError);
+    QCOMPARE(runEnd(result), JoinOutcome::WriteError);
     QVERIFY(result.failure);
     QCOMPARE(result.failure->kind, FailureKind::Exists);
     QCOMPARE(result.failure->file, target);
@@ -1044,7 +1098,7 @@ void TestEngines::joinReadsReadOnlyParts()
     QVERIFY(QFile::setPermissions(partFileName(target, 2), QFile::ReadOwner));
     JoinRecorder observer;
     const RunResult result = JoinEngine::run(target, 2, observer);
-    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(result), JoinOutcome::Finished);
     QCOMPARE(readFile(target), concatenated(target, 2));
 }
 
@@ -1061,10 +1115,10 @@ void TestEngines::joinIntoPipe()
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 2, observer);
-    QCOMPARE(result.outcome, JoinOutcome::WriteError);
+    QCOMPARE(runEnd(result), JoinOutcome::WriteError);
     QCOMPARE(result.parts, 0);
-    QCOMPARE(result.cause, JoinEngine::unusableTarget(target));
-    QVERIFY(result.cause.contains(QStringLiteral("not an ordinary file")));
+    QCOMPARE(causeOf(result), JoinEngine::unusableTarget(target));
+    QVERIFY(causeOf(result).contains(QStringLiteral("not an ordinary file")));
     QVERIFY(observer.events.isEmpty());
     QCOMPARE(readFile(partFileName(target, 1)), pattern(300000, 1));
     QVERIFY(QFileInfo(target).exists() && !QFileInfo(target).isFile());
@@ -1087,7 +1141,7 @@ void TestEngines::joinDeleteFails()
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 3, observer);
     // The target is whole, but the run did not do all it was asked: not a success.
-    QCOMPARE(result.outcome, JoinOutcome::WriteError);
+    QCOMPARE(runEnd(result), JoinOutcome::WriteError);
     QCOMPARE(result.parts, 3);
     QCOMPARE(readFile(target), pattern(100, 1) + pattern(200, 2) + pattern(300, 3));
     QVERIFY(!exists(partFileName(target, 1)));
@@ -1115,7 +1169,7 @@ void TestEngines::joinLargerThan4GiB()
     JoinRecorder observer;
     observer.remove = true;
     const RunResult result = JoinEngine::run(target, 3, observer);
-    QCOMPARE(result.outcome, JoinOutcome::Finished);
+    QCOMPARE(runEnd(result), JoinOutcome::Finished);
     QCOMPARE(QFileInfo(target).size(), total);
     QCOMPARE(bytesAt(target, lengths[0] - 4, 4), QByteArray("END1"));
     QCOMPARE(bytesAt(target, lengths[0] + lengths[1] - 4, 4), QByteArray("END2"));

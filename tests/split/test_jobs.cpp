@@ -7,7 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <type_traits>
+
 using TestFiles::writeFile;
+
+// A split plan comes only from prepare(): no caller fills one in past its checks.
+static_assert(!std::is_default_constructible_v<SplitJob::Plan>);
 Q_DECLARE_METATYPE(FailureKind)
 
 class TestJobs : public QObject
@@ -73,7 +78,9 @@ void TestJobs::joinRefusals()
     QCOMPARE(int(plan.error().kind), kind);
     QCOMPARE(plan.error().file, path(file));
     if (plan.error().is(FailureKind::PartMissing))
-        QCOMPARE(plan.error().words, path(QStringLiteral("r.zip.4")));
+        QCOMPARE(plan.error().other, path(QStringLiteral("r.zip.4")));
+    if (plan.error().is(FailureKind::SameFile))
+        QCOMPARE(plan.error().other, path(QStringLiteral("r.zip")));
 }
 
 void TestJobs::splitRefusals_data()
@@ -112,7 +119,7 @@ void TestJobs::splitRefusals()
         source, byCount ? SplitRules::SplitBy::Count : SplitRules::SplitBy::Size, text);
     if (kind < 0) {
         QVERIFY(plan);
-        QCOMPARE(plan->partSize, partSize);
+        QCOMPARE(plan->partSize(), partSize);
         return;
     }
     QVERIFY(!plan);
@@ -157,8 +164,8 @@ void TestJobs::unknownParts()
     const auto plan =
         SplitJob::prepare(path(QStringLiteral("app.log")), SplitRules::SplitBy::Size, "1");
     QVERIFY(plan);
-    QCOMPARE(plan->unknownParts, unknown);
-    QCOMPARE(plan->firstUnknown, first.isEmpty() ? QString() : path(first));
+    QCOMPARE(plan->unknownParts(), unknown);
+    QCOMPARE(plan->firstUnknown(), first.isEmpty() ? QString() : path(first));
 
     // A source that is a link to one of its own parts would be removed as a stale part.
     QVERIFY(QFile::remove(path(QStringLiteral("app.log"))));

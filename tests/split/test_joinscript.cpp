@@ -106,8 +106,8 @@ qsizetype sizeCheckOf(const QStringList& lines, const QString& part)
 // Why no script is written for target, or nothing.
 QString causeOf(const QString& target)
 {
-    const std::optional<Failure> refused = JoinScript::refusal(target);
-    return refused ? refused->words : QString();
+    const Status fits = JoinScript::nameCheck(target);
+    return fits ? QString() : fits.error().words;
 }
 
 const QByteArray abcHash("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -393,7 +393,7 @@ void TestJoinScript::folderIsLeftOut_data()
 void TestJoinScript::folderIsLeftOut()
 {
     QFETCH(QString, target);
-    QVERIFY2(!JoinScript::refusal(target), qPrintable(causeOf(target)));
+    QVERIFY2(JoinScript::nameCheck(target), qPrintable(causeOf(target)));
     for (const int parts : {0, 1, 4}) {
         for (const bool deleteMode : {false, true}) {
             // The same lines as for the bare name: every script goes to its own folder.
@@ -745,7 +745,7 @@ void TestJoinScript::acceptedNames_data()
 void TestJoinScript::acceptedNames()
 {
     QFETCH(QString, target);
-    QVERIFY2(!JoinScript::refusal(target), qPrintable(causeOf(target)));
+    QVERIFY2(JoinScript::nameCheck(target), qPrintable(causeOf(target)));
     // The file name stands unchanged between quotes, but for doubled percent signs.
     QString escaped = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
@@ -846,8 +846,9 @@ void TestJoinScript::refusedNames()
 {
     QFETCH(QString, target);
     QFETCH(QString, reason);
-    const std::optional<Failure> refused = JoinScript::refusal(target);
-    QVERIFY(refused);
+    const Status fits = JoinScript::nameCheck(target);
+    QVERIFY(!fits);
+    const Failure* refused = &fits.error();
     QCOMPARE(refused->kind, FailureKind::RefusedName);
     QCOMPARE(refused->file, target);
     QVERIFY2(refused->words.contains(reason), qPrintable(refused->words));
@@ -872,14 +873,14 @@ void TestJoinScript::refusedNames()
 void TestJoinScript::refusalSentence()
 {
     // One sentence for both front ends, from the failure's file and cause.
-    const std::optional<Failure> refused = JoinScript::refusal(QStringLiteral("/t/søster.txt"));
-    QVERIFY(refused);
-    QCOMPARE(JoinScript::refusalText(*refused),
+    const Status fits = JoinScript::nameCheck(QStringLiteral("/t/søster.txt"));
+    QVERIFY(!fits);
+    QCOMPARE(JoinScript::refusalText(fits.error()),
              QStringLiteral("No join script was written for /t/søster.txt: its name holds \"ø\" "
                             "(U+00F8), a character that the command interpreter reads "
                             "differently in code pages 437 and 850, or has in neither. The parts "
                             "are complete and can be joined with this program."));
-    QCOMPARE(JoinScript::refusalText(*JoinScript::refusal(QStringLiteral("a*b"))),
+    QCOMPARE(JoinScript::refusalText(JoinScript::nameCheck(QStringLiteral("a*b")).error()),
              QStringLiteral("No join script was written for a*b: its name holds one of the "
                             "characters * ? < > |, which a batch file cannot hold safely. The "
                             "parts are complete and can be joined with this program."));

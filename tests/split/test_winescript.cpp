@@ -1,5 +1,6 @@
 // Runs written join scripts under Wine's command interpreter, to show that they do what they
 // say for hostile file names.
+#include "RunEnd.h"
 #include "TestFiles.h"
 #include "TinyDisk.h"
 #include "platform/Cp850.h"
@@ -308,7 +309,7 @@ void TestWineScript::split(const QString& folder, const QString& name, const QBy
     observer.remove = deleteMode;
     const RunResult result = SplitEngine::run(name, partSize, observer);
     QDir::setCurrent(m_savedCurrent);
-    QCOMPARE(result.outcome, RunOutcome::Finished);
+    QCOMPARE(runEnd(result), RunEnd::Finished);
     QVERIFY2(result.scriptProblem.isEmpty(), qPrintable(result.scriptProblem));
     QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
 }
@@ -442,7 +443,7 @@ void TestWineScript::fullPath()
     Quiet observer;
     observer.remove = deleteMode;
     observer.listed = checksums;
-    QCOMPARE(SplitEngine::run(target, 10, observer).outcome, RunOutcome::Finished);
+    QCOMPARE(runEnd(SplitEngine::run(target, 10, observer)), RunEnd::Finished);
     QCOMPARE(QFile::exists(checksumFileName(target)), checksums);
     QVERIFY(QFile::remove(target));
 
@@ -493,7 +494,7 @@ void TestWineScript::codePages()
     Quiet observer;
     const RunResult result = SplitEngine::run(name, 1000, observer);
     QDir::setCurrent(m_savedCurrent);
-    QCOMPARE(result.outcome, RunOutcome::Finished);
+    QCOMPARE(runEnd(result), RunEnd::Finished);
     QCOMPARE(result.parts, 3);
     if (!scripted) {
         // Refused like the other names a script cannot hold, and said so.
@@ -534,7 +535,7 @@ void TestWineScript::folderFromAnywhere()
     Quiet observer;
     observer.remove = true;
     const RunResult result = SplitEngine::run(target, 1000, observer);
-    QCOMPARE(result.outcome, RunOutcome::Finished);
+    QCOMPARE(runEnd(result), RunEnd::Finished);
     QVERIFY(QFile::remove(target));
     // A file of the target's name where the script is started must stay as it is.
     const QString runIn = from == QLatin1String("parts") ? folder : top.filePath(from);
@@ -593,7 +594,7 @@ void TestWineScript::earlierScriptRefusesLongerSplit()
     const RunResult result = SplitEngine::run(QStringLiteral("grow.bin"), 1000, observer);
     Files::Faults::reset();
     QDir::setCurrent(m_savedCurrent);
-    QCOMPARE(result.outcome, RunOutcome::WriteError);
+    QCOMPARE(runEnd(result), RunEnd::WriteError);
     QCOMPARE(result.parts, 3);
 
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/grow.bin.bat")));
@@ -614,7 +615,7 @@ void TestWineScript::fullDiskDeletesNothing()
     Quiet observer;
     observer.remove = true;
     const RunResult result = SplitEngine::run(QStringLiteral("full.bin"), 70000, observer);
-    QCOMPARE(result.outcome, RunOutcome::Finished);
+    QCOMPARE(runEnd(result), RunEnd::Finished);
     for (const char* name : {"full.bin.1", "full.bin.2", "full.bin.3", "full.bin.bat"})
         QVERIFY(
             QFile::rename(m_dir->filePath(name), tiny + QLatin1Char('/') + QLatin1String(name)));

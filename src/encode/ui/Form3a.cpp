@@ -1,9 +1,9 @@
 #include "encode/ui/Form3a.h"
 
 #include "encode/EncodeJob.h"
-#include "encode/EncodeTexts.h"
 #include "encode/EncodedFile.h"
 #include "encode/ui/frmPassword.h"
+#include "platform/FailureText.h"
 #include "platform/FileCalls.h"
 #include "platform/ui/EnterKey.h"
 #include "platform/ui/FileDrop.h"
@@ -265,8 +265,10 @@ void Form3a::runInPlace(Encoded::Direction direction)
 
 void Form3a::showWrongPassword()
 {
-    MsgBox::show(this, EncodeTexts::WrongPassword, MsgBox::OkOnly | MsgBox::Exclamation,
-                 QLatin1String(Caption));
+    MsgBox::show(
+        this,
+        failureText(Failure::of(FailureKind::WrongPassword, txtFile->text()), Wording::Window),
+        MsgBox::OkOnly | MsgBox::Exclamation, QLatin1String(Caption));
 }
 
 void Form3a::cmdEncipher_Click()

@@ -105,15 +105,9 @@ struct OutcomeTexts {
 
     QString of(const RunResult& result) const
     {
-        switch (result.outcome) {
-        case RunOutcome::Finished:
+        if (result.finished())
             return finished.arg(result.parts);
-        case RunOutcome::ReadError:
-            return readError;
-        case RunOutcome::WriteError:
-            break;
-        }
-        return writeError;
+        return result.readError() ? readError : writeError;
     }
 };
 const OutcomeTexts SplitOutcome{QStringLiteral("Split Count: Finished (%1 Files)"),
@@ -129,30 +123,10 @@ QString overwriteQuestion(const QString& target)
            QChar(13) + QStringLiteral("Are you sure you want to overwrite it?");
 }
 
-// The window's words for what keeps a join from starting.
-QString joinRefusalText(const Failure& f, const QString& target)
+// The window's words for what keeps a split or a join from starting.
+QString refusalText(const Failure& f)
 {
-    switch (f.kind) {
-    case FailureKind::PartMissing:
-        return f.file + QStringLiteral(" is missing (parts up to ") + f.words +
-               QStringLiteral(" are here)");
-    case FailureKind::SameFile:
-        return f.file + QStringLiteral(" is ") + target +
-               QStringLiteral(" itself, or a link to it: it cannot be a part.");
-    case FailureKind::Unfinished:
-        return QStringLiteral("The last split of ") + target +
-               QStringLiteral(" was cut off before it ended, so its parts may be a mixture. "
-                              "Split the file again.");
-    case FailureKind::Missing:
-        return f.file + QStringLiteral(" is missing (") + f.words + QStringLiteral(" lists it)");
-    case FailureKind::NotListed:
-        if (f.words.startsWith(QLatin1String("line ")))
-            return f.file + QStringLiteral(": ") + f.words +
-                   QStringLiteral(" is no checksum line of these parts");
-        return f.file + QStringLiteral(" is not listed in ") + f.words;
-    default:
-        return failureDetail(f);
-    }
+    return failureText(f, Wording::Window);
 }
 
 // A stored truth value; anything but "True" or "False" reads as False.
@@ -557,11 +531,8 @@ void frmsplit::mnuSplit_Click()
             }
             return;
         case FailureKind::Empty:
-            fileReadError(name + QStringLiteral(" is empty: there is nothing to split."));
-            return;
         case FailureKind::SameFile:
-            fileReadError(f.file + QStringLiteral(" is ") + name +
-                          QStringLiteral(" itself, or a link to it: it cannot be a part."));
+            fileReadError(refusalText(f));
             return;
         default:
             txtFileName_Change();
@@ -569,18 +540,18 @@ void frmsplit::mnuSplit_Click()
             return;
         }
     }
-    if (plan->unknownParts > 0) {
+    if (plan->unknownParts() > 0) {
         const QString question =
             QStringLiteral("%1 file(s) named like parts of %2, from %3 on, were not made by a "
                            "split of it.")
-                .arg(plan->unknownParts)
-                .arg(name, plan->firstUnknown) +
+                .arg(plan->unknownParts())
+                .arg(name, plan->firstUnknown()) +
             QChar(13) + QStringLiteral("Are you sure you want to overwrite them?");
         if (MsgBox::show(this, question, MsgBox::YesNo | MsgBox::Question, OverwriteTitle) !=
             MsgBox::Yes)
             return;
     }
-    SplitFiles(plan->source, plan->partSize);
+    SplitFiles(*plan);
 }
 
 void frmsplit::mnujoin_Click()
@@ -606,7 +577,7 @@ void frmsplit::mnuVerify_Click()
         const Failure& f = states.error();
         fileReadError(f.is(FailureKind::Missing) ? QStringLiteral("No checksum file (") + f.file +
                                                        QStringLiteral(") is beside the parts.")
-                                                 : joinRefusalText(f, name));
+                                                 : refusalText(f));
         return;
     }
     bool allOk = true;
@@ -734,7 +705,7 @@ void frmsplit::showOutcome(const RunResult& result, const QString& finishedCapti
     if (!result.finished()) {
         // The last repaints of the run may have been skipped; what shows now is the true end.
         ctlProgress1->Refresh();
-        showFailure(countText, result.cause);
+        showFailure(countText, failureDetail(*result.failure));
         return;
     }
     ctlProgress1->setCaption(finishedCaption);
@@ -765,7 +736,7 @@ void frmsplit::showFinish(const QDateTime& start, double startClock)
                                ElapsedTimeSuffix);
 }
 
-bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
+bool frmsplit::SplitFiles(const SplitJob::Plan& plan)
 {
     if (m_running)
         return false;
@@ -776,8 +747,8 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
     showStart(start);
     lblFileCount->setToolTip(QString());
 
-    const qint64 length = qMax<qint64>(0, Files::length(source));
-    ctlProgress1->setMax(startProgress(length));
+    // The source as it is now: the user may have taken a while over a question since the plan.
+    ctlProgress1->setMax(startProgress(qMax<qint64>(0, Files::length(plan.source()))));
     ctlProgress1->setCaptionStyle(3);
     ctlProgress1->setCaption(SplittingCaption);
     ctlProgress1->setValue(0);
@@ -802,10 +773,6 @@ bool frmsplit::SplitFiles(const QString& source, qint64 partSize)
         frmsplit& m_w;
     } watcher(*this);
 
-    SplitJob::Plan plan;
-    plan.source = source;
-    plan.length = length;
-    plan.partSize = partSize;
     const RunResult result = SplitJob::run(plan, watcher);
     showOutcome(result, FinishedSplittingCaption, SplitOutcome.of(result), start, startClock);
     restoreWindow();
@@ -829,16 +796,17 @@ bool frmsplit::JoinFiles(const QString& target)
         const Failure& f = plan.error();
         switch (f.kind) {
         case FailureKind::Missing:
+        case FailureKind::ListedMissing:
             setFileCount(NoInputText);
             break;
         case FailureKind::NotOrdinary:
-            showFailure(JoinWriteErrorText, f.words);
-            MsgBox::show(this, f.words, MsgBox::OkOnly | MsgBox::Critical,
+            showFailure(JoinWriteErrorText, refusalText(f));
+            MsgBox::show(this, refusalText(f), MsgBox::OkOnly | MsgBox::Critical,
                          QStringLiteral("File Write Error"));
             break;
         default:
             setFileCount(JoinOutcome.readError);
-            fileReadError(joinRefusalText(f, target));
+            fileReadError(refusalText(f));
             break;
         }
         closeIfAsked();

@@ -14,6 +14,10 @@ class QRadioButton;
 class ctlProgress;
 struct OpenDialogResult;
 struct RunResult;
+namespace SplitJob
+{
+class Plan;
+}
 
 class frmsplit : public QMainWindow
 {
@@ -24,8 +28,8 @@ public:
 
     static constexpr const char* Caption = "File Split/Join";
 
-    // Cuts source into parts of partSize bytes with the window busy; true after a complete run.
-    bool SplitFiles(const QString& source, qint64 partSize);
+    // Splits as planned with the window busy; true after a complete run.
+    bool SplitFiles(const SplitJob::Plan& plan);
     // Rebuilds target from its parts with the window busy; true after a complete run.
     bool JoinFiles(const QString& target);
     // True while a split or join is running (the join lets events through between parts).
