@@ -78,8 +78,8 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
     };
     // The new file first: it also makes sure the path names an ordinary file, so that no
     // read below can wait on a pipe or a device.
-    Files::Replacement out;
-    if (!out.open(path))
+    Files::NewFile out;
+    if (!out.replace(path))
         return failed(out.failure(), FailureStep::Creating);
     Files::BinaryFile in;
     if (!in.openExisting(path))

@@ -1,17 +1,24 @@
 #pragma once
 // File calls of the program: the one layer over the operating system's files. Every failure
-// is reported to the caller as a Failure: its kind, the file and the system's own words. The
-// interface is the same on every system; FileCalls_unix.cpp and FileCalls_win.cpp fill it.
+// is reported to the caller as a Failure: its kind, the file, the system's code and its own
+// words for it. The classes are written once (FileCalls.cpp) over the system's calls, one
+// call each (SystemCalls.h, filled by SystemCalls_unix.cpp and SystemCalls_win.cpp).
 #include "platform/Failure.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <utility>
 
 namespace Files
 {
+
+namespace Sys
+{
+struct Stat;
+}
 
 // The system's own handle of an open file or folder: a descriptor on POSIX, a HANDLE on
 // Windows; -1 while nothing is open.
@@ -29,7 +36,8 @@ using SystemHandle = qintptr;
 [[nodiscard]] Outcome<QByteArray> readHead(const QString& path, qint64 maxBytes);
 enum class LineEnd { CrLf, Lf };
 // Creates or empties the file and writes each line followed by its line end. The old file is
-// replaced only when the whole new text has reached the disk.
+// replaced only when the whole new text has reached the disk; a symbolic link at the name is
+// replaced itself, so that it cannot aim the text elsewhere.
 [[nodiscard]] Status writeTextLines(const QString& path, const QList<QByteArray>& lines,
                                     LineEnd end = LineEnd::CrLf);
 
@@ -118,15 +126,7 @@ public:
     // Others of this program's kind may read it at the same time, but none may write it.
     [[nodiscard]] bool openForReading(const QString& path);
     [[nodiscard]] bool openForReading(const Folder& folder, const QString& name);
-    // Creates a new file in the folder for content that gets the name finalName once it is
-    // whole. Where the file system offers unnamed files it has no name until nameTemporary(),
-    // so not even a kill leaves it behind; elsewhere it has a short hidden name of its own
-    // (".~bvk" and six more characters) from the start. Test faults name it by finalName.
-    [[nodiscard]] bool openTemporary(const Folder& folder, const QString& finalName);
-    // Gives an unnamed file from openTemporary() its short hidden name in the same folder, for
-    // the rename to the final name; a file that has a name keeps it.
-    [[nodiscard]] bool nameTemporary(const Folder& folder);
-    // The file's name within its folder, as opened; empty while it has none.
+    // The file's name within its folder, as opened.
     QString fileName() const;
     bool isOpen() const;
     // Reads up to maxBytes at the current position; returns the count read, -1 on failure.
@@ -151,79 +151,95 @@ public:
     // The last failure, naming this file.
     Failure failure() const { return m_failure; }
     QString path() const { return m_path; }
-    // The name test faults know the file by: its path, or the final name of a temporary one.
+    // The name test faults know the file by: its path, or the final name of a new content.
     const QString& faultName() const { return m_faultName.isEmpty() ? m_path : m_faultName; }
     // The system's handle while open, -1 otherwise; for calls such as Files::copy.
     SystemHandle handle() const;
 
 private:
+    friend class NewFile;
     enum class Create { Never, IfMissing, Always, ReadOnly };
-    bool fail(FailureKind kind, const QString& cause);
+    bool fail(FailureKind kind, const QString& cause, int code = 0);
+    bool failCode(int code);
     bool openFile(const QString& path, Create create, bool* existed, const Folder* folder = nullptr,
                   const QString& name = QString());
     SystemHandle m_fd = -1;
     bool m_inMemory = false;
-    bool m_unnamed = false;
     qint64 m_sizeAtOpen = -1;
     QString m_path;
     QString m_faultName;
     Failure m_failure;
 };
 
-// A new content for an existing file, written beside it. commit() puts it in the file's place
-// in one step once all of it is on the disk; until then, after any failure and when the
-// object goes without commit(), the old file stays whole. Where the file system offers
-// unnamed files the new content has no name until it is complete, so not even a kill leaves
-// anything behind; elsewhere it has a short hidden name (".~bvk" and six more characters)
-// that every failure seen here removes. The file keeps its mode (and its owner where the
-// system allows); through a symbolic link the file it points to is replaced. Other hard
-// links to the old file keep the old content. A call the file system does not offer
-// (owners, modes, setting room aside, flushing a folder) is skipped.
-class Replacement
+// A new file, or a new content for an existing one, written beside its name: commit() gives
+// it the name in one step once all of it is on the disk (and flushes the folder for the name);
+// until then, after any failure and when the object goes without commit(), whatever was at
+// the name stays whole. Where the file system offers unnamed files the new content has no
+// name until it is complete, so a kill leaves nothing behind (one that replaces a file has a
+// short hidden name for the moment before its rename); elsewhere it has that short hidden
+// name (".~bvk" and six more characters) from the start, which every failure seen here
+// removes.
+// A call the file system does not offer (owners, modes, setting room aside, flushing a
+// folder) is skipped. Test faults name the new content by the name it is to get.
+class NewFile
 {
 public:
-    Replacement();
-    ~Replacement();
-    Replacement(const Replacement&) = delete;
-    Replacement& operator=(const Replacement&) = delete;
+    NewFile();
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
 
-    [[nodiscard]] bool open(const QString& path);
+    // A new content for the existing file at path. The file keeps its mode (and its owner
+    // where the system allows); through a symbolic link the file it points to is replaced.
+    // Other hard links to the old file keep the old content. commit() fails with kind Io,
+    // replacing nothing, when the name no longer means the file found here (another program
+    // put a new file in its place meanwhile).
+    [[nodiscard]] bool replace(const QString& path);
+    // A new file named name in folder, which must stay open until commit(). With overwrite,
+    // commit() replaces whatever is at the name then (a symbolic link itself, not the file it
+    // points to); without, it fails with kind Exists when anything has appeared there and
+    // leaves that alone.
+    [[nodiscard]] bool create(const Folder& folder, const QString& name, bool overwrite);
     // Sets aside room for size bytes where the file system can, so that a full disk shows
-    // before anything is written.
+    // before anything is written; what write() leaves unused is cut off at commit().
     [[nodiscard]] bool reserve(qint64 size);
     // Appends all n bytes; a short write is a failure.
     [[nodiscard]] bool write(const char* data, qint64 n);
-    // Flushes the new content, puts it in the file's place and flushes the folder. When the
-    // name no longer means the file open() found there (another program put a new file in
-    // its place meanwhile), nothing is replaced and the failure is of kind Io.
-    // original, the file's own handle, is closed at the latest moment the system allows: after
-    // the rename where a name can be replaced under an open file, so that no other run of
-    // this program gets in between, just before it elsewhere.
+    [[nodiscard]] bool write(const QByteArray& data)
+    {
+        return write(data.constData(), data.size());
+    }
+    // The new content's handle, for calls such as Files::copy; its failures are its own.
+    BinaryFile& file() { return m_file; }
+    // Flushes the new content, gives it the name and flushes the folder. original, the old
+    // file's own handle, is closed at the latest moment the system allows: after the rename
+    // where a name can be replaced under an open file, so that no other run of this program
+    // gets in between, just before it elsewhere.
     [[nodiscard]] bool commit(BinaryFile* original = nullptr);
-    // True once the new content has taken the file's place, even when flushing the folder
-    // afterwards failed.
+    // True once the new content has the name, even when a step after that failed.
     bool replaced() const { return m_replaced; }
     void cancel();
-    // The last failure, naming the file being replaced.
+    // The last failure, naming the file as the caller did.
     Failure failure() const { return m_failure; }
     // True when the new content is an unnamed file (for tests).
-    bool isUnnamed() const { return m_fd >= 0 && m_temporary.isEmpty(); }
+    bool isUnnamed() const { return m_file.isOpen() && m_temporary.isEmpty(); }
 
 private:
-    bool fail(FailureKind kind, const QString& cause);
-    bool openTemporary();
-    bool nameTemporary();
-    SystemHandle m_fd = -1;
-    SystemHandle m_folder = -1;
+    bool fail(const Failure& failure);
+    bool failCode(int code);
+    bool openContent(bool privately);
+    bool giveName(BinaryFile* original);
+    Folder m_ownFolder;               // the folder replace() opened
+    const Folder* m_folder = nullptr; // the folder the new content is in
+    BinaryFile m_file;
+    QString m_temporary; // name in the folder; empty while the new content has none
+    QString m_name;      // the name it is to get
+    QString m_path;      // as the caller named it
+    bool m_overwrite = false;
+    bool m_replaced = false;
     qint64 m_written = 0;
     qint64 m_reserved = 0;
-    bool m_replaced = false;
-    QByteArray m_temporary; // name in the folder; empty while the new file has none
-    QByteArray m_name;      // the file's own name in the folder
-    QString m_path;         // as the caller named it
-    QString m_folderPath;   // the file's folder, where the system calls need it by path
-    quint64 m_device = 0;   // the file open() found at the name, to see before the rename
-    quint64 m_inode = 0;    // that the name still means it
+    std::unique_ptr<Sys::Stat> m_old; // what replace() found at the name
     Failure m_failure;
 };
 

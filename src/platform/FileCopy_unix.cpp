@@ -1,7 +1,7 @@
 #include "platform/FileCopy.h"
 
 #include "platform/FileFaults.h"
-#include "platform/SystemCalls_unix.h"
+#include "platform/SystemCalls.h"
 
 #include <QtGlobal>
 
@@ -50,6 +50,15 @@ struct Copier {
                               reading ? FailureStep::Reading : FailureStep::Writing);
         return false;
     }
+    // A failure of the system on that side, from its code.
+    bool failedOn(CopySide s, int code)
+    {
+        side = s;
+        const bool reading = s == CopySide::Read;
+        failure = Sys::failure(code, reading ? from.path() : to.path(),
+                               reading ? FailureStep::Reading : FailureStep::Writing);
+        return false;
+    }
 
     // Copies exactly n bytes unless from ends first; adds to done what was copied.
     bool run(qint64 n, qint64& done)
@@ -81,13 +90,14 @@ struct Copier {
                     return failedOn(CopySide::Read, FailureKind::Io,
                                     QStringLiteral("out of memory"));
             }
-            const qint64 got = Posix::readFully(in, buffer, qMin(want, PlainChunk));
-            if (got < 0)
-                return failedOn(CopySide::Read, Posix::kindOf(errno), Posix::systemCause());
+            // The copy's faults are its own (see copy()): these calls have none.
+            qint64 got = 0;
+            if (const int code = Sys::read(in, buffer, qMin(want, PlainChunk), &got, QString()))
+                return failedOn(CopySide::Read, code);
             if (got == 0)
                 return true;
-            if (!Posix::writeFully(out, buffer, got))
-                return failedOn(CopySide::Write, Posix::kindOf(errno), Posix::writeCause());
+            if (const int code = Sys::write(out, buffer, got, QString()))
+                return failedOn(CopySide::Write, code);
             done += got;
             if (got < qMin(want, PlainChunk))
                 return true;

@@ -1,7 +1,7 @@
 #include "platform/FileCopy.h"
 
 #include "platform/FileFaults.h"
-#include "platform/SystemCalls_win.h"
+#include "platform/SystemCalls.h"
 
 #include <QtGlobal>
 
@@ -51,15 +51,16 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, Failur
             failOn(CopySide::Read, FailureKind::Io, QStringLiteral("out of memory"));
         while (bytes && side == CopySide::None && done < goal) {
             const qint64 want = qMin(goal - done, Chunk);
-            const qint64 got = Win::readFully(Win::handleOf(from.handle()), bytes, want);
-            if (got < 0) {
-                const DWORD code = GetLastError();
-                failOn(CopySide::Read, Win::kindOf(code), Win::systemCause(code));
+            // The copy's faults are its own (see above): these calls have none.
+            qint64 got = 0;
+            if (const int code = Sys::read(from.handle(), bytes, want, &got, QString())) {
+                side = CopySide::Read;
+                failure = Sys::failure(code, from.path(), FailureStep::Reading);
                 break;
             }
-            if (got > 0 && !Win::writeFully(Win::handleOf(to.handle()), bytes, got)) {
-                const DWORD code = GetLastError();
-                failOn(CopySide::Write, Win::kindOf(code), Win::writeCause(code));
+            if (const int code = got > 0 ? Sys::write(to.handle(), bytes, got, QString()) : 0) {
+                side = CopySide::Write;
+                failure = Sys::failure(code, to.path(), FailureStep::Writing);
                 break;
             }
             done += got;

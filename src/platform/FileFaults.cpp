@@ -42,7 +42,9 @@ bool hit(Op op, const QString& path)
     const QString name = bareName(path);
     for (qsizetype i = 0; i < armed.size(); ++i) {
         Armed& a = armed[i];
-        if (a.op != op || a.name != name)
+        const bool whole =
+            (a.op == Op::ReadAll && op == Op::Read) || (a.op == Op::WriteText && op == Op::Write);
+        if ((a.op != op && !whole) || a.name != name)
             continue;
         if (--a.left > 0)
             return false;

@@ -19,8 +19,8 @@ enum class Op {
     Flush, // of a file, or of a folder (named by the folder's own path)
     Close,
     Remove,
-    ReadAll,
-    WriteText,
+    ReadAll,   // a read of a file read whole (readAll()); any read of that file hits it
+    WriteText, // the write of a text file (writeTextLines()); any write of that file hits it
     Rename,
     Unnamed,     // no unnamed files (O_TMPFILE)
     Owner,       // no owners (fchown)
@@ -37,7 +37,7 @@ void failAt(Op op, const QString& file, int nth = 1);
 void failAt(Op op, int nth, int = 1) = delete;
 void failAt(Op op, QChar, int = 1) = delete;
 void reset();
-// For the file layer: true when this call of op on path is to fail.
+// For the file layer's system calls: true when this call of op on path is to fail.
 bool hit(Op op, const QString& path);
 // The cause a simulated failure reports.
 QString simulatedCause();

@@ -60,15 +60,15 @@ RunResult run(const QString& target, int parts, Observer& observer,
         return failed(0, reading(folder.failure().on(target)));
     // The parts go into a new file beside the target, which takes the target's name only once
     // it is whole and on the disk: until then an existing target stays as it was, and a
-    // failure (or, where the file has no name until then, a kill) leaves nothing behind.
-    Files::BinaryFile out;
-    if (!out.openTemporary(folder, folder.fileName()))
+    // failure (or, where the file has no name until then, a kill) leaves nothing behind. A
+    // target that was there at the start, the caller asked the user about; one that appears
+    // meanwhile is another program's, and stays.
+    const QFileInfo there(target);
+    Files::NewFile out;
+    if (!out.create(folder, folder.fileName(), there.exists() || there.isSymLink()))
         return failed(0, writing(out.failure().on(target)));
     const auto fail = [&](int joined, const Failure& why) {
-        const QString temporary = out.fileName();
-        (void)out.close();
-        if (!temporary.isEmpty())
-            (void)folder.remove(temporary);
+        out.cancel();
         return failed(joined, why);
     };
 
@@ -97,7 +97,7 @@ RunResult run(const QString& target, int parts, Observer& observer,
         // Copied inside the kernel, or in small pieces: a large part never sits in memory.
         Failure why;
         Files::CopySide side = Files::CopySide::None;
-        const qint64 copied = Files::copy(part, out, length, &side, &why);
+        const qint64 copied = Files::copy(part, out.file(), length, &side, &why);
         if (side == Files::CopySide::Write)
             return fail(k - 1, why.on(target));
         if (copied < length)
@@ -109,8 +109,8 @@ RunResult run(const QString& target, int parts, Observer& observer,
         position += length;
         // The disk takes what is copied while the next parts are; the end waits for all.
         if (position - handedOver >= WritebackBatch || k == parts) {
-            if (!out.startWriteback(handedOver, position - handedOver))
-                return fail(k - 1, writing(out.failure().on(target)));
+            if (!out.file().startWriteback(handedOver, position - handedOver))
+                return fail(k - 1, writing(out.file().failure().on(target)));
             handedOver = position;
         }
         observer.partJoined(k, parts, length);
@@ -128,12 +128,10 @@ RunResult run(const QString& target, int parts, Observer& observer,
         }
     }
     // Nothing is finished, and nothing deleted, before the target and its name are on the disk.
-    if (!out.flush() || !out.nameTemporary(folder) || !out.close())
-        return fail(0, writing(out.failure().on(target)));
-    if (const Status renamed = folder.rename(out.fileName(), folder.fileName()); !renamed)
-        return fail(0, renamed.error());
-    if (const Status flushed = Files::flushFolderOf(target); !flushed)
-        return failed(0, flushed.error());
+    // Once the target has its name, only the folder's flush can have failed, and says so.
+    if (!out.commit())
+        return fail(0,
+                    out.replaced() ? out.failure().on(target) : writing(out.failure().on(target)));
 
     if (observer.deleteMode()) {
         observer.deletingParts();

@@ -21,10 +21,12 @@ using Observer = RunObserver;
 QString unusableTarget(const QString& target);
 
 // Joins parts 1..parts of target into a new file beside it, which takes the target's name
-// (replacing a file there: the caller asked the user) only once it is whole and on the disk;
-// a target that unusableTarget() refuses is a write error. A part that is gone, cannot be
-// opened or reads short is a read error; a new file that cannot be made or written is a
-// write error. After any failure the new file is removed, an existing target is as it was and
+// (replacing a file there at the start: the caller asked the user) only once it is whole and
+// on the disk; a file that appears at a name that was free at the start is another program's,
+// and the join fails with kind Exists, leaving it alone; a target that unusableTarget()
+// refuses is a write error. A part that is gone, cannot be opened or reads short is a read
+// error; a new file that cannot be made or written is a write error. After any failure the
+// new file is removed, an existing target is as it was and
 // nothing is deleted; a failure found while waiting for the disk counts no part. A part or the
 // script that cannot be deleted afterwards is a write error as well, with the target complete.
 // A run the observer cancels ends as Interrupted, cleaned up as any failure.

@@ -238,8 +238,12 @@ bool SplitRun::writeScript()
     m_scriptName = JoinScript::nameCheck(m_source);
     if (!m_scriptName)
         return true;
-    if (const Status written = JoinScript::write(m_source, m_checks, deleteMode); !written)
+    if (const Status written = JoinScript::write(m_source, m_checks, deleteMode); !written) {
+        // A script whose name did not reach the disk is not left to join the parts.
+        if (written.error().step == FailureStep::Flushing)
+            (void)Files::remove(joinScriptName(m_source));
         return fail(written.error());
+    }
     return true;
 }
 

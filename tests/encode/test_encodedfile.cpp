@@ -550,8 +550,8 @@ void TestEncodedFile::newVersionMeanwhileStays()
     // Another program puts a new version at the name while the old one is encoded: the
     // encoded old content must not take its place.
     put("doc.txt", "old version");
-    Files::Replacement out;
-    QVERIFY(out.open(path("doc.txt")));
+    Files::NewFile out;
+    QVERIFY(out.replace(path("doc.txt")));
     QVERIFY(out.write("encoded old", 11));
     put("doc.txt.new", "new version");
     QVERIFY(QFile::rename(path("doc.txt"), path("doc.txt.old")));

@@ -1,14 +1,21 @@
 #include "TestFiles.h"
+#include "TinyDisk.h"
 #include "platform/FileCalls.h"
 #include "platform/FileFaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +30,27 @@ QStringList allNames(const QString& folder)
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+#ifdef Q_OS_UNIX
+// The system's own words for an error code.
+QString systemWords(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Fills the file system of path with a file there until not one byte more fits.
+bool fillUp(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
+#endif
 } // namespace
 
 class TestReplacement : public QObject
@@ -38,8 +66,17 @@ private slots:
     void replacementFaultsKeepOldFile();
     void callsNotOfferedAreSkipped_data();
     void callsNotOfferedAreSkipped();
+    void createRefusesWhatAppeared_data();
+    void createRefusesWhatAppeared();
+    void createWithOverwriteReplacesALink_data();
+    void createWithOverwriteReplacesALink();
+    void createFaultsLeaveNothing_data();
+    void createFaultsLeaveNothing();
     void textLinesEndInCrLf();
     void textLinesFailureKeepsOldFile();
+    void textLinesOnAFullDisk();
+    void deniedIsNoReadOnlyFile_data();
+    void deniedIsNoReadOnlyFile();
 
 private:
     QTemporaryDir m_dir;
@@ -85,11 +122,11 @@ void TestReplacement::replacementKeepsModeAndLink()
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 1234, 2345), 0);
     QVERIFY(QFile::link(path, dir.filePath("link.txt")));
 
-    Files::Replacement r;
+    Files::NewFile r;
     // The replacement is opened through the link, so the fault names the link.
     if (!unnamed)
         Files::Faults::failAt(Files::Faults::Op::Unnamed, "link.txt");
-    QVERIFY(r.open(dir.filePath("link.txt")));
+    QVERIFY(r.replace(dir.filePath("link.txt")));
     if (!unnamed) {
         // Named, short and hidden, whatever the length of the file's own name.
         QCOMPARE(r.isUnnamed(), false);
@@ -125,8 +162,8 @@ void TestReplacement::replacementKeepsModeAndLink()
 
     // Without commit() the old file stays, and nothing is left beside it.
     {
-        Files::Replacement dropped;
-        QVERIFY(dropped.open(path));
+        Files::NewFile dropped;
+        QVERIFY(dropped.replace(path));
         QVERIFY(dropped.write("lost", 4));
     }
     const auto kept = Files::readAll(path);
@@ -134,7 +171,7 @@ void TestReplacement::replacementKeepsModeAndLink()
     QCOMPARE(*kept, QByteArray("new text"));
     QCOMPARE(allNames(dir.path()), QStringList({"link.txt", "target.txt"}));
 
-    QVERIFY(!r.open(dir.filePath("missing.txt")));
+    QVERIFY(!r.replace(dir.filePath("missing.txt")));
     QCOMPARE(r.failure().words, QStringLiteral("the file does not exist"));
     QCOMPARE(r.failure().kind, FailureKind::Missing);
     QVERIFY(!QFile::exists(dir.filePath("missing.txt")));
@@ -168,8 +205,8 @@ void TestReplacement::replacementFaultsKeepOldFile()
     const QString path = dir.filePath("keep.txt");
     TestFiles::writeFile(path, "old");
     Files::Faults::failAt(Files::Faults::Op(op), "keep.txt");
-    Files::Replacement r;
-    const bool ok = r.open(path) && r.reserve(11) && r.write("new content", 11) && r.commit();
+    Files::NewFile r;
+    const bool ok = r.replace(path) && r.reserve(11) && r.write("new content", 11) && r.commit();
     QVERIFY(!ok);
     QCOMPARE(r.failure().words, QStringLiteral("simulated failure"));
     const auto content = Files::readAll(path);
@@ -207,8 +244,8 @@ void TestReplacement::callsNotOfferedAreSkipped()
         Files::Faults::failAt(call, call == Files::Faults::Op::FolderFlush ? dir.path() : path);
     }
     // A good run stays good: the replacement and the binary handle work all the same.
-    Files::Replacement r;
-    QVERIFY2(r.open(path), qPrintable(r.failure().words));
+    Files::NewFile r;
+    QVERIFY2(r.replace(path), qPrintable(r.failure().words));
     // The fault reached this file: its new content has a name.
     if (missing.contains(int(Files::Faults::Op::Unnamed)))
         QVERIFY(!r.isUnnamed());
@@ -225,6 +262,166 @@ void TestReplacement::callsNotOfferedAreSkipped()
     QVERIFY(content);
     QCOMPARE(*content, QByteArray("New content"));
     QCOMPARE(allNames(dir.path()), QStringList({"plain.txt"}));
+}
+
+void TestReplacement::createRefusesWhatAppeared_data()
+{
+    QTest::addColumn<QString>("what"); // what another program puts at the name meanwhile
+    QTest::addColumn<bool>("unnamed");
+    for (const bool unnamed : {true, false}) {
+        const char* how = unnamed ? "unnamed" : "named";
+        QTest::addRow("nothing, %s", how) << "nothing" << unnamed;
+        QTest::addRow("a file, %s", how) << "file" << unnamed;
+        QTest::addRow("a link, %s", how) << "link" << unnamed;
+        QTest::addRow("a link to nothing, %s", how) << "dangling link" << unnamed;
+    }
+}
+
+void TestReplacement::createRefusesWhatAppeared()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, unnamed);
+#ifdef Q_OS_WIN
+    if (what.contains("link"))
+        QSKIP("symbolic links need a privilege on Windows");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("made.bin");
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, path);
+    Files::Folder folder;
+    QVERIFY(folder.openOf(path));
+    Files::NewFile n;
+    QVERIFY2(n.create(folder, "made.bin", false), qPrintable(n.failure().words));
+    if (unnamed && !n.isUnnamed())
+        QSKIP("this file system offers no unnamed files");
+    QCOMPARE(n.isUnnamed(), unnamed);
+    QVERIFY(n.write("mine", 4));
+    if (what == "file") {
+        TestFiles::writeFile(path, "theirs");
+    } else if (what == "link") {
+        TestFiles::writeFile(dir.filePath("other.bin"), "theirs");
+        QVERIFY(QFile::link(dir.filePath("other.bin"), path));
+    } else if (what == "dangling link") {
+        QVERIFY(QFile::link(dir.filePath("nowhere.bin"), path));
+    }
+
+    if (what == "nothing") {
+        QVERIFY2(n.commit(), qPrintable(n.failure().words));
+        QVERIFY(n.replaced());
+        QCOMPARE(TestFiles::readFile(path), QByteArray("mine"));
+        QCOMPARE(allNames(dir.path()), QStringList({"made.bin"}));
+#ifdef Q_OS_UNIX
+        // The mode of any new file, not that of a private one waiting for a name.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), int(0666 & ~mask));
+#endif
+        return;
+    }
+    QVERIFY(!n.commit());
+    QVERIFY(!n.replaced());
+    QCOMPARE(n.failure().kind, FailureKind::Exists);
+    QCOMPARE(n.failure().file, path);
+#ifdef Q_OS_UNIX
+    QCOMPARE(n.failure().code, EEXIST);
+    QCOMPARE(n.failure().words, systemWords(EEXIST));
+#endif
+    // What is there stays as it is, and nothing of the new file is left beside it.
+    if (what == "file") {
+        QCOMPARE(TestFiles::readFile(path), QByteArray("theirs"));
+        QCOMPARE(allNames(dir.path()), QStringList({"made.bin"}));
+    } else if (what == "link") {
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(TestFiles::readFile(dir.filePath("other.bin")), QByteArray("theirs"));
+        QCOMPARE(allNames(dir.path()), QStringList({"made.bin", "other.bin"}));
+    } else {
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(allNames(dir.path()), QStringList({"made.bin"}));
+    }
+}
+
+void TestReplacement::createWithOverwriteReplacesALink_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("unnamed new file") << true;
+    QTest::newRow("named new file") << false;
+}
+
+void TestReplacement::createWithOverwriteReplacesALink()
+{
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links need a privilege on Windows");
+#else
+    // A link planted at the name after the new file was begun is replaced itself: the new
+    // content does not go where it points.
+    QFETCH(bool, unnamed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("list.txt");
+    TestFiles::writeFile(dir.filePath("victim.txt"), "victim");
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, path);
+    Files::Folder folder;
+    QVERIFY(folder.openOf(path));
+    Files::NewFile n;
+    QVERIFY(n.create(folder, "list.txt", true));
+    QVERIFY(n.write("new list", 8));
+    QVERIFY(QFile::link(dir.filePath("victim.txt"), path));
+    QVERIFY2(n.commit(), qPrintable(n.failure().words));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(TestFiles::readFile(path), QByteArray("new list"));
+    QCOMPARE(TestFiles::readFile(dir.filePath("victim.txt")), QByteArray("victim"));
+    QCOMPARE(allNames(dir.path()), QStringList({"list.txt", "victim.txt"}));
+#endif
+}
+
+void TestReplacement::createFaultsLeaveNothing_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<bool>("unnamed");
+    QTest::addColumn<bool>("old"); // an old file is there, to be replaced
+    using Op = Files::Faults::Op;
+    for (const bool old : {false, true}) {
+        for (const bool unnamed : {true, false}) {
+            const char* how = unnamed ? "unnamed" : "named";
+            const char* there = old ? "over an old file" : "into a free name";
+            QTest::addRow("open, %s, %s", how, there) << int(Op::Open) << unnamed << old;
+            QTest::addRow("write, %s, %s", how, there) << int(Op::Write) << unnamed << old;
+            QTest::addRow("flush, %s, %s", how, there) << int(Op::Flush) << unnamed << old;
+            QTest::addRow("rename, %s, %s", how, there) << int(Op::Rename) << unnamed << old;
+        }
+    }
+}
+
+void TestReplacement::createFaultsLeaveNothing()
+{
+    QFETCH(int, op);
+    QFETCH(bool, unnamed);
+    QFETCH(bool, old);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("made.bin");
+    if (old)
+        TestFiles::writeFile(path, "old");
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, path);
+    Files::Faults::failAt(Files::Faults::Op(op), path);
+    Files::Folder folder;
+    QVERIFY(folder.openOf(path));
+    Files::NewFile n;
+    const bool ok = n.create(folder, "made.bin", old) && n.write("new content", 11) && n.commit();
+    QVERIFY(!ok);
+    QVERIFY(!n.replaced());
+    QCOMPARE(n.failure().words, QStringLiteral("simulated failure"));
+    QCOMPARE(n.failure().file, path);
+    QCOMPARE(n.failure().kind, FailureKind::Io);
+    QCOMPARE(allNames(dir.path()), old ? QStringList({"made.bin"}) : QStringList());
+    if (old)
+        QCOMPARE(TestFiles::readFile(path), QByteArray("old"));
 }
 
 void TestReplacement::textLinesEndInCrLf()
@@ -257,6 +454,109 @@ void TestReplacement::textLinesFailureKeepsOldFile()
     // A folder in the way cannot be written as a file.
     QVERIFY(QDir(m_dir.path()).mkpath("dir.bat"));
     QVERIFY(!Files::writeTextLines(file("dir.bat"), {"x"}));
+}
+
+void TestReplacement::textLinesOnAFullDisk()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a full disk needs a tiny RAM disk, which Windows mounts only with a driver");
+#else
+    TinyDisk disk(file("tiny"), QStringLiteral("64k"));
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString path = disk.filePath("list.txt");
+    QVERIFY(Files::writeTextLines(path, {"old"}));
+    QVERIFY(fillUp(disk.filePath("filler")));
+    for (const bool unnamed : {true, false}) {
+        if (!unnamed)
+            Files::Faults::failAt(Files::Faults::Op::Unnamed, path);
+        const Status written = Files::writeTextLines(path, {QByteArray(16 * 1024, 'x'), "end"});
+        QVERIFY(!written);
+        QCOMPARE(written.error().kind, FailureKind::NoSpace);
+        QCOMPARE(written.error().code, ENOSPC);
+        QCOMPARE(written.error().words, systemWords(ENOSPC));
+        QCOMPARE(written.error().file, path);
+        QCOMPARE(TestFiles::readFile(path), QByteArray("old\r\n"));
+        QCOMPARE(allNames(disk.path()), QStringList({"filler", "list.txt"}));
+    }
+#endif
+}
+
+void TestReplacement::deniedIsNoReadOnlyFile_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("readOnly"); // the file itself has no write permission
+    QTest::newRow("a new file in a locked folder") << "open" << false;
+    QTest::newRow("a text in a locked folder") << "text" << false;
+    QTest::newRow("a new content beside a file in a locked folder") << "replace" << false;
+    QTest::newRow("a file without write permission") << "open read-only" << true;
+}
+
+void TestReplacement::deniedIsNoReadOnlyFile()
+{
+#ifdef Q_OS_WIN
+    QSKIP("POSIX permissions: a folder without write permission for this user");
+#else
+    QFETCH(QString, action);
+    QFETCH(bool, readOnly);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString locked = dir.filePath("locked");
+    QVERIFY(QDir(dir.path()).mkdir("locked"));
+    TestFiles::writeFile(locked + "/data.txt", "data");
+    TestFiles::writeFile(dir.filePath("ro.txt"), "ro");
+    QCOMPARE(::chmod(QFile::encodeName(locked + "/data.txt").constData(), 0666), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath("ro.txt")).constData(), 0444), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    // The superuser writes into any folder: the calls run as nobody, who may not.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ::setfsuid(65534);
+    auto undo = qScopeGuard([&] {
+        if (root)
+            ::setfsuid(0);
+        ::chmod(QFile::encodeName(locked).constData(), 0755);
+    });
+    QString path;
+    bool ok = true;
+    Failure failure;
+    if (action == "open" || action == "open read-only") {
+        path = action == "open" ? locked + "/new.bin" : dir.filePath("ro.txt");
+        Files::BinaryFile f;
+        ok = f.open(path);
+        failure = f.failure();
+    } else if (action == "text") {
+        path = locked + "/new.txt";
+        const Status written = Files::writeTextLines(path, {"x"});
+        ok = written.has_value();
+        if (!ok)
+            failure = written.error();
+    } else {
+        path = locked + "/data.txt";
+        Files::NewFile n;
+        ok = n.replace(path);
+        failure = n.failure();
+    }
+    undo.dismiss();
+    if (root)
+        ::setfsuid(0);
+    QCOMPARE(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+
+    QVERIFY(!ok);
+    QCOMPARE(failure.file, path);
+    if (readOnly) {
+        QCOMPARE(failure.kind, FailureKind::ReadOnly);
+        QCOMPARE(failure.words, QStringLiteral("the file is read-only"));
+    } else {
+        // The folder refused; the file is not read-only, and the words are the system's.
+        QCOMPARE(failure.kind, FailureKind::Io);
+        QCOMPARE(failure.code, EACCES);
+        QCOMPARE(failure.words, systemWords(EACCES));
+    }
+    QCOMPARE(allNames(locked), QStringList({"data.txt"}));
+    QCOMPARE(TestFiles::readFile(locked + "/data.txt"), QByteArray("data"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestReplacement)

@@ -126,6 +126,8 @@ private slots:
     void joinPartReadsShort();
     void joinFailures_data();
     void joinFailures();
+    void joinLeavesWhatAppearsMeanwhile_data();
+    void joinLeavesWhatAppearsMeanwhile();
     void joinReadsReadOnlyParts();
     void joinIntoPipe();
     void joinDeleteFails();
@@ -545,6 +547,7 @@ void TestEngines::splitWaitsForTheDisk_data()
     QTest::newRow("part 150") << 150 << 149;
     QTest::newRow("the last part") << 300 << 299;
     QTest::newRow("the folder") << 301 << 300;
+    QTest::newRow("the script's name") << 302 << 300;
     QTest::newRow("none") << 0 << 300;
 }
 
@@ -554,9 +557,10 @@ void TestEngines::splitWaitsForTheDisk()
     QFETCH(int, onDisk);
     const QString source = makeSource(3000);
     writeFile(joinScriptName(source), "old script");
-    // The folder's first flush makes the mark durable, its second the parts' names.
+    // The folder's first flush makes the mark durable, its second the script's name (the
+    // script flushes it as every new file does), its third the parts' names.
     if (failingFlush > 300)
-        Files::Faults::failAt(Files::Faults::Op::Flush, m_dir->path(), 2);
+        Files::Faults::failAt(Files::Faults::Op::Flush, m_dir->path(), failingFlush == 301 ? 3 : 2);
     else if (failingFlush > 0)
         Files::Faults::failAt(Files::Faults::Op::Flush, partFileName(source, failingFlush));
     SplitRecorder observer;
@@ -575,11 +579,12 @@ void TestEngines::splitWaitsForTheDisk()
         QVERIFY(!exists(partFileName(source, onDisk + 1)));
         QVERIFY(!exists(partFileName(source, 300)));
     }
-    // The cause names the part, or the folder, that did not reach the disk.
+    // The cause names the part, or the file whose name in the folder did not reach the disk.
+    const QString named = failingFlush == 301 ? source : joinScriptName(source);
 #ifdef Q_OS_WIN
     // In the system's words for a write fault, which Windows and Wine put differently.
-    if (failingFlush == 301)
-        QVERIFY2(causeOf(result).endsWith(" while flushing the folder of " + source) &&
+    if (failingFlush > 300)
+        QVERIFY2(causeOf(result).endsWith(" while flushing the folder of " + named) &&
                      !causeOf(result).startsWith("simulated"),
                  qPrintable(causeOf(result)));
     else
@@ -587,13 +592,13 @@ void TestEngines::splitWaitsForTheDisk()
                  "simulated failure while writing " + partFileName(source, failingFlush));
 #else
     QCOMPARE(causeOf(result),
-             failingFlush == 301
-                 ? "Input/output error while flushing the folder of " + source
+             failingFlush > 300
+                 ? "Input/output error while flushing the folder of " + named
                  : "simulated failure while writing " + partFileName(source, failingFlush));
 #endif
     // A run that cannot say its parts are on the disk leaves no script to join them.
     QVERIFY(!readFile(joinScriptName(source)).startsWith("@ECHO OFF"));
-    QVERIFY(!observer.events.contains("delete mode") || failingFlush == 301);
+    QVERIFY(!observer.events.contains("delete mode") || failingFlush > 300);
 }
 
 void TestEngines::splitOnFullDisk()
@@ -969,6 +974,12 @@ void TestEngines::joinFailures_data()
         << "write" << true << int(JoinOutcome::WriteError) << 2 << false;
     QTest::newRow("the new file cannot take the name, no unnamed files")
         << "rename" << true << int(JoinOutcome::WriteError) << 0 << false;
+    // A name that was free is taken by a call that refuses a taken one: a link of the unnamed
+    // file, or a rename that replaces nothing.
+    QTest::newRow("the new file cannot take the free name")
+        << "rename" << false << int(JoinOutcome::WriteError) << 0 << true;
+    QTest::newRow("the new file cannot take the free name, no unnamed files")
+        << "rename" << false << int(JoinOutcome::WriteError) << 0 << false;
     // After the rename the target is whole; only its name may not be on the disk.
     QTest::newRow("flushing the folder fails")
         << "flush folder" << true << int(JoinOutcome::WriteError) << 0 << true;
@@ -1021,6 +1032,61 @@ void TestEngines::joinFailures()
     else
         QCOMPARE(readFile(target),
                  targetThere ? QByteArray("someone else's") : QByteArray("<missing>"));
+}
+
+void TestEngines::joinLeavesWhatAppearsMeanwhile_data()
+{
+    QTest::addColumn<QString>("what"); // what another program puts at the target's name
+    QTest::addColumn<bool>("unnamed"); // the file system offers unnamed files
+    for (const bool unnamed : {true, false}) {
+        const char* how = unnamed ? "unnamed" : "named";
+        QTest::addRow("a file, %s", how) << "file" << unnamed;
+        QTest::addRow("a link, %s", how) << "link" << unnamed;
+    }
+}
+
+void TestEngines::joinLeavesWhatAppearsMeanwhile()
+{
+    // The target's name was free when the join began, so nobody was asked about replacing
+    // what is there: something that appears there during the join is another program's.
+    QFETCH(QString, what);
+    QFETCH(bool, unnamed);
+#ifdef Q_OS_WIN
+    if (what == "link")
+        QSKIP("symbolic links need a privilege on Windows");
+#endif
+    const QString target = path("t.bin");
+    makeParts(target, {100, 200, 300});
+    writeFile(path("other.bin"), "the other");
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, target);
+    JoinRecorder observer;
+    observer.remove = true;
+    observer.onYield = [&](int k) {
+        if (k != 2)
+            return;
+        if (what == "file")
+            writeFile(target, "someone else's");
+        else
+            QVERIFY(QFile::link(path("other.bin"), target));
+    };
+    const RunResult result = JoinEngine::run(target, 3, observer);
+    QCOMPARE(runEnd(result), JoinOutcome::WriteError);
+    QVERIFY(result.failure);
+    QCOMPARE(result.failure->kind, FailureKind::Exists);
+    QCOMPARE(result.failure->file, target);
+    QVERIFY(!result.failure->words.isEmpty());
+    QVERIFY(!observer.events.contains("delete mode"));
+    if (what == "file") {
+        QCOMPARE(readFile(target), QByteArray("someone else's"));
+    } else {
+        QVERIFY(QFileInfo(target).isSymLink());
+        QCOMPARE(readFile(path("other.bin")), QByteArray("the other"));
+    }
+    for (int k = 1; k <= 3; ++k)
+        QCOMPARE(readFile(partFileName(target, k)), pattern(100 * k, k));
+    // Nothing of the join is left beside them.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 5);
 }
 
 void TestEngines::joinReadsReadOnlyParts()
