@@ -108,19 +108,22 @@ bool SplitRun::open()
 // is on the disk.
 bool SplitRun::mark()
 {
-    // The checksum file goes with it: it would no longer fit the parts.
-    for (const QString& earlier : {joinScriptName(m_source), checksumFileName(m_source)}) {
-        if (Files::length(earlier) < 0)
-            continue;
-        if (const Status removed = Files::remove(earlier); !removed)
-            return fail(removed.error());
-    }
+    // The mark comes first: a kill between it and the removals below leaves an earlier split
+    // whose parts are still whole, and parts behind a mark the join refuses, never parts that
+    // the program's join takes for the earlier split's.
     Files::BinaryFile marker;
     bool existed = false;
     if (!marker.openNew(m_folder, unfinishedMarkName(m_folder.fileName()), &existed) && !existed)
         return fail(writing(marker.failure()));
     if ((marker.isOpen() && (!marker.flush() || !marker.close())))
         return fail(writing(marker.failure()));
+    // The checksum file goes with the script: it would no longer fit the parts.
+    for (const QString& earlier : {joinScriptName(m_source), checksumFileName(m_source)}) {
+        if (Files::length(earlier) < 0)
+            continue;
+        if (const Status removed = Files::remove(earlier); !removed)
+            return fail(removed.error());
+    }
     if (const Status flushed = m_folder.flush(); !flushed)
         return fail(flushed.error());
     return true;

@@ -326,42 +326,89 @@ void TestKills::killedSplit()
 {
     const Contents oldFiles = splitOf(m_oldSplit);
     const Contents newFiles = splitOf(m_newSplit);
+    const QStringList split{"split", Source, "--size", "32"};
     int untouched = 0, finished = 0, cut = 0;
-    // The latest kill that changed nothing and the earliest that came after the end: on a busy
-    // machine the run starts later than it did when timed, and the moments in between are few.
-    qint64 lastUntouchedUs = 0, firstFinishedUs = std::numeric_limits<qint64>::max();
-    const auto killAt = [&](std::chrono::microseconds delay) {
-        putInto(runFolder(), m_oldSplit);
-        killAfter({"split", Source, "--size", "32"}, delay);
+    // What one kill left, counted as untouched, finished or cut off.
+    const auto check = [&](const QString& what) {
         const Contents after = contentOf(runFolder());
-        const QString what = QStringLiteral("after a kill at %1 ms").arg(delay.count() / 1000);
         QCOMPARE(after.value(QString::fromLatin1(Source)), m_new);
-        const Contents split = splitOf(after);
-        if (split == oldFiles) {
+        const Contents files = splitOf(after);
+        if (files == oldFiles) {
             ++untouched;
-            lastUntouchedUs = qMax(lastUntouchedUs, qint64(delay.count()));
             return;
         }
-        if (split == newFiles) {
+        if (files == newFiles) {
             ++finished;
-            firstFinishedUs = qMin(firstFinishedUs, qint64(delay.count()));
             return;
         }
         ++cut;
         // A script still there joins the parts it was written for: the earlier one goes before
         // the first part is replaced, the new one comes once every new part is on the disk.
         const QString script = QStringLiteral("data.bin.bat");
-        if (split.contains(script)) {
+        if (files.contains(script)) {
             const Contents& made =
-                split.value(script) == oldFiles.value(script) ? oldFiles : newFiles;
-            QVERIFY2(split.value(script) == made.value(script), qPrintable(what));
+                files.value(script) == oldFiles.value(script) ? oldFiles : newFiles;
+            QVERIFY2(files.value(script) == made.value(script), qPrintable(what));
             for (auto it = made.begin(); it != made.end(); ++it)
-                QVERIFY2(split.value(it.key()) == it.value(), qPrintable(it.key() + what));
+                QVERIFY2(files.value(it.key()) == it.value(), qPrintable(it.key() + what));
         }
         // The program's join refuses what is left and changes nothing.
         QVERIFY(QFile::remove(QDir(runFolder()).filePath(QString::fromLatin1(Source))));
-        QCOMPARE(runToEnd(runFolder(), {"join", Source}), 1);
-        QVERIFY2(contentOf(runFolder()) == split, qPrintable(what));
+        QVERIFY2(runToEnd(runFolder(), {"join", Source}) == 1,
+                 qPrintable(QStringLiteral("the join took what was left") + what));
+        QVERIFY2(contentOf(runFolder()) == files, qPrintable(what));
+    };
+#ifdef Q_OS_LINUX
+    // Killed at moments chosen from a whole run's calls, around the new script's naming and
+    // spread over the rest, from the removal of the earlier script on.
+    if (const QString why = SystemTrace::unusable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    const QString traceFile = m_dir.filePath(QStringLiteral("trace.txt"));
+    const QStringList program{"--", BuiltProgram::commandLine()};
+    putInto(runFolder(), m_oldSplit);
+    QCOMPARE(runToEnd(runFolder(), traced(traceFile) + program + split, strace,
+                      SystemTrace::environment()),
+             0);
+    QList<KillPoint> points =
+        killPoints(readTrace(traceFile), "data.bin.bat",
+                   QFileInfo(runFolder()).canonicalFilePath().toUtf8(), Kills);
+    QVERIFY2(points.size() >= Kills / 2, "the whole run's calls show no split");
+    // Each of the first calls, where the earlier split's files give way to the mark.
+    for (const QByteArray call : {"unlink", "unlinkat", "fsync", "fdatasync"})
+        for (int count = 1; count <= 2; ++count)
+            points.append({call, count});
+    for (const KillPoint& point : points) {
+        putInto(runFolder(), m_oldSplit);
+        const QString what = QStringLiteral(" after a kill at %1 #%2")
+                                 .arg(QString::fromLatin1(point.call))
+                                 .arg(point.count);
+        const QString inject = QStringLiteral("inject=%1:signal=KILL:when=%2")
+                                   .arg(QString::fromLatin1(point.call))
+                                   .arg(point.count);
+        (void)runToEnd(runFolder(),
+                       QStringList{"-f", "-o", "/dev/null", "-e", inject} + program + split, strace,
+                       SystemTrace::environment());
+        check(what);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    qInfo("%d kills before the split changed anything, %d after it ended, %d in between", untouched,
+          finished, cut);
+    QVERIFY2(cut >= 3, "too few kills landed during a split");
+#else
+    // The latest kill that changed nothing and the earliest that came after the end: on a busy
+    // machine the run starts later than it did when timed, and the moments in between are few.
+    qint64 lastUntouchedUs = 0, firstFinishedUs = std::numeric_limits<qint64>::max();
+    const auto killAt = [&](std::chrono::microseconds delay) {
+        putInto(runFolder(), m_oldSplit);
+        killAfter(split, delay);
+        const int untouchedBefore = untouched, finishedBefore = finished;
+        check(QStringLiteral(" after a kill at %1 ms").arg(delay.count() / 1000));
+        if (untouched > untouchedBefore)
+            lastUntouchedUs = qMax(lastUntouchedUs, qint64(delay.count()));
+        else if (finished > finishedBefore)
+            firstFinishedUs = qMin(firstFinishedUs, qint64(delay.count()));
     };
     for (int i = 0; i < Kills; ++i) {
         killAt(nthMoment(i, m_splitSeconds));
@@ -381,6 +428,7 @@ void TestKills::killedSplit()
     qInfo("%d kills before the split changed anything, %d after it ended, %d in between", untouched,
           finished, cut);
     QVERIFY2(cut >= 3, "too few kills landed during a split");
+#endif
 }
 
 void TestKills::killedJoin_data()
