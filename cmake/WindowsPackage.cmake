@@ -151,7 +151,9 @@ if(NOT MAKENSIS)
 endif()
 set(setup ${DIST}/${NAME}-setup.exe)
 file(REMOVE ${setup})
-execute_process(COMMAND ${MAKENSIS} -V2 -DVERSION=${VERSION} -DOUTFILE=${setup}
+# -WX: a warning (a missing version field, an unused function) stops the build.
+execute_process(COMMAND ${MAKENSIS} -V2 -WX -DVERSION=${VERSION} -DOUTFILE=${setup}
+                        -DUNINSTALL_FRONT=${UNINSTALL_FRONT}
                         -DINSTALL_FILES=${parent}/install-files.nsh
                         -DUNINSTALL_FILES=${parent}/uninstall-files.nsh
                         -DICON=${SOURCE_DIR}/assets/windows/bravik2000.ico
