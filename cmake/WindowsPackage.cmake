@@ -107,8 +107,15 @@ endforeach()
 get_filename_component(parent ${STAGE} DIRECTORY)
 set(zip ${DIST}/${NAME}.zip)
 file(REMOVE ${zip})
+# The zip runs from wherever it is unpacked, its settings beside it (src/platform/Settings.cpp);
+# the installed program keeps them in the registry, so the marker is in the zip alone.
+file(WRITE ${STAGE}/portable
+"While this file is here, Bravik  2000 keeps its settings in bravik2000.ini in this folder.\r
+Delete it to keep them in the registry instead.\r
+")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${NAME}
                 WORKING_DIRECTORY ${parent} RESULT_VARIABLE failed)
+file(REMOVE ${STAGE}/portable)
 if(failed)
     message(FATAL_ERROR "the zip ${zip} could not be written")
 endif()

@@ -253,7 +253,12 @@ void TestPackage::zip()
         QVERIFY2(staged.contains(QLatin1String(name)), name);
     const QString unpacked = QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR"))
                                  .filePath(QStringLiteral("package/bravik2000-1.26-win64"));
-    QCOMPARE(staged, filesIn(unpacked));
+    // And the mark that keeps the settings beside the program, which only the zip has.
+    QStringList expected = filesIn(unpacked);
+    QVERIFY(!expected.contains(QStringLiteral("portable")));
+    expected << QStringLiteral("portable");
+    expected.sort();
+    QCOMPARE(staged, expected);
     checkLicences(unpacked);
 }
 
