@@ -3,7 +3,9 @@
 # ./build.sh test  - install what is missing, build, run every test twice (plain and sanitized)
 # ./build.sh build - install what is missing and build only
 # ./build.sh windows - the same for 64-bit Windows: Qt for Windows once per machine (cached
-#                      outside the checkout), the program, dist/*-win64.zip and *-setup.exe
+#                      outside the checkout), the program, dist/*-win64.zip and *-setup.exe,
+#                      dist/SHA256SUMS; signed with BRAVIK_SIGN_PFX (a PKCS#12 file) and
+#                      BRAVIK_SIGN_PASSWORD_FILE (its password) when they are given
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,7 +18,7 @@ PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev fo
 TEST_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool xfwm4 openbox dbus-x11 clang-format
                desktop-file-utils fusefat exfat-fuse dosfstools exfatprogs imagemagick openssl time
                g++-mingw-w64-x86-64-posix)
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis ninja-build dpkg-dev
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis osslsigncode ninja-build dpkg-dev
                   xz-utils wine wine64)
 if [ "${1:-run}" = test ]; then
     PACKAGES+=("${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}")

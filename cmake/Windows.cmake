@@ -121,3 +121,11 @@ add_test(NAME windows_package
          COMMAND ${CMAKE_COMMAND} --build ${CMAKE_CURRENT_BINARY_DIR} --target windows_package)
 set_tests_properties(windows_package PROPERTIES FIXTURES_SETUP windows_package)
 set_tests_properties(app_test_package PROPERTIES FIXTURES_REQUIRED windows_package)
+# Signing writes the same dist/ again, signed: after the others that read it.
+add_test(NAME windows_package_signing
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/app/signing.sh ${CMAKE_CURRENT_BINARY_DIR}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/dist ${BRAVIK_PACKAGE})
+set_tests_properties(windows_package windows_package_signing app_test_package
+                     PROPERTIES RESOURCE_LOCK bravik_dist)
+set_tests_properties(windows_package_signing PROPERTIES FIXTURES_REQUIRED windows_package
+                     DEPENDS app_test_package)

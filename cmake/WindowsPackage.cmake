@@ -4,6 +4,33 @@
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
+
+# Signed when ./build.sh windows is given a certificate: BRAVIK_SIGN_PFX, a PKCS#12 file, and
+# BRAVIK_SIGN_PASSWORD_FILE, which holds its password (never on a command line).
+set(sign_pfx "$ENV{BRAVIK_SIGN_PFX}")
+set(sign_password "$ENV{BRAVIK_SIGN_PASSWORD_FILE}")
+if(sign_pfx)
+    find_program(OSSLSIGNCODE osslsigncode)
+    if(NOT OSSLSIGNCODE)
+        message(FATAL_ERROR "BRAVIK_SIGN_PFX is set, but osslsigncode is missing (Debian package osslsigncode)")
+    endif()
+    if(NOT EXISTS "${sign_pfx}" OR NOT sign_password OR NOT EXISTS "${sign_password}")
+        message(FATAL_ERROR "signing needs BRAVIK_SIGN_PFX and BRAVIK_SIGN_PASSWORD_FILE, both existing files")
+    endif()
+endif()
+function(sign file)
+    if(NOT sign_pfx)
+        return()
+    endif()
+    execute_process(COMMAND ${OSSLSIGNCODE} sign -pkcs12 ${sign_pfx} -readpass ${sign_password}
+                            -h sha256 -n "Bravik  2000" -in ${file} -out ${file}.signed
+                    RESULT_VARIABLE failed OUTPUT_QUIET)
+    if(failed)
+        message(FATAL_ERROR "osslsigncode could not sign ${file}")
+    endif()
+    file(RENAME ${file}.signed ${file})
+    message(STATUS "Signed: ${file}")
+endfunction()
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE} ${DIST})
 set(BINARIES)
@@ -103,6 +130,10 @@ foreach(binary ${binaries})
         message(FATAL_ERROR "${STRIP} failed on ${binary}")
     endif()
 endforeach()
+file(GLOB programs ${STAGE}/*.exe ${STAGE}/*.com)
+foreach(program ${programs})
+    sign(${program})
+endforeach()
 
 get_filename_component(parent ${STAGE} DIRECTORY)
 set(zip ${DIST}/${NAME}.zip)
@@ -158,6 +189,11 @@ if(NOT MAKENSIS)
 endif()
 set(setup ${DIST}/${NAME}-setup.exe)
 file(REMOVE ${setup})
+# The installed uninstall.exe, signed like the programs (a copy: the build's own stays as built).
+get_filename_component(front_name ${UNINSTALL_FRONT} NAME)
+file(COPY_FILE ${UNINSTALL_FRONT} ${parent}/${front_name})
+set(UNINSTALL_FRONT ${parent}/${front_name})
+sign(${UNINSTALL_FRONT})
 # -WX: a warning (a missing version field, an unused function) stops the build.
 execute_process(COMMAND ${MAKENSIS} -V2 -WX -DVERSION=${VERSION} -DOUTFILE=${setup}
                         -DUNINSTALL_FRONT=${UNINSTALL_FRONT}
@@ -169,4 +205,15 @@ execute_process(COMMAND ${MAKENSIS} -V2 -WX -DVERSION=${VERSION} -DOUTFILE=${set
 if(failed)
     message(FATAL_ERROR "makensis could not write ${setup}")
 endif()
+sign(${setup})
 message(STATUS "Written: ${setup}")
+
+# For "sha256sum -c SHA256SUMS" beside the downloads.
+set(sums)
+foreach(download ${zip} ${setup})
+    file(SHA256 ${download} hash)
+    get_filename_component(name ${download} NAME)
+    string(APPEND sums "${hash}  ${name}\n")
+endforeach()
+file(WRITE ${DIST}/SHA256SUMS "${sums}")
+message(STATUS "Written: ${DIST}/SHA256SUMS")
