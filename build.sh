@@ -7,7 +7,9 @@
 # Each mode sets the options it means (-Werror, sanitizers) rather than taking those the build
 # folder's cache kept from the mode before.
 # ./build.sh windows - the same for 64-bit Windows: Qt for Windows once per machine (cached
-#                      outside the checkout), the program, dist/*-win64.zip and *-setup.exe
+#                      outside the checkout), the program, dist/*-win64.zip and *-setup.exe,
+#                      dist/SHA256SUMS; signed with BRAVIK_SIGN_PFX (a PKCS#12 file) and
+#                      BRAVIK_SIGN_PASSWORD_FILE (its password) when they are given
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,8 +27,8 @@ TEST_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool xfwm4 openbox dbus-x11 c
 # The age test vectors come from the npm registry; a machine whose node brings its own npm
 # (which Debian's npm package conflicts with) keeps it.
 command -v npm >/dev/null || TEST_PACKAGES+=(npm)
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis ninja-build dpkg-dev
-                  xz-utils wine wine64 autoconf automake libtool)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis osslsigncode
+                  ninja-build dpkg-dev xz-utils wine wine64 autoconf automake libtool)
 if [ "${1:-run}" = test ] && [ "${2:-}" = linux ]; then
     PACKAGES+=("${TEST_PACKAGES[@]}")
 elif [ "${1:-run}" = test ]; then

@@ -68,6 +68,12 @@ foreach(target ${BRAVIK_TARGETS})
     endif()
 endforeach()
 
+# The installed uninstall.exe (tools/windows/uninstall.cpp): static, as it outlives the DLLs.
+add_executable(bravik2000_uninstall WIN32 tools/windows/uninstall.cpp)
+target_link_options(bravik2000_uninstall PRIVATE -municode -static -s)
+set_target_properties(bravik2000_uninstall PROPERTIES OUTPUT_NAME uninstall
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/uninstall-front)
+
 # The zip and the installer: one folder with the program, its help page and what they need.
 set(BRAVIK_PACKAGE bravik2000-${PROJECT_VERSION}-win64)
 add_custom_target(windows_package
@@ -75,10 +81,11 @@ add_custom_target(windows_package
             -DDIST=${CMAKE_CURRENT_SOURCE_DIR}/dist -DNAME=${BRAVIK_PACKAGE}
             -DVERSION=${PROJECT_VERSION} -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}
             "-DPROGRAMS=$<TARGET_FILE:bravik2000>|$<TARGET_FILE:bravik2000_console>"
+            -DUNINSTALL_FRONT=$<TARGET_FILE:bravik2000_uninstall>
             -DSTRIP=${CMAKE_STRIP} -DMAKENSIS=${BRAVIK_MAKENSIS} "-DPLUGINS=${BRAVIK_PLUGINS}"
             ${BRAVIK_RUNTIME_ARGS}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/WindowsPackage.cmake
-    DEPENDS bravik2000 bravik2000_console
+    DEPENDS bravik2000 bravik2000_console bravik2000_uninstall
     VERBATIM)
 
 # The tests keep their settings apart on Linux with a folder of their own (XDG_CONFIG_HOME);
@@ -114,3 +121,11 @@ add_test(NAME windows_package
          COMMAND ${CMAKE_COMMAND} --build ${CMAKE_CURRENT_BINARY_DIR} --target windows_package)
 set_tests_properties(windows_package PROPERTIES FIXTURES_SETUP windows_package)
 set_tests_properties(app_test_package PROPERTIES FIXTURES_REQUIRED windows_package)
+# Signing writes the same dist/ again, signed: after the others that read it.
+add_test(NAME windows_package_signing
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/app/signing.sh ${CMAKE_CURRENT_BINARY_DIR}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/dist ${BRAVIK_PACKAGE})
+set_tests_properties(windows_package windows_package_signing app_test_package
+                     PROPERTIES RESOURCE_LOCK bravik_dist)
+set_tests_properties(windows_package_signing PROPERTIES FIXTURES_REQUIRED windows_package
+                     DEPENDS app_test_package)

@@ -4,6 +4,33 @@
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
+
+# Signed when ./build.sh windows is given a certificate: BRAVIK_SIGN_PFX, a PKCS#12 file, and
+# BRAVIK_SIGN_PASSWORD_FILE, which holds its password (never on a command line).
+set(sign_pfx "$ENV{BRAVIK_SIGN_PFX}")
+set(sign_password "$ENV{BRAVIK_SIGN_PASSWORD_FILE}")
+if(sign_pfx)
+    find_program(OSSLSIGNCODE osslsigncode)
+    if(NOT OSSLSIGNCODE)
+        message(FATAL_ERROR "BRAVIK_SIGN_PFX is set, but osslsigncode is missing (Debian package osslsigncode)")
+    endif()
+    if(NOT EXISTS "${sign_pfx}" OR NOT sign_password OR NOT EXISTS "${sign_password}")
+        message(FATAL_ERROR "signing needs BRAVIK_SIGN_PFX and BRAVIK_SIGN_PASSWORD_FILE, both existing files")
+    endif()
+endif()
+function(sign file)
+    if(NOT sign_pfx)
+        return()
+    endif()
+    execute_process(COMMAND ${OSSLSIGNCODE} sign -pkcs12 ${sign_pfx} -readpass ${sign_password}
+                            -h sha256 -n "Bravik  2000" -in ${file} -out ${file}.signed
+                    RESULT_VARIABLE failed OUTPUT_QUIET)
+    if(failed)
+        message(FATAL_ERROR "osslsigncode could not sign ${file}")
+    endif()
+    file(RENAME ${file}.signed ${file})
+    message(STATUS "Signed: ${file}")
+endfunction()
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE} ${DIST})
 set(BINARIES)
@@ -103,12 +130,23 @@ foreach(binary ${binaries})
         message(FATAL_ERROR "${STRIP} failed on ${binary}")
     endif()
 endforeach()
+file(GLOB programs ${STAGE}/*.exe ${STAGE}/*.com)
+foreach(program ${programs})
+    sign(${program})
+endforeach()
 
 get_filename_component(parent ${STAGE} DIRECTORY)
 set(zip ${DIST}/${NAME}.zip)
 file(REMOVE ${zip})
+# The zip runs from wherever it is unpacked, its settings beside it (src/platform/Settings.cpp);
+# the installed program keeps them in the registry, so the marker is in the zip alone.
+file(WRITE ${STAGE}/portable
+"While this file is here, Bravik  2000 keeps its settings in bravik2000.ini in this folder.\r
+Delete it to keep them in the registry instead.\r
+")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${NAME}
                 WORKING_DIRECTORY ${parent} RESULT_VARIABLE failed)
+file(REMOVE ${STAGE}/portable)
 if(failed)
     message(FATAL_ERROR "the zip ${zip} could not be written")
 endif()
@@ -151,7 +189,14 @@ if(NOT MAKENSIS)
 endif()
 set(setup ${DIST}/${NAME}-setup.exe)
 file(REMOVE ${setup})
-execute_process(COMMAND ${MAKENSIS} -V2 -DVERSION=${VERSION} -DOUTFILE=${setup}
+# The installed uninstall.exe, signed like the programs (a copy: the build's own stays as built).
+get_filename_component(front_name ${UNINSTALL_FRONT} NAME)
+file(COPY_FILE ${UNINSTALL_FRONT} ${parent}/${front_name})
+set(UNINSTALL_FRONT ${parent}/${front_name})
+sign(${UNINSTALL_FRONT})
+# -WX: a warning (a missing version field, an unused function) stops the build.
+execute_process(COMMAND ${MAKENSIS} -V2 -WX -DVERSION=${VERSION} -DOUTFILE=${setup}
+                        -DUNINSTALL_FRONT=${UNINSTALL_FRONT}
                         -DINSTALL_FILES=${parent}/install-files.nsh
                         -DUNINSTALL_FILES=${parent}/uninstall-files.nsh
                         -DICON=${SOURCE_DIR}/assets/windows/bravik2000.ico
@@ -160,4 +205,15 @@ execute_process(COMMAND ${MAKENSIS} -V2 -DVERSION=${VERSION} -DOUTFILE=${setup}
 if(failed)
     message(FATAL_ERROR "makensis could not write ${setup}")
 endif()
+sign(${setup})
 message(STATUS "Written: ${setup}")
+
+# For "sha256sum -c SHA256SUMS" beside the downloads.
+set(sums)
+foreach(download ${zip} ${setup})
+    file(SHA256 ${download} hash)
+    get_filename_component(name ${download} NAME)
+    string(APPEND sums "${hash}  ${name}\n")
+endforeach()
+file(WRITE ${DIST}/SHA256SUMS "${sums}")
+message(STATUS "Written: ${DIST}/SHA256SUMS")

@@ -1,11 +1,28 @@
 #include "platform/Settings.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace
 {
+// A file named "portable" beside the program (the unpacked zip, a USB stick): the settings then
+// stay in an INI file there, and nothing goes into the registry or the user's folders.
+QString portableStore()
+{
+    if (!QCoreApplication::instance())
+        return {};
+    const QString folder = QCoreApplication::applicationDirPath();
+    if (!QFileInfo(folder + QStringLiteral("/portable")).isFile())
+        return {};
+    return folder + QStringLiteral("/bravik2000.ini");
+}
+
 QSettings store()
 {
+    const QString portable = portableStore();
+    if (!portable.isEmpty())
+        return QSettings(portable, QSettings::IniFormat);
 #ifdef Q_OS_WIN
     // HKEY_CURRENT_USER\Software\<title>: given the title alone as an organization, Qt would
     // keep the values a level deeper, under "OrganizationDefaults".

@@ -1,11 +1,11 @@
 // The Windows installer as a user meets it: a silent install into a folder of the user's own,
 // the Start-menu entry and the "Apps" entry, the installed program working from there alone
-// (in cmd too), and an uninstall that takes away what it put there and nothing else.
+// (in cmd too), and an uninstall that takes away what it put there and nothing else, refused
+// while the program runs.
 #include "platform/Settings.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +14,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -26,6 +30,44 @@ QString setupProgram()
     return QDir(qEnvironmentVariable("BRAVIK_SOURCE_DIR"))
         .filePath(QStringLiteral("dist/bravik2000-1.26-win64-setup.exe"));
 }
+
+const QString UserPath = QStringLiteral("HKEY_CURRENT_USER\\Environment");
+const QString OpenWithKey =
+    QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\*\\OpenWithList\\bravik2000.exe");
+const QString ApplicationKey =
+    QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\Applications\\bravik2000.exe");
+
+// The user's PATH as the registry holds it; a null string when there is none.
+QString userPath()
+{
+    return QSettings(UserPath, QSettings::NativeFormat).value(QStringLiteral("Path")).toString();
+}
+
+void setUserPath(const QString& value)
+{
+    QSettings s(UserPath, QSettings::NativeFormat);
+    if (value.isNull())
+        s.remove(QStringLiteral("Path"));
+    else
+        s.setValue(QStringLiteral("Path"), value);
+}
+
+bool keyExists(const QString& key)
+{
+    const QSettings s(key, QSettings::NativeFormat);
+    return !s.childKeys().isEmpty() || !s.childGroups().isEmpty();
+}
+
+#ifdef Q_OS_WIN
+// Whether any run of the program holds the mark the installer looks for.
+bool programRuns()
+{
+    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, L"Bravik2000.Running");
+    if (h)
+        CloseHandle(h);
+    return h != nullptr;
+}
+#endif
 
 QString startMenuEntry()
 {
@@ -142,13 +184,20 @@ class TestPackage : public QObject
 private slots:
     void initTestCase();
     void zip();
+    void setupVersionInfo();
     void installUseUninstall();
+    void refusedWhileTheProgramRuns();
+    void pathEntry_data();
+    void pathEntry();
 
 private:
     // Runs program with its command line as given, from folder: the exit code, -1 if it hung.
     int run(const QString& program, const QString& commandLine, const QString& folder,
             QByteArray* out = nullptr);
+    // Installs silently into target with the extra options: the setup's exit code.
+    int install(const QString& target, const QString& options = QString());
     QTemporaryDir m_dir;
+    QString m_savedPath;
 };
 
 void TestPackage::initTestCase()
@@ -158,6 +207,34 @@ void TestPackage::initTestCase()
 #endif
     QVERIFY(m_dir.isValid());
     QVERIFY2(QFileInfo::exists(setupProgram()), qPrintable(setupProgram()));
+    m_savedPath = userPath();
+}
+
+void TestPackage::setupVersionInfo()
+{
+    // Explorer's Properties read the setup's version block, in UTF-16 beside each name.
+    const auto utf16 = [](const QString& text) {
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    const QByteArray setup = contentOf(setupProgram());
+    for (const auto& [name, value] :
+         {std::pair{"LegalCopyright", "Copyright (c) 2026 The Bravik  2000 developers"},
+          std::pair{"CompanyName", "The Bravik  2000 developers"},
+          std::pair{"ProductName", "Bravik  2000"}, std::pair{"FileVersion", "1.26"}}) {
+        const qsizetype at = setup.indexOf(utf16(QLatin1String(name)) + QByteArray(2, '\0'));
+        QVERIFY2(at > 0, name);
+        // The value follows within the same entry, after padding to four bytes.
+        QVERIFY2(setup.mid(at, 200).contains(utf16(QLatin1String(value))), name);
+    }
+}
+
+int TestPackage::install(const QString& target, const QString& options)
+{
+    QString line = QStringLiteral("/S ");
+    if (!options.isEmpty())
+        line += options + u' ';
+    return run(setupProgram(), line + QStringLiteral("/D=") + QDir::toNativeSeparators(target),
+               m_dir.path());
 }
 
 void TestPackage::zip()
@@ -176,7 +253,12 @@ void TestPackage::zip()
         QVERIFY2(staged.contains(QLatin1String(name)), name);
     const QString unpacked = QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR"))
                                  .filePath(QStringLiteral("package/bravik2000-1.26-win64"));
-    QCOMPARE(staged, filesIn(unpacked));
+    // And the mark that keeps the settings beside the program, which only the zip has.
+    QStringList expected = filesIn(unpacked);
+    QVERIFY(!expected.contains(QStringLiteral("portable")));
+    expected << QStringLiteral("portable");
+    expected.sort();
+    QCOMPARE(staged, expected);
     checkLicences(unpacked);
 }
 
@@ -208,10 +290,12 @@ void TestPackage::installUseUninstall()
 {
     // The window's stored choices are the user's: neither step touches them.
     QVERIFY(Settings::save(QStringLiteral("SplitSize"), QStringLiteral("4321")));
+    // Nor the PATH, unless asked.
+    const QString path = QStringLiteral("C:\\Tools;%USERPROFILE%\\bin");
+    setUserPath(path);
     const QString target = m_dir.filePath(QStringLiteral("My Programs/Bravik2000"));
-    QCOMPARE(run(setupProgram(), QStringLiteral("/S /D=") + QDir::toNativeSeparators(target),
-                 m_dir.path()),
-             0);
+    QCOMPARE(install(target), 0);
+    QCOMPARE(userPath(), path);
 
     // One folder with the programs, the page and everything they load.
     const QStringList installed = filesIn(target);
@@ -219,13 +303,13 @@ void TestPackage::installUseUninstall()
          {"bravik2000.exe", "bravik2000.com", "Help.htm", "Qt6Core.dll", "Qt6Gui.dll",
           "Qt6Widgets.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll",
           "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll", "imageformats/qjpeg.dll",
-          "uninstall.exe"})
+          "uninstall.exe", "uninstall-steps.exe"})
         QVERIFY2(installed.contains(QLatin1String(name)), name);
     QVERIFY(!installed.contains(QStringLiteral("Qt6Test.dll")));
-    // What the zip holds, and the uninstaller.
+    // What the zip holds, and the uninstaller with its steps.
     QStringList zipped = filesIn(QDir(qEnvironmentVariable("BRAVIK_BINARY_DIR"))
                                      .filePath(QStringLiteral("package/bravik2000-1.26-win64")));
-    zipped << QStringLiteral("uninstall.exe");
+    zipped << QStringLiteral("uninstall.exe") << QStringLiteral("uninstall-steps.exe");
     zipped.sort();
     QCOMPARE(installed, zipped);
     checkLicences(target);
@@ -242,7 +326,37 @@ void TestPackage::installUseUninstall()
         QCOMPARE(apps.value(QStringLiteral("UninstallString")).toString(),
                  QLatin1Char('"') + QDir::toNativeSeparators(target + "/uninstall.exe") +
                      QLatin1Char('"'));
+        QCOMPARE(apps.value(QStringLiteral("QuietUninstallString")).toString(),
+                 QLatin1Char('"') + QDir::toNativeSeparators(target + "/uninstall.exe") +
+                     QStringLiteral("\" /S"));
+        QCOMPARE(apps.value(QStringLiteral("Publisher")).toString(),
+                 QStringLiteral("The Bravik  2000 developers"));
+        // No web site: both links open the installed help page.
+        const QString page = QDir::toNativeSeparators(target + QStringLiteral("/Help.htm"));
+        QCOMPARE(apps.value(QStringLiteral("HelpLink")).toString(), page);
+        QCOMPARE(apps.value(QStringLiteral("URLInfoAbout")).toString(), page);
+        // In KiB: the folder's size as installed (each file rounded by at most one KiB).
+        qint64 bytes = 0;
+        for (const QString& file : installed)
+            bytes += QFileInfo(target + u'/' + file).size();
+        const qint64 kib = apps.value(QStringLiteral("EstimatedSize")).toLongLong();
+        QVERIFY2(kib > 1024 && qAbs(kib - bytes / 1024) <= qint64(installed.size()),
+                 qPrintable(QStringLiteral("%1 KiB for %2 bytes").arg(kib).arg(bytes)));
+        QVERIFY(!apps.contains(QStringLiteral("AddedToPath")));
     }
+    // "Open with" offers the program for any file, and hands the file over.
+    QVERIFY(keyExists(OpenWithKey) ||
+            QSettings(OpenWithKey, QSettings::NativeFormat).contains(QStringLiteral(".")));
+    QCOMPARE(QSettings(ApplicationKey + QStringLiteral("\\shell\\open\\command"),
+                       QSettings::NativeFormat)
+                 .value(QStringLiteral("."))
+                 .toString(),
+             QLatin1Char('"') + QDir::toNativeSeparators(target + "/bravik2000.exe") +
+                 QStringLiteral("\" \"%1\""));
+    QCOMPARE(QSettings(ApplicationKey, QSettings::NativeFormat)
+                 .value(QStringLiteral("FriendlyAppName"))
+                 .toString(),
+             QStringLiteral("Bravik  2000"));
 
     // The installed program needs nothing of the build: typed in cmd, "bravik2000" is the
     // console twin, which prints its answer and leaves its status in ERRORLEVEL (read after
@@ -280,18 +394,110 @@ void TestPackage::installUseUninstall()
     QFile mine(target + QStringLiteral("/notes.txt"));
     QVERIFY(mine.open(QIODevice::WriteOnly));
     mine.close();
-    // The uninstaller copies itself away and runs from there; it is done when it is gone.
+    // Done when it returns: a script that uninstalls and goes on finds the files gone.
     QCOMPARE(run(target + QStringLiteral("/uninstall.exe"), QStringLiteral("/S"), m_dir.path()), 0);
-    QElapsedTimer waited;
-    waited.start();
-    while (QFileInfo::exists(target + QStringLiteral("/uninstall.exe")) && waited.elapsed() < 60000)
-        QTest::qWait(200);
-    QTRY_COMPARE_WITH_TIMEOUT(filesIn(target), QStringList{QStringLiteral("notes.txt")}, 30000);
+    QCOMPARE(filesIn(target), QStringList{QStringLiteral("notes.txt")});
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("/platforms")));
     QVERIFY(!QFileInfo::exists(startMenuEntry()));
     QVERIFY(!QSettings(UninstallKey, QSettings::NativeFormat).contains("DisplayName"));
+    QVERIFY(!keyExists(ApplicationKey));
+    QVERIFY(!keyExists(OpenWithKey));
+    QCOMPARE(userPath(), path);
+    setUserPath(m_savedPath);
     QCOMPARE(Settings::get(QStringLiteral("SplitSize"), QString()), QStringLiteral("4321"));
     Settings::clear();
+}
+
+void TestPackage::refusedWhileTheProgramRuns()
+{
+#ifdef Q_OS_WIN
+    const QString target = m_dir.filePath(QStringLiteral("Running/Bravik2000"));
+    QCOMPARE(install(target), 0);
+    const QStringList installed = filesIn(target);
+    QVERIFY(installed.contains(QStringLiteral("uninstall.exe")));
+    QVERIFY(!programRuns());
+
+    // The installed window program, as a user leaves it open. The tests' offscreen platform
+    // is not installed; it comes from the build tree, which nothing else is taken from.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // With its drive: the program starts in a folder on another one.
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"),
+               QDir::toNativeSeparators(
+                   QFileInfo(qEnvironmentVariable("BRAVIK_BINARY_DIR")).absoluteFilePath()));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(m_dir.path());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(target + QStringLiteral("/bravik2000.exe"), QStringList());
+    QVERIFY(program.waitForStarted(30000));
+    // Its mark exists from when it runs; a program that stopped at once would hold none.
+    QTRY_VERIFY_WITH_TIMEOUT(programRuns() || program.state() == QProcess::NotRunning, 30000);
+    QVERIFY2(program.state() == QProcess::Running, "the installed program stopped at once");
+    QVERIFY(programRuns());
+
+    // An upgrade (the same setup over the folder) and the uninstaller, both ways, refuse.
+    QCOMPARE(install(target), 1);
+    QCOMPARE(run(target + QStringLiteral("/uninstall.exe"), QStringLiteral("/S"), m_dir.path()), 1);
+    QCOMPARE(filesIn(target), installed);
+    QVERIFY(QSettings(UninstallKey, QSettings::NativeFormat).contains("DisplayName"));
+    // A fresh install elsewhere would replace nothing running, but the mark cannot tell.
+    QCOMPARE(install(m_dir.filePath(QStringLiteral("Other"))), 1);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("Other"))));
+
+    program.kill();
+    QVERIFY(program.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!programRuns(), 30000);
+    // Then the "Apps" list's quiet uninstall goes through, and is done when it returns.
+    const QString quiet = QSettings(UninstallKey, QSettings::NativeFormat)
+                              .value(QStringLiteral("QuietUninstallString"))
+                              .toString();
+    QVERIFY(quiet.startsWith(u'"'));
+    const qsizetype close = quiet.indexOf(u'"', 1);
+    QCOMPARE(run(quiet.mid(1, close - 1), quiet.mid(close + 1).trimmed(), m_dir.path()), 0);
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QSettings(UninstallKey, QSettings::NativeFormat).contains("DisplayName"));
+#endif
+}
+
+void TestPackage::pathEntry_data()
+{
+    // The user's PATH before; null when there is none.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("alreadyThere");
+    QTest::newRow("no PATH") << QString() << false;
+    QTest::newRow("entries") << QStringLiteral("C:\\Tools;%USERPROFILE%\\bin") << false;
+    QTest::newRow("empty entries kept") << QStringLiteral(";C:\\A;;C:\\B;") << false;
+    QTest::newRow("a longer name that starts the same") << QStringLiteral("@\\More;@x") << false;
+    // The user's own entry: the installer neither adds a second nor takes it away.
+    QTest::newRow("the folder already there") << QStringLiteral("C:\\A;@") << true;
+}
+
+void TestPackage::pathEntry()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, alreadyThere);
+    const QString target = m_dir.filePath(QStringLiteral("On Path/Bravik2000"));
+    const QString native = QDir::toNativeSeparators(target);
+    // "@" stands for the folder, in another case where it is the user's own entry.
+    before.replace(u'@', alreadyThere ? native.toUpper() : native);
+    setUserPath(before);
+
+    QCOMPARE(install(target, QStringLiteral("/PATH")), 0);
+    if (alreadyThere)
+        QCOMPARE(userPath(), before);
+    else if (before.isNull())
+        QCOMPARE(userPath(), native);
+    else
+        QCOMPARE(userPath(), before + u';' + native);
+    // An upgrade that asks again adds no second entry.
+    const QString installed = userPath();
+    QCOMPARE(install(target, QStringLiteral("/PATH")), 0);
+    QCOMPARE(userPath(), installed);
+
+    QCOMPARE(run(target + QStringLiteral("/uninstall.exe"), QStringLiteral("/S"), m_dir.path()), 0);
+    QCOMPARE(userPath(), before);
+    QVERIFY(!QFileInfo::exists(target));
+    setUserPath(m_savedPath);
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
