@@ -127,5 +127,8 @@ add_test(NAME windows_package_signing
                  ${CMAKE_CURRENT_SOURCE_DIR}/dist ${BRAVIK_PACKAGE})
 set_tests_properties(windows_package windows_package_signing app_test_package
                      PROPERTIES RESOURCE_LOCK bravik_dist)
+# The installer refuses while any copy of the program runs, and the other tests start it in the
+# same Wine prefix: the installer's test runs alone.
+set_tests_properties(app_test_package PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(windows_package_signing PROPERTIES FIXTURES_REQUIRED windows_package
                      DEPENDS app_test_package)

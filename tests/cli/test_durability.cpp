@@ -54,7 +54,8 @@ class Disk
 public:
     explicit Disk(QByteArray target) : m_target(std::move(target))
     {
-        m_folder = QFileInfo(QString::fromUtf8(m_target)).absolutePath().toUtf8();
+        // A path of the traced system, whatever system reads the trace.
+        m_folder = m_target.left(qMax<qsizetype>(m_target.lastIndexOf('/'), 1));
     }
 
     // One content put at the target name: by a rename, or by a link of an unnamed file.
