@@ -256,6 +256,20 @@ private:
     std::chrono::microseconds nthMoment(int i, double seconds) const;
     double timed(const Contents& before, const QStringList& args);
     QString runFolder() const { return m_dir.filePath(QStringLiteral("run")); }
+#ifdef Q_OS_LINUX
+    // The moments to kill args at, from one whole run over before under strace, around the
+    // call that puts a file at the name anchor.
+    void killPointsOf(const Contents& before, const QStringList& args, const QByteArray& anchor,
+                      QList<KillPoint>* points);
+    // Runs args over before and kills it as it enters the call; false when it ran to its end.
+    bool killAt(const KillPoint& point, const Contents& before, const QStringList& args);
+    static QString what(const KillPoint& point)
+    {
+        return QStringLiteral(" after a kill at %1 #%2")
+            .arg(QString::fromLatin1(point.call))
+            .arg(point.count);
+    }
+#endif
 
     QTemporaryDir m_dir;
     QByteArray m_old;    // the content of the earlier split
@@ -322,6 +336,38 @@ void TestKills::killAfter(const QStringList& args, std::chrono::microseconds del
     child.kill();
 }
 
+#ifdef Q_OS_LINUX
+void TestKills::killPointsOf(const Contents& before, const QStringList& args,
+                             const QByteArray& anchor, QList<KillPoint>* points)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    const QString traceFile = m_dir.filePath(QStringLiteral("trace.txt"));
+    putInto(runFolder(), before);
+    QCOMPARE(runToEnd(runFolder(),
+                      traced(traceFile) + QStringList{"--", BuiltProgram::commandLine()} + args,
+                      strace, SystemTrace::environment()),
+             0);
+    *points = killPoints(readTrace(traceFile), anchor,
+                         QFileInfo(runFolder()).canonicalFilePath().toUtf8(), Kills);
+    QVERIFY2(points->size() >= Kills / 2, "the whole run's calls show no such run");
+}
+
+bool TestKills::killAt(const KillPoint& point, const Contents& before, const QStringList& args)
+{
+    putInto(runFolder(), before);
+    const QString inject = QStringLiteral("inject=%1:signal=KILL:when=%2")
+                               .arg(QString::fromLatin1(point.call))
+                               .arg(point.count);
+    // strace ends the way its child did: killed.
+    return runToEnd(runFolder(),
+                    QStringList{"-f", "-o", "/dev/null", "-e", inject, "--",
+                                BuiltProgram::commandLine()} +
+                        args,
+                    QStandardPaths::findExecutable(QStringLiteral("strace")),
+                    SystemTrace::environment()) == -1;
+}
+#endif
+
 void TestKills::killedSplit()
 {
     const Contents oldFiles = splitOf(m_oldSplit);
@@ -363,33 +409,17 @@ void TestKills::killedSplit()
     // spread over the rest, from the removal of the earlier script on.
     if (const QString why = SystemTrace::unusable(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    const QString traceFile = m_dir.filePath(QStringLiteral("trace.txt"));
-    const QStringList program{"--", BuiltProgram::commandLine()};
-    putInto(runFolder(), m_oldSplit);
-    QCOMPARE(runToEnd(runFolder(), traced(traceFile) + program + split, strace,
-                      SystemTrace::environment()),
-             0);
-    QList<KillPoint> points =
-        killPoints(readTrace(traceFile), "data.bin.bat",
-                   QFileInfo(runFolder()).canonicalFilePath().toUtf8(), Kills);
-    QVERIFY2(points.size() >= Kills / 2, "the whole run's calls show no split");
+    QList<KillPoint> points;
+    killPointsOf(m_oldSplit, split, "data.bin.bat", &points);
+    if (QTest::currentTestFailed())
+        return;
     // Each of the first calls, where the earlier split's files give way to the mark.
     for (const QByteArray call : {"unlink", "unlinkat", "fsync", "fdatasync"})
         for (int count = 1; count <= 2; ++count)
             points.append({call, count});
     for (const KillPoint& point : points) {
-        putInto(runFolder(), m_oldSplit);
-        const QString what = QStringLiteral(" after a kill at %1 #%2")
-                                 .arg(QString::fromLatin1(point.call))
-                                 .arg(point.count);
-        const QString inject = QStringLiteral("inject=%1:signal=KILL:when=%2")
-                                   .arg(QString::fromLatin1(point.call))
-                                   .arg(point.count);
-        (void)runToEnd(runFolder(),
-                       QStringList{"-f", "-o", "/dev/null", "-e", inject} + program + split, strace,
-                       SystemTrace::environment());
-        check(what);
+        (void)killAt(point, m_oldSplit, split);
+        check(what(point));
         if (QTest::currentTestFailed())
             return;
     }
@@ -482,31 +512,15 @@ void TestKills::killedJoin()
     // after a delay lands wherever the machine's load puts the run.
     if (const QString why = SystemTrace::unusable(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    const QString traceFile = m_dir.filePath(QStringLiteral("trace.txt"));
-    const QStringList program{"--", BuiltProgram::commandLine()};
-    putInto(runFolder(), before);
-    QCOMPARE(runToEnd(runFolder(), traced(traceFile) + program + join, strace,
-                      SystemTrace::environment()),
-             0);
-    const QList<KillPoint> points = killPoints(
-        readTrace(traceFile), Source, QFileInfo(runFolder()).canonicalFilePath().toUtf8(), Kills);
-    QVERIFY2(points.size() >= Kills / 2, "the whole run's calls show no join");
+    QList<KillPoint> points;
+    killPointsOf(before, join, Source, &points);
+    if (QTest::currentTestFailed())
+        return;
     for (const KillPoint& point : points) {
-        putInto(runFolder(), before);
-        const QString what = QStringLiteral(" after a kill at %1 #%2")
-                                 .arg(QString::fromLatin1(point.call))
-                                 .arg(point.count);
-        const QString inject = QStringLiteral("inject=%1:signal=KILL:when=%2")
-                                   .arg(QString::fromLatin1(point.call))
-                                   .arg(point.count);
-        // strace ends the way its child did: killed. Its trace may lose its last lines then,
-        // so the files say whether the kill came before the rename.
-        const int status = runToEnd(
-            runFolder(), QStringList{"-f", "-o", "/dev/null", "-e", inject} + program + join,
-            strace, SystemTrace::environment());
-        QVERIFY2(status == -1, qPrintable(QStringLiteral("no kill") + what));
-        check(what, std::nullopt);
+        QVERIFY2(killAt(point, before, join), qPrintable(QStringLiteral("no kill") + what(point)));
+        // strace's trace may lose its last lines to the kill, so the files say whether the
+        // kill came before the rename.
+        check(what(point), std::nullopt);
         if (QTest::currentTestFailed())
             return;
     }
