@@ -37,51 +37,14 @@ options=(
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 )
 
-as_root() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "qt.sh: $* needs root; run it as root or install the packages first" >&2
-        exit 1
-    fi
-    "$@"
-}
-
-# The archive the machine already uses, as a deb-src entry beside its deb entry.
-ensure_deb_src() {
-    local list=/etc/apt/sources.list.d/debian.sources
-    if grep -Rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ ||
-       grep -qs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null; then
-        return
-    fi
-    if [ -f "$list" ]; then
-        echo "qt.sh: adding the source entries of $list"
-        as_root sh -c "sed 's/^Types: *deb\$/Types: deb-src/' '$list' > /etc/apt/sources.list.d/bravik2000-src.sources"
-    elif [ -f /etc/apt/sources.list ]; then
-        as_root sh -c "sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/bravik2000-src.list"
-    else
-        echo "qt.sh: no apt source list to take a deb-src entry from" >&2
-        exit 1
-    fi
-    as_root apt-get update -qq
-}
-
-ensure_packages() {
-    local wanted=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build perl
-                  dpkg-dev qt6-base-dev qt6-base-dev-tools xz-utils)
-    local missing=() p
-    for p in "${wanted[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "qt.sh: installing ${missing[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        as_root apt-get update -qq
-        as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
-}
+me=qt.sh
+# shellcheck source=tools/windows/debian-source.sh
+. "$(dirname "$0")/debian-source.sh"
 
 # The cache's name carries the version and a hash of the options, the toolchain file and
 # the compiler, so a change of any of them builds a new Qt.
-ensure_packages
+ensure_packages g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build perl dpkg-dev \
+    qt6-base-dev qt6-base-dev-tools xz-utils
 hash=$( { printf '%s\n' "${options[@]}"; cat "$toolchain"; x86_64-w64-mingw32-g++-posix --version | head -1; } |
         sha256sum | cut -c1-12)
 prefix=$cache/qt-$qt_version-mingw64-$hash

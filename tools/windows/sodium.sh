@@ -20,49 +20,13 @@ options=(
     --with-pic
 )
 
-as_root() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "sodium.sh: $* needs root; run it as root or install the packages first" >&2
-        exit 1
-    fi
-    "$@"
-}
+me=sodium.sh
+# shellcheck source=tools/windows/debian-source.sh
+. "$(dirname "$0")/debian-source.sh"
 
-# The archive the machine already uses, as a deb-src entry beside its deb entry.
-ensure_deb_src() {
-    local list=/etc/apt/sources.list.d/debian.sources
-    if grep -Rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ ||
-       grep -qs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null; then
-        return
-    fi
-    if [ -f "$list" ]; then
-        echo "sodium.sh: adding the source entries of $list"
-        as_root sh -c "sed 's/^Types: *deb\$/Types: deb-src/' '$list' > /etc/apt/sources.list.d/bravik2000-src.sources"
-    elif [ -f /etc/apt/sources.list ]; then
-        as_root sh -c "sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/bravik2000-src.list"
-    else
-        echo "sodium.sh: no apt source list to take a deb-src entry from" >&2
-        exit 1
-    fi
-    as_root apt-get update -qq
-}
 
-ensure_packages() {
-    local wanted=(gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 make dpkg-dev autoconf
-                  automake libtool)
-    local missing=() p
-    for p in "${wanted[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "sodium.sh: installing ${missing[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        as_root apt-get update -qq
-        as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
-}
-
-ensure_packages
+ensure_packages gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 make dpkg-dev autoconf automake \
+    libtool
 ensure_deb_src
 # The cache's name carries the source version and a hash of the options and the compiler, so
 # a new Debian revision (a security fix) or a new compiler builds anew.
