@@ -139,6 +139,8 @@ private slots:
     void deleteModeReadAtTheEnd();
     void scriptRefusalIsTold();
     void eventsDuringJoinCannotDisturbIt();
+    void stoppingARun_data();
+    void stoppingARun();
     void runsAreTimed_data();
     void runsAreTimed();
 
@@ -326,11 +328,12 @@ void TestFrmSplit::startsAsLaidOut()
     QStringList entries;
     for (QAction* a : file->actions()) {
         entries << a->objectName() + QLatin1Char('=') + a->text();
-        QVERIFY(a->isEnabled());
+        // Cancel stops a run, and there is none.
+        QCOMPARE(a->isEnabled(), a->objectName() != QLatin1String("mnuCancel"));
     }
     QCOMPARE(entries, (QStringList{"mnuBrowse=&Browse", "line=", "mnuSplit=&Split File",
                                    "mnujoin=&Join File", "mnuVerify=&Verify Parts",
-                                   "line2=", "mnuclose=&Close"}));
+                                   "mnuCancel=C&ancel", "line2=", "mnuclose=&Close"}));
     QVERIFY(child<QRadioButton>(w, "optSplit_0")->isChecked());
     QVERIFY(child<QComboBox>(w, "cmbSplitSize")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtSplitCount")->isEnabled());
@@ -935,7 +938,8 @@ void TestFrmSplit::overwriteQuestion()
     const MsgBox::Shown asked = MsgBox::shown().first();
     QCOMPARE(asked.text, QStringLiteral("Output file (t.bin) already exists.\rAre you sure you "
                                         "want to overwrite it?"));
-    QCOMPARE(asked.style, MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton1);
+    // Enter answers No: the old file stays unless the user chooses otherwise.
+    QCOMPARE(asked.style, MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2);
     QCOMPARE(asked.title, QStringLiteral("Overwrite Warning"));
     if (answer == MsgBox::Yes) {
         QCOMPARE(readFile(QStringLiteral("t.bin")), QByteArray("new bytes"));
@@ -962,6 +966,7 @@ void TestFrmSplit::targetThatStaysIsNotJoinedInto()
     QVERIFY(w);
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("t.bin")));
     MsgBox::setNextAnswer(MsgBox::Yes);
+    MsgBox::setNextAnswer(MsgBox::Ok);
     // The joined file cannot take the old one's name: the old one stays whole, and the new
     // content goes.
     Files::Faults::failAt(Files::Faults::Op::Rename, QStringLiteral("t.bin"));
@@ -1057,10 +1062,23 @@ void TestFrmSplit::failureOutcomes()
             path(cause.section(QLatin1Char(' '), -1));
     // The cause goes to standard error as well.
     QTest::ignoreMessage(QtWarningMsg, qPrintable(texts.last() + QStringLiteral(": ") + cause));
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, join ? "mnujoin" : "mnuSplit");
     Files::Faults::reset();
 
     VERIFY_PAINTED(painted, texts);
+    // The failure is told in a box, in the system's words, once the run is over.
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().text, cause);
+    QCOMPARE(MsgBox::shown().first().style, MsgBox::OkOnly | MsgBox::Critical);
+    QCOMPARE(MsgBox::shown().first().title, texts.last().endsWith(QLatin1String("Read Error"))
+                                                ? QStringLiteral("File Read Error")
+                                                : QStringLiteral("File Write Error"));
+    // The bar no longer claims a run is going.
+    auto* bar = child<ctlProgress>(w, "ctlProgress1");
+    QCOMPARE(bar->Caption(), join ? QStringLiteral("Join Failed") : QStringLiteral("Split Failed"));
+    QCOMPARE(bar->CaptionStyle(), 1);
+    QVERIFY(!action(w, "mnuCancel")->isEnabled());
     // The label keeps its fixed text; the cause, naming the file, is its tool tip.
     QCOMPARE(child<QLabel>(w, "lblFileCount")->toolTip(), cause);
     QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
@@ -1091,9 +1109,29 @@ void TestFrmSplit::deletingPartsIsShown()
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("d.bin")));
     Files::Faults::failAt(Files::Faults::Op::Remove, QStringLiteral("d.bin.2"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Join Count: Write")));
+    auto* bar = child<ctlProgress>(w, "ctlProgress1");
+    // The captions the bar's surface was painted with.
+    struct Captions : QObject {
+        ctlProgress* bar = nullptr;
+        QStringList seen;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && (seen.isEmpty() || seen.last() != bar->Caption()))
+                seen << bar->Caption();
+            return false;
+        }
+    } recorder;
+    recorder.bar = bar;
+    bar->findChild<QWidget*>(QStringLiteral("picProgress"))->installEventFilter(&recorder);
+    const QStringList& captions = recorder.seen;
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, "mnujoin");
     Files::Faults::reset();
-    QCOMPARE(child<ctlProgress>(w, "ctlProgress1")->Caption(), QStringLiteral("Deleting parts"));
+    // The bar said so while the parts went, and that the join failed once it had.
+    QVERIFY2(captions.contains(QStringLiteral("Deleting parts")), qPrintable(captions.join('|')));
+    QCOMPARE(captions.last(), QStringLiteral("Join Failed"));
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().title, QStringLiteral("File Write Error"));
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Write Error"));
     QCOMPARE(readFile(QStringLiteral("d.bin")).size(), 300);
 }
@@ -1117,9 +1155,12 @@ void TestFrmSplit::checksumsChoiceAndVerify()
     trigger(w, "mnuVerify");
     QCOMPARE(MsgBox::shown().size(), 1);
     QCOMPARE(MsgBox::shown().first().title, QStringLiteral("Verify Parts"));
-    QCOMPARE(MsgBox::shown().first().text,
-             path(QStringLiteral("c.bin.1")) + ": ok\r" + path(QStringLiteral("c.bin.2")) +
-                 ": damaged (size)\r" + path(QStringLiteral("c.bin.3")) + ": ok");
+    // A summary, then the parts, the damaged one first.
+    QCOMPARE(MsgBox::shown().first().text, QStringLiteral("1 of 3 parts damaged"));
+    QCOMPARE(MsgBox::shown().first().lines,
+             QStringList({path(QStringLiteral("c.bin.2")) + ": damaged (size)",
+                          path(QStringLiteral("c.bin.1")) + ": ok",
+                          path(QStringLiteral("c.bin.3")) + ": ok"}));
     QCOMPARE(MsgBox::shown().first().style, MsgBox::OkOnly | MsgBox::Critical);
 
     // Off, no list is written, and the choice is kept as the setting "Checksums".
@@ -1205,9 +1246,12 @@ void TestFrmSplit::failsInTheCommandLinesWords()
     if (whileRunning) {
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Join Count: Read Error: ")));
+        MsgBox::setNextAnswer(MsgBox::Ok);
         trigger(w, "mnujoin");
-        QCOMPARE(MsgBox::shown().size(), 0);
+        // The box and the count's tip say the same.
+        QCOMPARE(MsgBox::shown().size(), 1);
         shown = child<QLabel>(w, "lblFileCount")->toolTip();
+        QCOMPARE(MsgBox::shown().first().text, shown);
     } else {
         MsgBox::setNextAnswer(MsgBox::Ok);
         trigger(w, verify ? "mnuVerify" : "mnujoin");
@@ -1244,6 +1288,7 @@ void TestFrmSplit::failedRunClearsFinish()
     // The next run fails: the finish of the run before is not its finish.
     Files::Faults::failAt(Files::Faults::Op::Write, QStringLiteral("c.bin.2"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, "mnuSplit");
     Files::Faults::reset();
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Split Count: Write Error"));
@@ -1261,6 +1306,7 @@ void TestFrmSplit::causeIsTheToolTip()
     setSizeText(w, QStringLiteral("1"));
     Files::Faults::failAt(Files::Faults::Op::Write, QStringLiteral("c.bin.1"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, "mnuSplit");
     Files::Faults::reset();
     const QString cause = QStringLiteral("simulated failure while writing ") + path("c.bin.1");
@@ -1318,7 +1364,13 @@ void TestFrmSplit::fullDisk()
     setSizeText(w, scriptOnly ? QStringLiteral("4") : QStringLiteral("100"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                            "^Split Count: Write Error: No space left on device")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, "mnuSplit");
+    // The user is told in the system's words, as the tip says.
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QVERIFY2(MsgBox::shown().first().text.startsWith(
+                 QStringLiteral("No space left on device while writing ")),
+             qPrintable(MsgBox::shown().first().text));
 
     auto* label = child<QLabel>(w, "lblFileCount");
     QCOMPARE(label->text(), QStringLiteral("Split Count: Write Error"));
@@ -1524,10 +1576,8 @@ void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
         QVERIFY(plan);
         QVERIFY(!w->SplitFiles(*plan));
         QVERIFY(!w->JoinFiles(QStringLiteral("other.bin")));
-        // Something else moves the current directory, and the user closes the window.
+        // Something else moves the current directory.
         QDir::setCurrent(m_dir.filePath(QStringLiteral("elsewhere")));
-        w->close();
-        QVERIFY(w->isVisible());
     });
     trigger(w, "mnujoin");
     QVERIFY(ran);
@@ -1541,10 +1591,109 @@ void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
     QCOMPARE(readFile(QStringLiteral("other.bin")), QByteArray("other"));
     QCOMPARE(readFile(QStringLiteral("other.bin.2")), QByteArray("<missing>"));
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("elsewhere/j.bin"))));
-    // The close waited for the run and then went ahead, settings and all.
-    QTRY_VERIFY(w.isNull());
-    QCOMPARE(stored(QStringLiteral("SplitSize")), QStringLiteral("777"));
     QDir(m_dir.path()).rmdir(QStringLiteral("elsewhere"));
+}
+
+void TestFrmSplit::stoppingARun_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QString>("how"); // Escape, the menu's Cancel, or the close box
+    QTest::addColumn<bool>("atOnce"); // at the first chance, or once a few parts are through
+    QTest::newRow("split, Escape at once") << false << "escape" << true;
+    QTest::newRow("split, Escape after a few parts") << false << "escape" << false;
+    QTest::newRow("split, Cancel in the menu") << false << "menu" << true;
+    QTest::newRow("split, close box") << false << "close" << true;
+    QTest::newRow("join, Escape at once") << true << "escape" << true;
+    QTest::newRow("join, Cancel after a few parts") << true << "menu" << false;
+    QTest::newRow("join, close box") << true << "close" << false;
+}
+
+// A run the user stops ends at once, asks nothing and leaves what the command line's Ctrl-C
+// leaves: for a split the whole parts before and the mark that keeps a join from taking
+// them, no script; for a join every part and no target.
+void TestFrmSplit::stoppingARun()
+{
+    QFETCH(bool, join);
+    QFETCH(QString, how);
+    QFETCH(bool, atOnce);
+    const int parts = 2000;
+    const QByteArray content = TestFiles::randomBytes(parts * 1024, 9);
+    const QString source = path(QStringLiteral("s.bin"));
+    writeFile(QStringLiteral("s.bin"), content);
+    if (join) {
+        for (int k = 1; k <= parts; ++k)
+            writeFile(QStringLiteral("s.bin.%1").arg(k), content.mid((k - 1) * 1024, 1024));
+        QVERIFY(QFile::remove(source));
+    }
+    QPointer<frmsplit> w = openWindow();
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Checked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), source);
+    setSizeText(w, QStringLiteral("1"));
+
+    bool cancelOffered = false;
+    bool asked = false;
+    auto* watch = new QTimer(w);
+    QObject::connect(watch, &QTimer::timeout, w, [&, watch] {
+        if (!atOnce && !QFile::exists(path(QStringLiteral("s.bin.%1").arg(join ? 1 : 5))) &&
+            !child<QLabel>(w, "lblFileCount")->text().startsWith(QLatin1String("Join Count: 5")))
+            return;
+        if (asked)
+            return;
+        asked = true;
+        watch->stop();
+        cancelOffered = w->isRunning() && action(w, "mnuCancel")->isEnabled();
+        if (how == QLatin1String("escape"))
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (how == QLatin1String("menu"))
+            trigger(w, "mnuCancel");
+        else
+            w->close();
+    });
+    watch->start(0);
+    trigger(w, join ? "mnujoin" : "mnuSplit");
+    QVERIFY(asked);
+    QVERIFY(cancelOffered);
+    QCOMPARE(MsgBox::shown().size(), 0);
+    if (how == QLatin1String("close")) {
+        // The window goes once the run has cleaned up, its choices kept.
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(stored(QStringLiteral("SplitSize")), QStringLiteral("1"));
+    } else {
+        QVERIFY(!w->isRunning());
+        QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+                 join ? QStringLiteral("Join Count: Stopped")
+                      : QStringLiteral("Split Count: Stopped"));
+        QCOMPARE(child<QLabel>(w, "lblFileCount")->toolTip(), QString());
+        auto* bar = child<ctlProgress>(w, "ctlProgress1");
+        QCOMPARE(bar->Caption(),
+                 join ? QStringLiteral("Join Stopped") : QStringLiteral("Split Stopped"));
+        QCOMPARE(bar->CaptionStyle(), 1);
+        QVERIFY(!action(w, "mnuCancel")->isEnabled());
+        QVERIFY(w->cursor().shape() == Qt::ArrowCursor);
+        QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
+    }
+    if (join) {
+        QVERIFY(!QFile::exists(source));
+        for (int k = 1; k <= parts; ++k)
+            QVERIFY(QFile::exists(path(QStringLiteral("s.bin.%1").arg(k))));
+        QCOMPARE(QDir(m_dir.path())
+                     .entryList({QStringLiteral("s.bin*")}, QDir::Files | QDir::Hidden)
+                     .size(),
+                 parts);
+        return;
+    }
+    QCOMPARE(readFile(QStringLiteral("s.bin")), content);
+    QVERIFY(!QFile::exists(path(QStringLiteral("s.bin.bat"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("s.bin.sha256"))));
+    QVERIFY(QFile::exists(path(QStringLiteral("s.bin.splitting"))));
+    int k = 1;
+    for (; QFile::exists(path(QStringLiteral("s.bin.%1").arg(k))); ++k)
+        QCOMPARE(readFile(QStringLiteral("s.bin.%1").arg(k)), content.mid((k - 1) * 1024, 1024));
+    QVERIFY2(k < parts, "the run was not stopped");
+    if (atOnce)
+        QCOMPARE(k, 1); // asked before the first part
 }
 
 QTEST_MAIN(TestFrmSplit)
