@@ -139,6 +139,7 @@ private slots:
     void deleteModeReadAtTheEnd();
     void scriptRefusalIsTold();
     void eventsDuringJoinCannotDisturbIt();
+    void statusBelongsToTheName();
     void stoppingARun_data();
     void stoppingARun();
     void runsAreTimed_data();
@@ -1592,6 +1593,61 @@ void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
     QCOMPARE(readFile(QStringLiteral("other.bin.2")), QByteArray("<missing>"));
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("elsewhere/j.bin"))));
     QDir(m_dir.path()).rmdir(QStringLiteral("elsewhere"));
+}
+
+// The bar and the statistics show only the run on the name in the box, and the estimates
+// only a split's.
+void TestFrmSplit::statusBelongsToTheName()
+{
+    const QByteArray content = TestFiles::randomBytes(3000, 3);
+    writeFile(QStringLiteral("c.bin"), content);
+    writeFile(QStringLiteral("other.bin"), "other");
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Unchecked);
+    auto* bar = child<ctlProgress>(w, "ctlProgress1");
+    auto* name = child<QLineEdit>(w, "txtFileName");
+    const auto cleared = [&] {
+        return bar->Caption().isEmpty() && bar->value() == 0 &&
+               child<QLabel>(w, "lblStart")->text() == QStringLiteral("Start Time:") &&
+               child<QLabel>(w, "lblFinish")->text() == QStringLiteral("Finish Time:") &&
+               child<QLabel>(w, "lblElapsed")->text() == QStringLiteral("Elapsed Time:");
+    };
+    typeInto(name, path(QStringLiteral("c.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    trigger(w, "mnuSplit");
+    QCOMPARE(bar->Caption(), QStringLiteral("Finished Splitting"));
+
+    // A join refused: nothing of the split before is shown as if it were this join's.
+    MsgBox::setNextAnswer(MsgBox::No);
+    trigger(w, "mnujoin");
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+             QStringLiteral("Join Count: Output File Exists"));
+    QVERIFY(cleared());
+
+    // A finished run stays until the name changes.
+    trigger(w, "mnuSplit");
+    QCOMPARE(bar->Caption(), QStringLiteral("Finished Splitting"));
+    typeInto(name, path(QStringLiteral("other.bin")));
+    QVERIFY(cleared());
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("File Count:"));
+
+    // During a join the estimates show no split.
+    typeInto(name, path(QStringLiteral("c.bin")));
+    QVERIFY(child<QLabel>(w, "lblEstFileCount")->text() != QStringLiteral("File Count:"));
+    QVERIFY(QFile::remove(path(QStringLiteral("c.bin"))));
+    QFile::copy(path(QStringLiteral("other.bin")), path(QStringLiteral("c.bin")));
+    QStringList duringJoin;
+    QTimer::singleShot(0, w, [&] {
+        duringJoin << child<QLabel>(w, "lblEstFileCount")->text()
+                   << child<QLabel>(w, "lblEstFileSize")->text();
+    });
+    MsgBox::setNextAnswer(MsgBox::Yes);
+    trigger(w, "mnujoin");
+    QCOMPARE(duringJoin, QStringList({"File Count:", "File Size:"}));
+    QCOMPARE(readFile(QStringLiteral("c.bin")), content);
+    // Afterwards they are the split's of the name again.
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 3"));
 }
 
 void TestFrmSplit::stoppingARun_data()
