@@ -45,12 +45,19 @@ qint64 countPartSize(qint64 length, qint64 count)
 
 std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 length)
 {
+    if (by == SplitBy::Size) {
+        if (const auto bytes = suffixedSize(text)) {
+            if (*bytes < 1 || *bytes > MaxPartSize || partCount(length, *bytes) > MaxParts)
+                return std::nullopt;
+            return bytes;
+        }
+    }
     const auto whole = Numbers::wholeValue(text);
     if (!whole)
         return std::nullopt;
     double size = 0;
     if (by == SplitBy::Size) {
-        if (*whole < 1 || *whole > 2097151)
+        if (*whole < 1 || *whole > double(MaxPartSize / 1024))
             return std::nullopt;
         size = *whole * 1024;
     } else if (by == SplitBy::Bytes) {
@@ -61,7 +68,7 @@ std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 len
         // The ceiling: rounded to the nearest, N parts would leave a sliver for part N + 1.
         size = double(countPartSize(length, qint64(*whole)));
     }
-    if (!(size >= 1 && size <= std::numeric_limits<qint32>::max()))
+    if (!(size >= 1 && size <= double(MaxPartSize)))
         return std::nullopt;
     const qint64 s = qint64(size);
     if (partCount(length, s) > MaxParts)
@@ -71,19 +78,26 @@ std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 len
 
 std::optional<qint64> suffixedSize(const QString& text)
 {
+    // A named size from the list, "CD (700 MB)", is the size in its brackets.
+    static const QRegularExpression named(QStringLiteral("^[^()]*\\(([^()]*)\\)\\s*$"));
     static const QRegularExpression form(
-        QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)\\s*(KB|MB|GB|K|M|G)\\s*$"));
-    const QRegularExpressionMatch m = form.match(text);
+        QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)\\s*(KiB|MiB|GiB|kB|KB|MB|GB|k|K|m|M|g|G)(?:\\s*"
+                       "-\\s*([0-9]+))?\\s*$"));
+    const QRegularExpressionMatch n = named.match(text);
+    const QRegularExpressionMatch m = form.match(n.hasMatch() ? n.captured(1) : text);
     if (!m.hasMatch())
         return std::nullopt;
     const QString unit = m.captured(2);
-    const bool decimal = unit.size() == 2;
-    const int power = unit.startsWith(QLatin1Char('K'))   ? 1
-                      : unit.startsWith(QLatin1Char('M')) ? 2
-                                                          : 3;
+    // KB, kB, MB, GB count in thousands; K, KiB and the others in 1024s.
+    const bool decimal = unit.size() == 2 && unit.at(1) == QLatin1Char('B');
+    const QChar letter = unit.at(0).toUpper();
+    const int power = letter == QLatin1Char('K') ? 1 : letter == QLatin1Char('M') ? 2 : 3;
     double bytes = m.captured(1).toDouble();
     for (int i = 0; i < power; ++i)
         bytes *= decimal ? 1000 : 1024;
+    // "4 GiB - 1": the largest file FAT32 holds.
+    if (m.hasCaptured(3))
+        bytes -= m.captured(3).toDouble();
     if (!(bytes >= 1 && bytes <= double(std::numeric_limits<qint64>::max() / 2)))
         return std::nullopt;
     return qint64(bytes + 0.5);
@@ -101,21 +115,60 @@ QString targetOfPart(const QString& name, PartOnly check)
     return target;
 }
 
+QString targetOfNamed(const QString& name)
+{
+    if (Files::isOrdinaryFile(partFileName(name, 1)))
+        return name;
+        // The checksum file's name is the target's with its extension; Windows names ignore case.
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity nameCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity nameCase = Qt::CaseSensitive;
+#endif
+    const QString suffix = checksumFileName(QString());
+    if (name.size() > suffix.size() && name.endsWith(suffix, nameCase)) {
+        const QString target = name.chopped(suffix.size());
+        const QChar last = target.back();
+        if (last != QLatin1Char('/') && last != QLatin1Char('\\'))
+            return target;
+    }
+    return targetOfPart(name, PartOnly::WhenPartOneExists);
+}
+
 Estimates sizeEstimates(const QString& sizeText, qint64 length)
 {
     Estimates e;
-    const auto whole = Numbers::wholeValue(sizeText);
-    if (!whole)
+    const auto suffixed = suffixedSize(sizeText);
+    const auto whole = suffixed ? std::nullopt : Numbers::wholeValue(sizeText);
+    if (!suffixed && !whole) {
+        e.usable = false;
+        e.fileSize = QStringLiteral("File Size: not a size (1440, 700M, 1GiB)");
         return e;
-    const double size = *whole * 1024;
-    if (size == 0 || size < std::numeric_limits<qint32>::min() ||
-        size > std::numeric_limits<qint32>::max())
+    }
+    const double size = suffixed ? double(*suffixed) : *whole * 1024;
+    if (size < 1) {
+        e.usable = false;
+        e.fileSize = QStringLiteral("File Size: less than one byte");
         return e;
+    }
+    if (size > double(MaxPartSize)) {
+        e.usable = false;
+        e.fileSize = QStringLiteral("File Size: more than 1 PiB");
+        return e;
+    }
     const int count = partCount(length, qint64(size));
-    if (count < std::numeric_limits<qint16>::min() || count > std::numeric_limits<qint16>::max())
-        return e;
     e.fileCount = QStringLiteral("File Count: ") + QString::number(count);
-    e.fileSize = QStringLiteral("File Size: ") + sizeText + QStringLiteral(" Kilobytes");
+    if (count > MaxParts) {
+        e.usable = false;
+        e.fileCount += QStringLiteral(", more than %1").arg(MaxParts);
+    }
+    // A bare number is kilobytes, as typed; a size with a unit shows what it comes to.
+    if (!suffixed)
+        e.fileSize = QStringLiteral("File Size: ") + sizeText + QStringLiteral(" Kilobytes");
+    else if (*suffixed % 1024 == 0)
+        e.fileSize = QStringLiteral("File Size: %1 Kilobytes").arg(*suffixed / 1024);
+    else
+        e.fileSize = QStringLiteral("File Size: %1 Bytes").arg(*suffixed);
     return e;
 }
 

@@ -343,7 +343,8 @@ void TestFrmSplit::startsAsLaidOut()
     QStringList list;
     for (int i = 0; i < child<QComboBox>(w, "cmbSplitSize")->count(); ++i)
         list << child<QComboBox>(w, "cmbSplitSize")->itemText(i);
-    QCOMPARE(list, (QStringList{"1400", "2800", "5600", "15000"}));
+    QCOMPARE(list, (QStringList{"1440", "CD (700 MB)", "DVD (4.7 GB)",
+                                "FAT32 USB stick (4 GiB - 1)", "E-mail (25 MB)"}));
     QCOMPARE(child<QLineEdit>(w, "txtSplitCount")->text(), QStringLiteral("2"));
     QCOMPARE(child<QCheckBox>(w, "chkDeleteParts")->checkState(), Qt::Checked);
 
@@ -432,19 +433,39 @@ void TestFrmSplit::estimates_data()
                                       << "File Size: 1440 Kilobytes" << true;
     QTest::newRow("size: zero") << size << qint64(10000000) << "0"
                                 << "File Count:"
-                                << "File Size:" << true;
+                                << "File Size: less than one byte" << true;
+    // A size the split cannot use says why.
+    const QString notASize = QStringLiteral("File Size: not a size (1440, 700M, 1GiB)");
     QTest::newRow("size: not a number") << size << qint64(10000000) << "abc"
-                                        << "File Count:"
-                                        << "File Size:" << false;
+                                        << "File Count:" << notASize << false;
     QTest::newRow("size: thousands separator") << size << qint64(10000000) << "1,440"
-                                               << "File Count:"
-                                               << "File Size:" << false;
-    QTest::newRow("size: above 32 bits") << size << qint64(10000000) << "2097152"
-                                         << "File Count:"
-                                         << "File Size:" << true;
-    QTest::newRow("size: count above 16 bits") << size << qint64(40000) * 1024 << "1"
-                                               << "File Count:"
-                                               << "File Size:" << true;
+                                               << "File Count:" << notASize << false;
+    QTest::newRow("size: a unit it does not know") << size << qint64(10000000) << "1T"
+                                                   << "File Count:" << notASize << false;
+    QTest::newRow("size: below a byte") << size << qint64(10000000) << "0.0001"
+                                        << "File Count:"
+                                        << "File Size: less than one byte" << true;
+    QTest::newRow("size: beyond any part") << size << qint64(10000000) << "2000000000000"
+                                           << "File Count:"
+                                           << "File Size: more than 1 PiB" << true;
+    QTest::newRow("size: too many parts") << size << qint64(40000) * 1024 << "1"
+                                          << "File Count: 40000, more than 32766"
+                                          << "File Size: 1 Kilobytes" << true;
+    QTest::newRow("size: 2 GiB, above 32 bits") << size << qint64(10000000) << "2097152"
+                                                << "File Count: 1"
+                                                << "File Size: 2097152 Kilobytes" << true;
+    QTest::newRow("size: 3G") << size << (qint64(9) << 30) << "3G"
+                              << "File Count: 3"
+                              << "File Size: 3145728 Kilobytes" << true;
+    QTest::newRow("size: 1m") << size << qint64(10000000) << "1m"
+                              << "File Count: 10"
+                              << "File Size: 1024 Kilobytes" << true;
+    QTest::newRow("size: 100kB") << size << qint64(1000000) << "100kB"
+                                 << "File Count: 10"
+                                 << "File Size: 100000 Bytes" << true;
+    QTest::newRow("size: a named size") << size << (qint64(10) << 30) << "DVD (4.7 GB)"
+                                        << "File Count: 3"
+                                        << "File Size: 4700000000 Bytes" << true;
     QTest::newRow("size: 4 GiB") << size << (qint64(4) << 30) << "1048576"
                                  << "File Count: 4"
                                  << "File Size: 1048576 Kilobytes" << true;
@@ -507,15 +528,21 @@ void TestFrmSplit::pickingFromTheList()
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         QTRY_VERIFY(!view->isVisible());
     };
-    pick(QStringLiteral("2800"));
-    QCOMPARE(combo->currentText(), QStringLiteral("2800"));
-    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 4"));
+    pick(QStringLiteral("E-mail (25 MB)"));
+    QCOMPARE(combo->currentText(), QStringLiteral("E-mail (25 MB)"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 1"));
     QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(),
-             QStringLiteral("File Size: 2800 Kilobytes"));
+             QStringLiteral("File Size: 25000000 Bytes"));
+    // The box shows the name from its start.
+    QCOMPARE(combo->lineEdit()->cursorPosition(), 0);
     // Picking the entry already shown changes no text, and still brings the estimates up to date.
-    sparseFile(QStringLiteral("big.bin"), 20000000);
-    pick(QStringLiteral("2800"));
-    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 7"));
+    sparseFile(QStringLiteral("big.bin"), 60000000);
+    pick(QStringLiteral("E-mail (25 MB)"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 3"));
+    pick(QStringLiteral("1440"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 41"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(),
+             QStringLiteral("File Size: 1440 Kilobytes"));
 }
 
 void TestFrmSplit::countTrimmedAsTyped()
@@ -561,6 +588,12 @@ void TestFrmSplit::partSizeHandedOver_data()
     QTest::newRow("count 2.5 splits by 2")
         << qint64(1000000) << true << "2.5" << QList<qint64>{500000, 500000};
     QTest::newRow("count with blanks") << qint64(10) << true << " 3 " << QList<qint64>{4, 4, 2};
+    // Sizes as GNU split takes them, and a named one from the list.
+    QTest::newRow("1k") << qint64(2500) << false << "1k" << QList<qint64>{1024, 1024, 452};
+    QTest::newRow("1KiB") << qint64(2500) << false << "1KiB" << QList<qint64>{1024, 1024, 452};
+    QTest::newRow("1kB") << qint64(2500) << false << "1kB" << QList<qint64>{1000, 1000, 500};
+    QTest::newRow("named") << qint64(60000000) << false << "E-mail (25 MB)"
+                           << QList<qint64>{25000000, 25000000, 10000000};
     // No part size gives 11 parts of 10 bytes: the split makes the 10 the estimate shows.
     QTest::newRow("count above the length") << qint64(10) << true << "11" << QList<qint64>(10, 1);
 }
@@ -602,11 +635,11 @@ void TestFrmSplit::refusals_data()
     const QString count = QStringLiteral("Please specify a valid number of files!");
     QTest::newRow("size 0") << qint64(1000) << false << "0" << size;
     QTest::newRow("negative size") << qint64(1000) << false << "-5" << size;
-    QTest::newRow("size above 2097151 KB") << qint64(1000) << false << "2097152" << size;
+    QTest::newRow("size beyond 1 PiB") << qint64(1000) << false << "1099511627777" << size;
+    QTest::newRow("size with a unit beyond 1 PiB") << qint64(1000) << false << "1048577G" << size;
     QTest::newRow("size giving 32767 parts") << qint64(32767) * 1024 << false << "1" << size;
     QTest::newRow("count 0") << qint64(1000) << true << "0" << count;
     QTest::newRow("count needing 32767 parts") << qint64(32767) << true << "32767" << count;
-    QTest::newRow("count giving parts above 2 GiB") << (qint64(6) << 30) << true << "2" << count;
 }
 
 void TestFrmSplit::refusals()

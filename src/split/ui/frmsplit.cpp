@@ -22,6 +22,7 @@
 #include "split/SplitRules.h"
 #include "split/ui/basCommonDialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -335,6 +336,9 @@ void frmsplit::buildControls()
     });
     connect(cmbSplitSize, &QComboBox::editTextChanged, this, &frmsplit::cmbSplitSize_Change);
     connect(cmbSplitSize, &QComboBox::activated, this, &frmsplit::cmbSplitSize_Click);
+    // A name longer than the box shows from its start.
+    connect(cmbSplitSize, &QComboBox::activated, this,
+            [this] { cmbSplitSize->lineEdit()->setCursorPosition(0); });
     connect(txtSplitCount, &QLineEdit::textChanged, this, &frmsplit::txtSplitCount_Change);
     connect(optSplit_0, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
@@ -381,8 +385,12 @@ void frmsplit::buildMenu()
 void frmsplit::Form_Load()
 {
     cmbSplitSize->clear();
-    cmbSplitSize->addItems({QStringLiteral("1400"), QStringLiteral("2800"), QStringLiteral("5600"),
-                            QStringLiteral("15000")});
+    // What people split for, by name; the sizes in brackets are what the split takes.
+    cmbSplitSize->addItems(
+        {QStringLiteral("1440"), QStringLiteral("CD (700 MB)"), QStringLiteral("DVD (4.7 GB)"),
+         QStringLiteral("FAT32 USB stick (4 GiB - 1)"), QStringLiteral("E-mail (25 MB)")});
+    cmbSplitSize->view()->setMinimumWidth(cmbSplitSize->view()->sizeHintForColumn(0) +
+                                          2 * cmbSplitSize->view()->frameWidth());
     cmbSplitSize->setEditText(Settings::get(QStringLiteral("SplitSize"), QStringLiteral("1440")));
     txtSplitCount->setText(Settings::get(QStringLiteral("SplitCount"), QStringLiteral("2")));
     if (readTruth(Settings::get(QStringLiteral("SplitOption"), QStringLiteral("False"))))
@@ -495,13 +503,10 @@ void frmsplit::UpdateEstimates()
 
     SplitRules::Estimates shown;
     if (!countMode()) {
+        // A size the split cannot use still shows why; the entry waits for a size at all.
         const QString text = cmbSplitSize->currentText();
-        if (!Numbers::isNumeric(text)) {
-            setSplitEntry(false);
-            return;
-        }
-        setSplitEntry(true);
         shown = SplitRules::sizeEstimates(text, length);
+        setSplitEntry(Numbers::isNumeric(text) || SplitRules::suffixedSize(text));
     } else {
         const QString text = txtSplitCount->text();
         if (!Numbers::isNumeric(text)) {
