@@ -76,15 +76,30 @@ std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 len
     return s;
 }
 
+const QList<NamedSize>& namedSizes()
+{
+    // Each a little below what the medium holds, for its own file system: a CD holds
+    // 737,280,000 bytes, a single-layer DVD 4,700,372,992; FAT32 no file of 4 GiB; and an
+    // attachment travels as base64, a third larger, so 18000 KB fit a 25 MB limit.
+    static const QList<NamedSize> sizes{
+        {QStringLiteral("1440"), 1440 * 1024},
+        {QStringLiteral("CD (700 MB)"), qint64(700000) * 1024},
+        {QStringLiteral("DVD (4.7 GB)"), qint64(4500000) * 1024},
+        {QStringLiteral("FAT32 USB stick (4 GiB - 1)"), (qint64(4) << 30) - 1},
+        {QStringLiteral("E-mail (25 MB)"), qint64(18000) * 1024},
+    };
+    return sizes;
+}
+
 std::optional<qint64> suffixedSize(const QString& text)
 {
-    // A named size from the list, "CD (700 MB)", is the size in its brackets.
-    static const QRegularExpression named(QStringLiteral("^[^()]*\\(([^()]*)\\)\\s*$"));
     static const QRegularExpression form(
         QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)\\s*(KiB|MiB|GiB|kB|KB|MB|GB|k|K|m|M|g|G)(?:\\s*"
                        "-\\s*([0-9]+))?\\s*$"));
-    const QRegularExpressionMatch n = named.match(text);
-    const QRegularExpressionMatch m = form.match(n.hasMatch() ? n.captured(1) : text);
+    for (const NamedSize& n : namedSizes())
+        if (text == n.name)
+            return n.bytes;
+    const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
     const QString unit = m.captured(2);
@@ -162,7 +177,7 @@ Estimates sizeEstimates(const QString& sizeText, qint64 length)
         e.usable = false;
         e.fileCount += QStringLiteral(", more than %1").arg(MaxParts);
     }
-    // A bare number is kilobytes, as typed; a size with a unit shows what it comes to.
+    // A bare number is kilobytes, as typed; a size with a unit or a name shows what it comes to.
     if (!suffixed)
         e.fileSize = QStringLiteral("File Size: ") + sizeText + QStringLiteral(" Kilobytes");
     else if (*suffixed % 1024 == 0)

@@ -2,6 +2,7 @@
 // The rules of a split that the window and the command line share: how the size and count
 // texts are read, the part size and part count they give, the estimates shown for them, and
 // the target a part file belongs to. No window here.
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -35,10 +36,17 @@ std::optional<qint64> usablePartSize(SplitBy by, const QString& text, qint64 len
 qint64 countPartSize(qint64 length, qint64 count);
 
 enum class PartOnly { Always, WhenPartOneExists };
+
+// What people split for, by name, with the part size that fits it; the first is the window's
+// default, a bare number of kilobytes.
+struct NamedSize {
+    QString name;
+    qint64 bytes;
+};
+const QList<NamedSize>& namedSizes();
 // A size with a suffix as GNU split reads it: K, M, G (or k, m, g) and KiB, MiB, GiB are
-// 1024-based, kB, KB, MB, GB 1000-based; "- N" after it takes N bytes off ("4 GiB - 1"), and a
-// named size from the window's list is the one in its brackets ("CD (700 MB)"). The size in
-// bytes, or nothing for a text without one of these suffixes.
+// 1024-based, kB, KB, MB, GB 1000-based; "- N" after it takes N bytes off ("4 GiB - 1"); or a
+// name of namedSizes(). The size in bytes, or nothing for a text without one of these.
 std::optional<qint64> suffixedSize(const QString& text);
 
 // A file name with its last extension taken off when that is numeric: picking any part of a

@@ -465,7 +465,10 @@ void TestFrmSplit::estimates_data()
                                  << "File Size: 100000 Bytes" << true;
     QTest::newRow("size: a named size") << size << (qint64(10) << 30) << "DVD (4.7 GB)"
                                         << "File Count: 3"
-                                        << "File Size: 4700000000 Bytes" << true;
+                                        << "File Size: 4500000 Kilobytes" << true;
+    QTest::newRow("size: FAT32") << size << (qint64(5) << 30) << "FAT32 USB stick (4 GiB - 1)"
+                                 << "File Count: 2"
+                                 << "File Size: 4294967295 Bytes" << true;
     QTest::newRow("size: 4 GiB") << size << (qint64(4) << 30) << "1048576"
                                  << "File Count: 4"
                                  << "File Size: 1048576 Kilobytes" << true;
@@ -530,15 +533,16 @@ void TestFrmSplit::pickingFromTheList()
     };
     pick(QStringLiteral("E-mail (25 MB)"));
     QCOMPARE(combo->currentText(), QStringLiteral("E-mail (25 MB)"));
+    // Parts that fit a 25 MB limit once an attachment is a third larger.
     QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 1"));
     QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(),
-             QStringLiteral("File Size: 25000000 Bytes"));
+             QStringLiteral("File Size: 18000 Kilobytes"));
     // The box shows the name from its start.
     QCOMPARE(combo->lineEdit()->cursorPosition(), 0);
     // Picking the entry already shown changes no text, and still brings the estimates up to date.
     sparseFile(QStringLiteral("big.bin"), 60000000);
     pick(QStringLiteral("E-mail (25 MB)"));
-    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 3"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 4"));
     pick(QStringLiteral("1440"));
     QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 41"));
     QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(),
@@ -592,8 +596,8 @@ void TestFrmSplit::partSizeHandedOver_data()
     QTest::newRow("1k") << qint64(2500) << false << "1k" << QList<qint64>{1024, 1024, 452};
     QTest::newRow("1KiB") << qint64(2500) << false << "1KiB" << QList<qint64>{1024, 1024, 452};
     QTest::newRow("1kB") << qint64(2500) << false << "1kB" << QList<qint64>{1000, 1000, 500};
-    QTest::newRow("named") << qint64(60000000) << false << "E-mail (25 MB)"
-                           << QList<qint64>{25000000, 25000000, 10000000};
+    QTest::newRow("named") << qint64(40000000) << false << "E-mail (25 MB)"
+                           << QList<qint64>{18432000, 18432000, 40000000 - 2 * 18432000};
     // No part size gives 11 parts of 10 bytes: the split makes the 10 the estimate shows.
     QTest::newRow("count above the length") << qint64(10) << true << "11" << QList<qint64>(10, 1);
 }

@@ -385,10 +385,9 @@ void frmsplit::buildMenu()
 void frmsplit::Form_Load()
 {
     cmbSplitSize->clear();
-    // What people split for, by name; the sizes in brackets are what the split takes.
-    cmbSplitSize->addItems(
-        {QStringLiteral("1440"), QStringLiteral("CD (700 MB)"), QStringLiteral("DVD (4.7 GB)"),
-         QStringLiteral("FAT32 USB stick (4 GiB - 1)"), QStringLiteral("E-mail (25 MB)")});
+    // What people split for, by name.
+    for (const SplitRules::NamedSize& named : SplitRules::namedSizes())
+        cmbSplitSize->addItem(named.name);
     cmbSplitSize->view()->setMinimumWidth(cmbSplitSize->view()->sizeHintForColumn(0) +
                                           2 * cmbSplitSize->view()->frameWidth());
     cmbSplitSize->setEditText(Settings::get(QStringLiteral("SplitSize"), QStringLiteral("1440")));
