@@ -4,6 +4,7 @@
 #include "platform/NumberForms.h"
 #include "split/PartNames.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <limits>
@@ -147,6 +148,16 @@ QString targetOfNamed(const QString& name)
         if (last != QLatin1Char('/') && last != QLatin1Char('\\'))
             return target;
     }
+    return targetOfPart(name, PartOnly::WhenPartOneExists);
+}
+
+QString typedName(const QString& text)
+{
+    QString name = text;
+#ifndef Q_OS_WIN
+    if (name == QLatin1String("~") || name.startsWith(QLatin1String("~/")))
+        name = QDir::homePath() + name.mid(1);
+#endif
     return targetOfPart(name, PartOnly::WhenPartOneExists);
 }
 

@@ -57,6 +57,10 @@ QString targetOfPart(const QString& name, PartOnly check = PartOnly::Always);
 // else the target of the checksum file (r.zip.sha256 names r.zip) or of a part, as
 // targetOfPart() with WhenPartOneExists.
 QString targetOfNamed(const QString& name);
+// A name typed into the window's box as a drop or Browse would give it: a leading ~ stands for
+// the home folder (not on Windows, where it is part of names), and a part names its target
+// (targetOfPart() with WhenPartOneExists).
+QString typedName(const QString& text);
 
 // The two captions of the estimates, and whether a split can use the text.
 struct Estimates {

@@ -114,6 +114,8 @@ private slots:
     void browse_data();
     void browse();
     void browseCancelled();
+    void typedNames_data();
+    void typedNames();
     void settingsSurviveReopening_data();
     void settingsSurviveReopening();
     void exitWritesNothing();
@@ -784,6 +786,59 @@ void TestFrmSplit::browseCancelled()
     QCOMPARE(child<QLineEdit>(w, "txtFileName")->text(), QStringLiteral("kept.bin"));
     QCOMPARE(stored(QStringLiteral("InitDir")), m_dir.path());
     QCOMPARE(QDir::currentPath(), m_home);
+}
+
+void TestFrmSplit::typedNames_data()
+{
+    QTest::addColumn<QString>("typed"); // "@" stands for the work folder
+    QTest::addColumn<QString>("meant");
+    QTest::addColumn<bool>("byReturn"); // Return in the box, or straight to Join
+    QTest::newRow("a part, Return") << "@Videos/movie.avi.3"
+                                    << "@Videos/movie.avi" << true;
+    QTest::newRow("a part, then Join") << "@Videos/movie.avi.3"
+                                       << "@Videos/movie.avi" << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("in the home folder") << "~/Videos/movie.avi.2"
+                                        << "@Videos/movie.avi" << true;
+#endif
+    // Without part 1 beside it, a numbered name is a file of its own.
+    QTest::newRow("no part 1 beside it") << "@Videos/notes.2023"
+                                         << "@Videos/notes.2023" << true;
+}
+
+// A typed name goes as a drop or Browse: a part's names its target.
+void TestFrmSplit::typedNames()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, meant);
+    QFETCH(bool, byReturn);
+    const QString home = m_dir.path() + QLatin1Char('/');
+    typed.replace(QLatin1Char('@'), home);
+    meant.replace(QLatin1Char('@'), home);
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("Videos")));
+    const QByteArray content = TestFiles::randomBytes(2500, 8);
+    for (int k = 1; k <= 3; ++k)
+        writeFile(QStringLiteral("Videos/movie.avi.%1").arg(k), content.mid((k - 1) * 1000, 1000));
+    writeFile(QStringLiteral("Videos/notes.2023"), "notes");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_dir.path()));
+    const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Unchecked);
+    auto* name = child<QLineEdit>(w, "txtFileName");
+    name->setFocus();
+    typeInto(name, typed);
+    QCOMPARE(name->text(), typed); // not while typing
+    if (byReturn) {
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(name->text(), meant);
+        return;
+    }
+    trigger(w, "mnujoin");
+    QCOMPARE(name->text(), meant);
+    QCOMPARE(readFile(QStringLiteral("Videos/movie.avi")), content);
 }
 
 void TestFrmSplit::settingsSurviveReopening_data()

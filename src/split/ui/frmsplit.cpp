@@ -334,6 +334,12 @@ void frmsplit::buildControls()
             clearRunStatus();
         txtFileName_Change();
     });
+    // A typed name is read as a drop or Browse gives it once the user is done with it: while
+    // typing, "notes.2" may be on its way to "notes.2023".
+    connect(txtFileName, &QLineEdit::editingFinished, this, [this] {
+        if (!m_running)
+            takeTypedName();
+    });
     connect(cmbSplitSize, &QComboBox::editTextChanged, this, &frmsplit::cmbSplitSize_Change);
     connect(cmbSplitSize, &QComboBox::activated, this, &frmsplit::cmbSplitSize_Click);
     // A name longer than the box shows from its start.
@@ -431,7 +437,7 @@ void frmsplit::closeEvent(QCloseEvent* event)
 
 bool frmsplit::fileExists() const
 {
-    const QString name = txtFileName->text();
+    const QString name = meantName();
     return !name.isEmpty() && Files::isOrdinaryFile(name);
 }
 
@@ -465,7 +471,7 @@ void frmsplit::optSplit_Click(int index)
 void frmsplit::txtFileName_Change()
 {
     if (!m_running) {
-        const QString name = txtFileName->text();
+        const QString name = meantName();
         mnuSplit->setEnabled(fileExists());
         mnujoin->setEnabled(!name.isEmpty() && Files::isOrdinaryFile(partFileName(name, 1)));
     }
@@ -498,7 +504,7 @@ void frmsplit::UpdateEstimates()
         setSplitEntry(false);
         return;
     }
-    const qint64 length = qMax<qint64>(0, Files::length(txtFileName->text()));
+    const qint64 length = qMax<qint64>(0, Files::length(meantName()));
 
     SplitRules::Estimates shown;
     if (!countMode()) {
@@ -557,10 +563,24 @@ void frmsplit::takeChosenFile(const OpenDialogResult& result)
     remember(QStringLiteral("InitDir"), result.Folder);
 }
 
+QString frmsplit::meantName() const
+{
+    return SplitRules::typedName(txtFileName->text());
+}
+
+void frmsplit::takeTypedName()
+{
+    const QString typed = txtFileName->text();
+    const QString meant = SplitRules::typedName(typed);
+    if (meant != typed)
+        txtFileName->setText(meant);
+}
+
 void frmsplit::mnuSplit_Click()
 {
     if (m_running)
         return;
+    takeTypedName();
     const QString name = txtFileName->text();
     const bool byCount = countMode();
     const auto plan =
@@ -607,6 +627,7 @@ void frmsplit::mnujoin_Click()
 {
     if (m_running)
         return;
+    takeTypedName();
     const QString name = txtFileName->text();
     if (!name.isEmpty() && Files::isOrdinaryFile(partFileName(name, 1))) {
         JoinFiles(name);
@@ -620,6 +641,7 @@ void frmsplit::mnuVerify_Click()
 {
     if (m_running)
         return;
+    takeTypedName();
     const QString name = txtFileName->text();
     const auto states = JoinJob::verify(name);
     if (!states) {

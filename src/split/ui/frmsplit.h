@@ -65,6 +65,10 @@ private:
     void Form_Load();
     void Form_QueryUnload();
     void takeChosenFile(const OpenDialogResult& result);
+    // The name in the box as a drop would give it: ~ expanded, a part's name its target's.
+    void takeTypedName();
+    // What the name in the box will mean when a run starts.
+    QString meantName() const;
 
     bool fileExists() const;
     bool countMode() const;
