@@ -29,6 +29,8 @@ private slots:
     void splitShowsTheWholeWindow_data();
     void splitShowsTheWholeWindow();
     void boxGivesTheKeysBack_data();
+    void fixedWindowsCannotBeMaximised_data();
+    void fixedWindowsCannotBeMaximised();
     void boxGivesTheKeysBack();
 
 private:
@@ -339,6 +341,48 @@ void TestWindowManager::boxGivesTheKeysBack()
     QTRY_VERIFY_WITH_TIMEOUT(m_x->activeWindow() != box, 10000);
     QTest::qWait(300); // a manager may hand the focus on once more
     QCOMPARE(m_x->activeWindow(), window);
+}
+
+void TestWindowManager::fixedWindowsCannotBeMaximised_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("fixed");
+    for (const char* manager : {"xfwm4", "openbox"}) {
+        const QString wm = QLatin1String(manager);
+        QTest::addRow("%s: about", manager)
+            << wm << QStringList{"alt+a"} << "^About Bravik" << true;
+        QTest::addRow("%s: encode", manager)
+            << wm << QStringList{"alt+f", "e"} << "^Encode" << true;
+        QTest::addRow("%s: split/join", manager)
+            << wm << QStringList{"alt+f", "Down", "Return"} << "^File Split/Join$" << true;
+        // The help window grows.
+        QTest::addRow("%s: help", manager)
+            << wm << QStringList{"alt+h"} << "^Quelvar Help$" << false;
+    }
+}
+
+// What the manager offers for a window of fixed size: no maximise.
+void TestWindowManager::fixedWindowsCannotBeMaximised()
+{
+    QFETCH(QString, manager);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, title);
+    QFETCH(bool, fixed);
+    start(manager);
+    if (QTest::currentTestFailed() || !m_run)
+        return;
+    activate(m_main);
+    m_x->xdotool(QStringList{"key", "--delay", "150"} + keys);
+    const QString opened = m_x->window(m_run->processId(), title);
+    QVERIFY2(!opened.isEmpty(), qPrintable(title));
+    QString allowed;
+    QTRY_VERIFY(
+        !(allowed = m_x->property(opened, QStringLiteral("_NET_WM_ALLOWED_ACTIONS"))).isEmpty());
+    QVERIFY2(allowed.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(allowed));
+    QVERIFY2(allowed.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE")) != fixed,
+             qPrintable(allowed));
 }
 
 QTEST_MAIN(TestWindowManager)
