@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/frmMain.h"
+#include "platform/ui/WindowSetup.h"
 
 #include <QApplication>
 
@@ -36,6 +37,7 @@ int runWindows(int argc, char* argv[])
     QApplication app(argc, argv);
     // The main window has no taskbar button; only "Exit" ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    WindowSetup::returnFocusAfterModals();
     frmMain main;
     main.show();
     main.openArguments(QApplication::arguments().mid(1));

@@ -5,6 +5,7 @@
 #include "platform/ui/WindowSetup.h"
 
 #include <QDir>
+#include <QVBoxLayout>
 
 HelpView::HelpView(QWidget* parent) : QTextBrowser(parent)
 {
@@ -54,14 +55,24 @@ QVariant HelpView::loadResource(int type, const QUrl& name)
     return resource;
 }
 
-frmBrowser::frmBrowser(QWidget* parent) : QWidget(parent, WindowSetup::fixedFlags())
+frmBrowser::frmBrowser(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint)
 {
     WindowSetup::prepare(*this, "frmBrowser", QLatin1String(Caption), Resources::helpIcon());
-    setFixedSize(Geometry::twipsSize(8295, 4080));
+    // A page is read more easily larger: the window grows, and never gets smaller than it opens.
+    resize(Geometry::twipsSize(8295, 4080));
+    setMinimumSize(size());
 
     WebBrowser1 = new HelpView(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    WebBrowser1->setGeometry(Geometry::twipsRect(120, 120, 8055, 3855));
+    const QRect view = Geometry::twipsRect(120, 120, 8055, 3855);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(view.left(), view.top(), width() - view.right() - 1,
+                               height() - view.bottom() - 1);
+    layout->addWidget(WebBrowser1);
+    WebBrowser1->setGeometry(view); // where the layout puts it, before the first show
     WindowSetup::closesOnEscape(*this);
 
     WindowSetup::centreWhenShown(*this);

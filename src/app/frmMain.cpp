@@ -92,6 +92,9 @@ void frmMain::buildMenu()
     QAction* mnuHelp = menuBar()->addAction(tr("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     connect(mnuHelp, &QAction::triggered, this, &frmMain::mnuHelp_Click);
+    // F1 opens the help from every window of the program, not only this one.
+    mnuHelp->setShortcut(QKeySequence::HelpContents);
+    mnuHelp->setShortcutContext(Qt::ApplicationShortcut);
     QAction* mnuAbout = menuBar()->addAction(tr("&About"));
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     connect(mnuAbout, &QAction::triggered, this, &frmMain::mnuAbout_Click);

@@ -34,11 +34,36 @@ namespace
 
 const char* const Program = "bravik2000";
 
+// Each command's paragraph of the help; --help shows them all, "CMD --help" its own.
+const char* const SplitHelp =
+    "split   cuts FILE into FILE.1 ... FILE.N, of KB kilobytes each or N parts of equal\n"
+    "        size; --size also takes K, M, G or k, m, g and KiB, MiB, GiB (1024-based) and\n"
+    "        kB, KB, MB, GB (1000-based): --size 700M, --size 3G, --size 18000KB; parts of\n"
+    "        1 byte to 1 PiB, at most 32766 of them, and writes the join script FILE.bat;\n"
+    "        with --delete-after-join the script deletes the parts and FILE.sha256 once\n"
+    "        joined.\n"
+    "        Files named FILE.<number> that no earlier split of FILE made are replaced\n"
+    "        only with --overwrite. FILE.sha256 lists the parts' SHA-256 checksums, as\n"
+    "        sha256sum writes them; --no-checksums leaves it out.\n";
+const char* const JoinHelp =
+    "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing,\n"
+    "        checking each part against FILE.sha256 where it is there;\n"
+    "        --overwrite replaces an existing FILE, --delete-parts deletes the parts,\n"
+    "        FILE.bat and FILE.sha256 after a join that succeeded. FILE may be any part's\n"
+    "        name or FILE.sha256.\n";
+const char* const VerifyHelp =
+    "verify  checks the parts against FILE.sha256 without joining them. FILE may be any\n"
+    "        part's name or FILE.sha256.\n";
+const char* const EncodeHelp =
+    "encode  encodes FILE under a password; decode restores it. The password\n"
+    "        is the first line of PATH, or typed at the terminal (twice to encode).\n";
+
 struct Command {
     const char* name;
     QStringList valued; // options that take a value
     QStringList flags;
     const char* usage;
+    const char* help;
 };
 
 const Command Commands[] = {
@@ -47,23 +72,27 @@ const Command Commands[] = {
      {QStringLiteral("--delete-after-join"), QStringLiteral("--overwrite"),
       QStringLiteral("--no-checksums")},
      "bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite] "
-     "[--no-checksums]"},
+     "[--no-checksums]",
+     SplitHelp},
     {"join",
      {},
      {QStringLiteral("--overwrite"), QStringLiteral("--delete-parts")},
-     "bravik2000 join FILE [--overwrite] [--delete-parts]"},
-    {"verify", {}, {}, "bravik2000 verify FILE"},
+     "bravik2000 join FILE [--overwrite] [--delete-parts]",
+     JoinHelp},
+    {"verify", {}, {}, "bravik2000 verify FILE", VerifyHelp},
     {"encode",
      {QStringLiteral("--password-file")},
      {},
-     "bravik2000 encode FILE [--password-file PATH]"},
+     "bravik2000 encode FILE [--password-file PATH]",
+     EncodeHelp},
     {"decode",
      {QStringLiteral("--password-file")},
      {},
-     "bravik2000 decode FILE [--password-file PATH]"},
+     "bravik2000 decode FILE [--password-file PATH]",
+     EncodeHelp},
 };
 
-const char* const HelpText =
+const char* const HelpHead =
     "Usage:\n"
     "  bravik2000                    open the main window\n"
     "  bravik2000 FILE               open the windows with FILE\n"
@@ -74,25 +103,14 @@ const char* const HelpText =
     "  bravik2000 encode FILE [--password-file PATH]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
     "  bravik2000 --help | -h | -? | /? | help | --version\n"
-    "\n"
-    "split   cuts FILE into FILE.1 ... FILE.N, of KB kilobytes each (1 to 2097151) or N\n"
-    "        parts of equal size; --size also takes K, M, G (1024-based) and KB, MB, GB\n"
-    "        (1000-based): --size 700M, --size 18000KB; at most 32766 parts, and writes\n"
-    "        the join script FILE.bat; with --delete-after-join the script deletes the\n"
-    "        parts and FILE.sha256 once joined.\n"
-    "        Files named FILE.<number> that no earlier split of FILE made are replaced\n"
-    "        only with --overwrite. FILE.sha256 lists the parts' SHA-256 checksums, as\n"
-    "        sha256sum writes them; --no-checksums leaves it out.\n"
-    "join    rebuilds FILE from FILE.1, FILE.2, ... up to the first number missing,\n"
-    "        checking each part against FILE.sha256 where it is there;\n"
-    "        --overwrite replaces an existing FILE, --delete-parts deletes the parts,\n"
-    "        FILE.bat and FILE.sha256 after a join that succeeded.\n"
-    "verify  checks the parts against FILE.sha256 without joining them.\n"
-    "encode  encodes FILE under a password; decode restores it. The password\n"
-    "        is the first line of PATH, or typed at the terminal (twice to encode).\n"
+    "  bravik2000 COMMAND --help | -h  the help of one command\n"
+    "\n";
+const char* const HelpTail =
     "\n"
     "Progress is shown on standard error when it is a terminal.\n"
-    "Exit status: 0 done, 1 the work failed, 2 a usage error.\n";
+    "Exit status: 0 done, 1 the work failed, 2 a usage error; a split or join stopped\n"
+    "by Ctrl-C exits with 130 (SIGINT), by SIGTERM with 143 and by the terminal\n"
+    "closing (SIGHUP) with 129.\n";
 
 // A control character in a name would reach the terminal raw: an escape sequence acts on it,
 // a line break breaks the one line. They are written as C escapes instead.
@@ -164,7 +182,9 @@ Arguments parse(const Command& command, const QStringList& args)
         }
         const qsizetype equals = arg.indexOf(QLatin1Char('='));
         const QString name = equals < 0 ? arg : arg.left(equals);
-        if (name == QLatin1String("--help") && equals < 0) {
+        if ((name == QLatin1String("--help") || arg == QLatin1String("-h") ||
+             arg == QLatin1String("-?")) &&
+            equals < 0) {
             a.help = true;
         } else if (command.valued.contains(name)) {
             if (a.values.contains(name)) {
@@ -227,19 +247,17 @@ int split(const Command& command, const Arguments& a)
                           command.usage);
     const QString option = bySize ? QStringLiteral("--size") : QStringLiteral("--count");
     const QString text = a.values.value(option);
-    const QString invalid = bySize ? QStringLiteral("--size %1: not a valid split size for %2 "
-                                                    "(1 to 2097151 KB, or 1 byte to 2 GiB - 1 with "
-                                                    "K, M, G, KB, MB or GB, at most 32766 parts)")
-                                   : QStringLiteral("--count %1: not a valid number of parts for "
-                                                    "%2 (parts of 1 byte to 2 GiB, at most 32766)");
+    const QString invalid =
+        bySize ? QStringLiteral("--size %1: not a valid split size for %2 (kilobytes, or a size "
+                                "with K, M, G, KiB, MiB, GiB, kB, MB or GB; 1 byte to 1 PiB, at "
+                                "most 32766 parts)")
+               : QStringLiteral("--count %1: not a valid number of parts for %2 (1 to 32766)");
     // A size may carry a suffix as for GNU split; a bare number is kilobytes.
     const auto suffixed = bySize ? SplitRules::suffixedSize(text) : std::nullopt;
     if (!suffixed && !Numbers::isNumeric(text))
         return usageError(invalid.arg(text, a.file), command.usage);
-    const SplitRules::SplitBy by = byCount    ? SplitRules::SplitBy::Count
-                                   : suffixed ? SplitRules::SplitBy::Bytes
-                                              : SplitRules::SplitBy::Size;
-    const auto plan = SplitJob::prepare(a.file, by, suffixed ? QString::number(*suffixed) : text);
+    const auto plan = SplitJob::prepare(
+        a.file, byCount ? SplitRules::SplitBy::Count : SplitRules::SplitBy::Size, text);
     if (!plan) {
         if (plan.error().is(FailureKind::InvalidValue))
             return usageError(invalid.arg(text, a.file), command.usage);
@@ -311,9 +329,8 @@ int split(const Command& command, const Arguments& a)
 
 int join(const Arguments& a)
 {
-    // A part's name names its target, as in the window.
-    const QString target =
-        SplitRules::targetOfPart(a.file, SplitRules::PartOnly::WhenPartOneExists);
+    // A part's name, or the checksum file's, names its target.
+    const QString target = SplitRules::targetOfNamed(a.file);
     if (QFileInfo(target).isDir()) {
         say(target + QStringLiteral(": a folder, not a file"));
         return Failed;
@@ -369,8 +386,7 @@ int join(const Arguments& a)
 
 int verify(const Arguments& a)
 {
-    const QString target =
-        SplitRules::targetOfPart(a.file, SplitRules::PartOnly::WhenPartOneExists);
+    const QString target = SplitRules::targetOfNamed(a.file);
     const auto states = JoinJob::verify(target);
     if (!states) {
         if (states.error().is(FailureKind::Missing))
@@ -467,9 +483,12 @@ int run(int argc, char* argv[])
     if (first == QLatin1String("--help") || first == QLatin1String("--version")) {
         if (args.size() > 1)
             return usageError(QStringLiteral("unexpected argument '%1'").arg(args.at(1)), nullptr);
-        if (first == QLatin1String("--help"))
-            std::fputs(HelpText, stdout);
-        else
+        if (first == QLatin1String("--help")) {
+            std::fputs(HelpHead, stdout);
+            for (const char* paragraph : {SplitHelp, JoinHelp, VerifyHelp, EncodeHelp})
+                std::fputs(paragraph, stdout);
+            std::fputs(HelpTail, stdout);
+        } else
             std::printf("%s %s\n", Program, BRAVIK_VERSION);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Done : Failed;
     }
@@ -480,8 +499,8 @@ int run(int argc, char* argv[])
         if (!a.problem.isEmpty())
             return usageError(a.problem, command.usage);
         if (a.help) {
-            std::printf("Usage: %s\n", command.usage);
-            return Done;
+            std::printf("Usage: %s\n\n%s", command.usage, command.help);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Done : Failed;
         }
         if (first == QLatin1String("split"))
             return split(command, a);

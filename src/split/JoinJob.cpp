@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <optional>
 
 namespace JoinJob
@@ -195,6 +196,52 @@ Outcome<QList<PartState>> verify(const QString& target)
 RunResult run(const Plan& plan, JoinEngine::Observer& observer)
 {
     return JoinEngine::run(plan.target, int(plan.parts.size()), observer, plan.expectedHashes);
+}
+
+QString verifySummary(const QList<PartState>& states)
+{
+    int damaged = 0, missing = 0, notListed = 0;
+    for (const PartState& p : states) {
+        switch (p.state) {
+        case PartState::State::Ok:
+            break;
+        case PartState::State::Missing:
+            ++missing;
+            break;
+        case PartState::State::DamagedSize:
+        case PartState::State::DamagedChecksum:
+            ++damaged;
+            break;
+        case PartState::State::NotListed:
+            ++notListed;
+            break;
+        }
+    }
+    const qsizetype total = states.size();
+    if (damaged + missing + notListed == 0)
+        return QStringLiteral("All %1 parts are ok").arg(total);
+    // The first count names the whole, the others follow it.
+    QStringList counts;
+    const auto add = [&](int n, const char* what) {
+        if (n == 0)
+            return;
+        counts.append(
+            counts.isEmpty()
+                ? QStringLiteral("%1 of %2 parts %3").arg(n).arg(total).arg(QLatin1String(what))
+                : QStringLiteral("%1 %2").arg(n).arg(QLatin1String(what)));
+    };
+    add(damaged, "damaged");
+    add(missing, "missing");
+    add(notListed, "not in the checksum file");
+    return counts.join(QStringLiteral(", "));
+}
+
+QList<PartState> notOkFirst(const QList<PartState>& states)
+{
+    QList<PartState> ordered = states;
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const PartState& p) { return p.state != PartState::State::Ok; });
+    return ordered;
 }
 
 QString stateText(PartState::State state)

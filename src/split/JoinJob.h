@@ -46,6 +46,12 @@ Outcome<QList<PartState>> verify(const QString& target);
 // The words for a verified part's state, the same in the window and on the command line.
 QString stateText(PartState::State state);
 
+// One line for all the states: "All 3 parts are ok", or how many of them are damaged, missing
+// or beyond the list ("1 of 391 parts damaged, 2 missing").
+QString verifySummary(const QList<PartState>& states);
+// The states with the parts that are not ok first, each group in part order.
+QList<PartState> notOkFirst(const QList<PartState>& states);
+
 // Joins the plan's parts (see JoinEngine::run).
 RunResult run(const Plan& plan, JoinEngine::Observer& observer);
 

@@ -114,6 +114,8 @@ private slots:
     void browse_data();
     void browse();
     void browseCancelled();
+    void typedNames_data();
+    void typedNames();
     void settingsSurviveReopening_data();
     void settingsSurviveReopening();
     void exitWritesNothing();
@@ -139,6 +141,9 @@ private slots:
     void deleteModeReadAtTheEnd();
     void scriptRefusalIsTold();
     void eventsDuringJoinCannotDisturbIt();
+    void statusBelongsToTheName();
+    void stoppingARun_data();
+    void stoppingARun();
     void runsAreTimed_data();
     void runsAreTimed();
 
@@ -326,11 +331,12 @@ void TestFrmSplit::startsAsLaidOut()
     QStringList entries;
     for (QAction* a : file->actions()) {
         entries << a->objectName() + QLatin1Char('=') + a->text();
-        QVERIFY(a->isEnabled());
+        // Cancel stops a run, and there is none.
+        QCOMPARE(a->isEnabled(), a->objectName() != QLatin1String("mnuCancel"));
     }
     QCOMPARE(entries, (QStringList{"mnuBrowse=&Browse", "line=", "mnuSplit=&Split File",
                                    "mnujoin=&Join File", "mnuVerify=&Verify Parts",
-                                   "line2=", "mnuclose=&Close"}));
+                                   "mnuCancel=C&ancel", "line2=", "mnuclose=&Close"}));
     QVERIFY(child<QRadioButton>(w, "optSplit_0")->isChecked());
     QVERIFY(child<QComboBox>(w, "cmbSplitSize")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtSplitCount")->isEnabled());
@@ -339,7 +345,8 @@ void TestFrmSplit::startsAsLaidOut()
     QStringList list;
     for (int i = 0; i < child<QComboBox>(w, "cmbSplitSize")->count(); ++i)
         list << child<QComboBox>(w, "cmbSplitSize")->itemText(i);
-    QCOMPARE(list, (QStringList{"1400", "2800", "5600", "15000"}));
+    QCOMPARE(list, (QStringList{"1440", "CD (700 MB)", "DVD (4.7 GB)",
+                                "FAT32 USB stick (4 GiB - 1)", "E-mail (25 MB)"}));
     QCOMPARE(child<QLineEdit>(w, "txtSplitCount")->text(), QStringLiteral("2"));
     QCOMPARE(child<QCheckBox>(w, "chkDeleteParts")->checkState(), Qt::Checked);
 
@@ -428,19 +435,42 @@ void TestFrmSplit::estimates_data()
                                       << "File Size: 1440 Kilobytes" << true;
     QTest::newRow("size: zero") << size << qint64(10000000) << "0"
                                 << "File Count:"
-                                << "File Size:" << true;
+                                << "File Size: less than one byte" << true;
+    // A size the split cannot use says why.
+    const QString notASize = QStringLiteral("File Size: not a size (1440, 700M, 1GiB)");
     QTest::newRow("size: not a number") << size << qint64(10000000) << "abc"
-                                        << "File Count:"
-                                        << "File Size:" << false;
+                                        << "File Count:" << notASize << false;
     QTest::newRow("size: thousands separator") << size << qint64(10000000) << "1,440"
-                                               << "File Count:"
-                                               << "File Size:" << false;
-    QTest::newRow("size: above 32 bits") << size << qint64(10000000) << "2097152"
-                                         << "File Count:"
-                                         << "File Size:" << true;
-    QTest::newRow("size: count above 16 bits") << size << qint64(40000) * 1024 << "1"
-                                               << "File Count:"
-                                               << "File Size:" << true;
+                                               << "File Count:" << notASize << false;
+    QTest::newRow("size: a unit it does not know") << size << qint64(10000000) << "1T"
+                                                   << "File Count:" << notASize << false;
+    QTest::newRow("size: below a byte") << size << qint64(10000000) << "0.0001"
+                                        << "File Count:"
+                                        << "File Size: less than one byte" << true;
+    QTest::newRow("size: beyond any part") << size << qint64(10000000) << "2000000000000"
+                                           << "File Count:"
+                                           << "File Size: more than 1 PiB" << true;
+    QTest::newRow("size: too many parts") << size << qint64(40000) * 1024 << "1"
+                                          << "File Count: 40000, more than 32766"
+                                          << "File Size: 1 Kilobytes" << true;
+    QTest::newRow("size: 2 GiB, above 32 bits") << size << qint64(10000000) << "2097152"
+                                                << "File Count: 1"
+                                                << "File Size: 2097152 Kilobytes" << true;
+    QTest::newRow("size: 3G") << size << (qint64(9) << 30) << "3G"
+                              << "File Count: 3"
+                              << "File Size: 3145728 Kilobytes" << true;
+    QTest::newRow("size: 1m") << size << qint64(10000000) << "1m"
+                              << "File Count: 10"
+                              << "File Size: 1024 Kilobytes" << true;
+    QTest::newRow("size: 100kB") << size << qint64(1000000) << "100kB"
+                                 << "File Count: 10"
+                                 << "File Size: 100000 Bytes" << true;
+    QTest::newRow("size: a named size") << size << (qint64(10) << 30) << "DVD (4.7 GB)"
+                                        << "File Count: 3"
+                                        << "File Size: 4500000 Kilobytes" << true;
+    QTest::newRow("size: FAT32") << size << (qint64(5) << 30) << "FAT32 USB stick (4 GiB - 1)"
+                                 << "File Count: 2"
+                                 << "File Size: 4294967295 Bytes" << true;
     QTest::newRow("size: 4 GiB") << size << (qint64(4) << 30) << "1048576"
                                  << "File Count: 4"
                                  << "File Size: 1048576 Kilobytes" << true;
@@ -503,15 +533,22 @@ void TestFrmSplit::pickingFromTheList()
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         QTRY_VERIFY(!view->isVisible());
     };
-    pick(QStringLiteral("2800"));
-    QCOMPARE(combo->currentText(), QStringLiteral("2800"));
-    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 4"));
+    pick(QStringLiteral("E-mail (25 MB)"));
+    QCOMPARE(combo->currentText(), QStringLiteral("E-mail (25 MB)"));
+    // Parts that fit a 25 MB limit once an attachment is a third larger.
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 1"));
     QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(),
-             QStringLiteral("File Size: 2800 Kilobytes"));
+             QStringLiteral("File Size: 18000 Kilobytes"));
+    // The box shows the name from its start.
+    QCOMPARE(combo->lineEdit()->cursorPosition(), 0);
     // Picking the entry already shown changes no text, and still brings the estimates up to date.
-    sparseFile(QStringLiteral("big.bin"), 20000000);
-    pick(QStringLiteral("2800"));
-    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 7"));
+    sparseFile(QStringLiteral("big.bin"), 60000000);
+    pick(QStringLiteral("E-mail (25 MB)"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 4"));
+    pick(QStringLiteral("1440"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 41"));
+    QCOMPARE(child<QLabel>(w, "lblEstFileSize")->text(),
+             QStringLiteral("File Size: 1440 Kilobytes"));
 }
 
 void TestFrmSplit::countTrimmedAsTyped()
@@ -557,6 +594,12 @@ void TestFrmSplit::partSizeHandedOver_data()
     QTest::newRow("count 2.5 splits by 2")
         << qint64(1000000) << true << "2.5" << QList<qint64>{500000, 500000};
     QTest::newRow("count with blanks") << qint64(10) << true << " 3 " << QList<qint64>{4, 4, 2};
+    // Sizes as GNU split takes them, and a named one from the list.
+    QTest::newRow("1k") << qint64(2500) << false << "1k" << QList<qint64>{1024, 1024, 452};
+    QTest::newRow("1KiB") << qint64(2500) << false << "1KiB" << QList<qint64>{1024, 1024, 452};
+    QTest::newRow("1kB") << qint64(2500) << false << "1kB" << QList<qint64>{1000, 1000, 500};
+    QTest::newRow("named") << qint64(40000000) << false << "E-mail (25 MB)"
+                           << QList<qint64>{18432000, 18432000, 40000000 - 2 * 18432000};
     // No part size gives 11 parts of 10 bytes: the split makes the 10 the estimate shows.
     QTest::newRow("count above the length") << qint64(10) << true << "11" << QList<qint64>(10, 1);
 }
@@ -598,11 +641,11 @@ void TestFrmSplit::refusals_data()
     const QString count = QStringLiteral("Please specify a valid number of files!");
     QTest::newRow("size 0") << qint64(1000) << false << "0" << size;
     QTest::newRow("negative size") << qint64(1000) << false << "-5" << size;
-    QTest::newRow("size above 2097151 KB") << qint64(1000) << false << "2097152" << size;
+    QTest::newRow("size beyond 1 PiB") << qint64(1000) << false << "1099511627777" << size;
+    QTest::newRow("size with a unit beyond 1 PiB") << qint64(1000) << false << "1048577G" << size;
     QTest::newRow("size giving 32767 parts") << qint64(32767) * 1024 << false << "1" << size;
     QTest::newRow("count 0") << qint64(1000) << true << "0" << count;
     QTest::newRow("count needing 32767 parts") << qint64(32767) << true << "32767" << count;
-    QTest::newRow("count giving parts above 2 GiB") << (qint64(6) << 30) << true << "2" << count;
 }
 
 void TestFrmSplit::refusals()
@@ -743,6 +786,59 @@ void TestFrmSplit::browseCancelled()
     QCOMPARE(child<QLineEdit>(w, "txtFileName")->text(), QStringLiteral("kept.bin"));
     QCOMPARE(stored(QStringLiteral("InitDir")), m_dir.path());
     QCOMPARE(QDir::currentPath(), m_home);
+}
+
+void TestFrmSplit::typedNames_data()
+{
+    QTest::addColumn<QString>("typed"); // "@" stands for the work folder
+    QTest::addColumn<QString>("meant");
+    QTest::addColumn<bool>("byReturn"); // Return in the box, or straight to Join
+    QTest::newRow("a part, Return") << "@Videos/movie.avi.3"
+                                    << "@Videos/movie.avi" << true;
+    QTest::newRow("a part, then Join") << "@Videos/movie.avi.3"
+                                       << "@Videos/movie.avi" << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("in the home folder") << "~/Videos/movie.avi.2"
+                                        << "@Videos/movie.avi" << true;
+#endif
+    // Without part 1 beside it, a numbered name is a file of its own.
+    QTest::newRow("no part 1 beside it") << "@Videos/notes.2023"
+                                         << "@Videos/notes.2023" << true;
+}
+
+// A typed name goes as a drop or Browse: a part's names its target.
+void TestFrmSplit::typedNames()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, meant);
+    QFETCH(bool, byReturn);
+    const QString home = m_dir.path() + QLatin1Char('/');
+    typed.replace(QLatin1Char('@'), home);
+    meant.replace(QLatin1Char('@'), home);
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("Videos")));
+    const QByteArray content = TestFiles::randomBytes(2500, 8);
+    for (int k = 1; k <= 3; ++k)
+        writeFile(QStringLiteral("Videos/movie.avi.%1").arg(k), content.mid((k - 1) * 1000, 1000));
+    writeFile(QStringLiteral("Videos/notes.2023"), "notes");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_dir.path()));
+    const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Unchecked);
+    auto* name = child<QLineEdit>(w, "txtFileName");
+    name->setFocus();
+    typeInto(name, typed);
+    QCOMPARE(name->text(), typed); // not while typing
+    if (byReturn) {
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(name->text(), meant);
+        return;
+    }
+    trigger(w, "mnujoin");
+    QCOMPARE(name->text(), meant);
+    QCOMPARE(readFile(QStringLiteral("Videos/movie.avi")), content);
 }
 
 void TestFrmSplit::settingsSurviveReopening_data()
@@ -935,7 +1031,8 @@ void TestFrmSplit::overwriteQuestion()
     const MsgBox::Shown asked = MsgBox::shown().first();
     QCOMPARE(asked.text, QStringLiteral("Output file (t.bin) already exists.\rAre you sure you "
                                         "want to overwrite it?"));
-    QCOMPARE(asked.style, MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton1);
+    // Enter answers No: the old file stays unless the user chooses otherwise.
+    QCOMPARE(asked.style, MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2);
     QCOMPARE(asked.title, QStringLiteral("Overwrite Warning"));
     if (answer == MsgBox::Yes) {
         QCOMPARE(readFile(QStringLiteral("t.bin")), QByteArray("new bytes"));
@@ -962,6 +1059,7 @@ void TestFrmSplit::targetThatStaysIsNotJoinedInto()
     QVERIFY(w);
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("t.bin")));
     MsgBox::setNextAnswer(MsgBox::Yes);
+    MsgBox::setNextAnswer(MsgBox::Ok);
     // The joined file cannot take the old one's name: the old one stays whole, and the new
     // content goes.
     Files::Faults::failAt(Files::Faults::Op::Rename, QStringLiteral("t.bin"));
@@ -1057,10 +1155,23 @@ void TestFrmSplit::failureOutcomes()
             path(cause.section(QLatin1Char(' '), -1));
     // The cause goes to standard error as well.
     QTest::ignoreMessage(QtWarningMsg, qPrintable(texts.last() + QStringLiteral(": ") + cause));
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, join ? "mnujoin" : "mnuSplit");
     Files::Faults::reset();
 
     VERIFY_PAINTED(painted, texts);
+    // The failure is told in a box, in the system's words, once the run is over.
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().text, cause);
+    QCOMPARE(MsgBox::shown().first().style, MsgBox::OkOnly | MsgBox::Critical);
+    QCOMPARE(MsgBox::shown().first().title, texts.last().endsWith(QLatin1String("Read Error"))
+                                                ? QStringLiteral("File Read Error")
+                                                : QStringLiteral("File Write Error"));
+    // The bar no longer claims a run is going.
+    auto* bar = child<ctlProgress>(w, "ctlProgress1");
+    QCOMPARE(bar->Caption(), join ? QStringLiteral("Join Failed") : QStringLiteral("Split Failed"));
+    QCOMPARE(bar->CaptionStyle(), 1);
+    QVERIFY(!action(w, "mnuCancel")->isEnabled());
     // The label keeps its fixed text; the cause, naming the file, is its tool tip.
     QCOMPARE(child<QLabel>(w, "lblFileCount")->toolTip(), cause);
     QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
@@ -1091,9 +1202,29 @@ void TestFrmSplit::deletingPartsIsShown()
     typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("d.bin")));
     Files::Faults::failAt(Files::Faults::Op::Remove, QStringLiteral("d.bin.2"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Join Count: Write")));
+    auto* bar = child<ctlProgress>(w, "ctlProgress1");
+    // The captions the bar's surface was painted with.
+    struct Captions : QObject {
+        ctlProgress* bar = nullptr;
+        QStringList seen;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && (seen.isEmpty() || seen.last() != bar->Caption()))
+                seen << bar->Caption();
+            return false;
+        }
+    } recorder;
+    recorder.bar = bar;
+    bar->findChild<QWidget*>(QStringLiteral("picProgress"))->installEventFilter(&recorder);
+    const QStringList& captions = recorder.seen;
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, "mnujoin");
     Files::Faults::reset();
-    QCOMPARE(child<ctlProgress>(w, "ctlProgress1")->Caption(), QStringLiteral("Deleting parts"));
+    // The bar said so while the parts went, and that the join failed once it had.
+    QVERIFY2(captions.contains(QStringLiteral("Deleting parts")), qPrintable(captions.join('|')));
+    QCOMPARE(captions.last(), QStringLiteral("Join Failed"));
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QCOMPARE(MsgBox::shown().first().title, QStringLiteral("File Write Error"));
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Join Count: Write Error"));
     QCOMPARE(readFile(QStringLiteral("d.bin")).size(), 300);
 }
@@ -1117,9 +1248,12 @@ void TestFrmSplit::checksumsChoiceAndVerify()
     trigger(w, "mnuVerify");
     QCOMPARE(MsgBox::shown().size(), 1);
     QCOMPARE(MsgBox::shown().first().title, QStringLiteral("Verify Parts"));
-    QCOMPARE(MsgBox::shown().first().text,
-             path(QStringLiteral("c.bin.1")) + ": ok\r" + path(QStringLiteral("c.bin.2")) +
-                 ": damaged (size)\r" + path(QStringLiteral("c.bin.3")) + ": ok");
+    // A summary, then the parts, the damaged one first.
+    QCOMPARE(MsgBox::shown().first().text, QStringLiteral("1 of 3 parts damaged"));
+    QCOMPARE(MsgBox::shown().first().lines,
+             QStringList({path(QStringLiteral("c.bin.2")) + ": damaged (size)",
+                          path(QStringLiteral("c.bin.1")) + ": ok",
+                          path(QStringLiteral("c.bin.3")) + ": ok"}));
     QCOMPARE(MsgBox::shown().first().style, MsgBox::OkOnly | MsgBox::Critical);
 
     // Off, no list is written, and the choice is kept as the setting "Checksums".
@@ -1205,9 +1339,12 @@ void TestFrmSplit::failsInTheCommandLinesWords()
     if (whileRunning) {
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Join Count: Read Error: ")));
+        MsgBox::setNextAnswer(MsgBox::Ok);
         trigger(w, "mnujoin");
-        QCOMPARE(MsgBox::shown().size(), 0);
+        // The box and the count's tip say the same.
+        QCOMPARE(MsgBox::shown().size(), 1);
         shown = child<QLabel>(w, "lblFileCount")->toolTip();
+        QCOMPARE(MsgBox::shown().first().text, shown);
     } else {
         MsgBox::setNextAnswer(MsgBox::Ok);
         trigger(w, verify ? "mnuVerify" : "mnujoin");
@@ -1244,6 +1381,7 @@ void TestFrmSplit::failedRunClearsFinish()
     // The next run fails: the finish of the run before is not its finish.
     Files::Faults::failAt(Files::Faults::Op::Write, QStringLiteral("c.bin.2"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, "mnuSplit");
     Files::Faults::reset();
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Split Count: Write Error"));
@@ -1261,6 +1399,7 @@ void TestFrmSplit::causeIsTheToolTip()
     setSizeText(w, QStringLiteral("1"));
     Files::Faults::failAt(Files::Faults::Op::Write, QStringLiteral("c.bin.1"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Split Count: Write")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, "mnuSplit");
     Files::Faults::reset();
     const QString cause = QStringLiteral("simulated failure while writing ") + path("c.bin.1");
@@ -1318,7 +1457,13 @@ void TestFrmSplit::fullDisk()
     setSizeText(w, scriptOnly ? QStringLiteral("4") : QStringLiteral("100"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                            "^Split Count: Write Error: No space left on device")));
+    MsgBox::setNextAnswer(MsgBox::Ok);
     trigger(w, "mnuSplit");
+    // The user is told in the system's words, as the tip says.
+    QCOMPARE(MsgBox::shown().size(), 1);
+    QVERIFY2(MsgBox::shown().first().text.startsWith(
+                 QStringLiteral("No space left on device while writing ")),
+             qPrintable(MsgBox::shown().first().text));
 
     auto* label = child<QLabel>(w, "lblFileCount");
     QCOMPARE(label->text(), QStringLiteral("Split Count: Write Error"));
@@ -1524,10 +1669,8 @@ void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
         QVERIFY(plan);
         QVERIFY(!w->SplitFiles(*plan));
         QVERIFY(!w->JoinFiles(QStringLiteral("other.bin")));
-        // Something else moves the current directory, and the user closes the window.
+        // Something else moves the current directory.
         QDir::setCurrent(m_dir.filePath(QStringLiteral("elsewhere")));
-        w->close();
-        QVERIFY(w->isVisible());
     });
     trigger(w, "mnujoin");
     QVERIFY(ran);
@@ -1541,10 +1684,164 @@ void TestFrmSplit::eventsDuringJoinCannotDisturbIt()
     QCOMPARE(readFile(QStringLiteral("other.bin")), QByteArray("other"));
     QCOMPARE(readFile(QStringLiteral("other.bin.2")), QByteArray("<missing>"));
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("elsewhere/j.bin"))));
-    // The close waited for the run and then went ahead, settings and all.
-    QTRY_VERIFY(w.isNull());
-    QCOMPARE(stored(QStringLiteral("SplitSize")), QStringLiteral("777"));
     QDir(m_dir.path()).rmdir(QStringLiteral("elsewhere"));
+}
+
+// The bar and the statistics show only the run on the name in the box, and the estimates
+// only a split's.
+void TestFrmSplit::statusBelongsToTheName()
+{
+    const QByteArray content = TestFiles::randomBytes(3000, 3);
+    writeFile(QStringLiteral("c.bin"), content);
+    writeFile(QStringLiteral("other.bin"), "other");
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Unchecked);
+    auto* bar = child<ctlProgress>(w, "ctlProgress1");
+    auto* name = child<QLineEdit>(w, "txtFileName");
+    const auto cleared = [&] {
+        return bar->Caption().isEmpty() && bar->value() == 0 &&
+               child<QLabel>(w, "lblStart")->text() == QStringLiteral("Start Time:") &&
+               child<QLabel>(w, "lblFinish")->text() == QStringLiteral("Finish Time:") &&
+               child<QLabel>(w, "lblElapsed")->text() == QStringLiteral("Elapsed Time:");
+    };
+    typeInto(name, path(QStringLiteral("c.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    trigger(w, "mnuSplit");
+    QCOMPARE(bar->Caption(), QStringLiteral("Finished Splitting"));
+
+    // A join refused: nothing of the split before is shown as if it were this join's.
+    MsgBox::setNextAnswer(MsgBox::No);
+    trigger(w, "mnujoin");
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+             QStringLiteral("Join Count: Output File Exists"));
+    QVERIFY(cleared());
+
+    // A finished run stays until the name changes.
+    trigger(w, "mnuSplit");
+    QCOMPARE(bar->Caption(), QStringLiteral("Finished Splitting"));
+    typeInto(name, path(QStringLiteral("other.bin")));
+    QVERIFY(cleared());
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("File Count:"));
+
+    // During a join the estimates show no split.
+    typeInto(name, path(QStringLiteral("c.bin")));
+    QVERIFY(child<QLabel>(w, "lblEstFileCount")->text() != QStringLiteral("File Count:"));
+    QVERIFY(QFile::remove(path(QStringLiteral("c.bin"))));
+    QFile::copy(path(QStringLiteral("other.bin")), path(QStringLiteral("c.bin")));
+    QStringList duringJoin;
+    QTimer::singleShot(0, w, [&] {
+        duringJoin << child<QLabel>(w, "lblEstFileCount")->text()
+                   << child<QLabel>(w, "lblEstFileSize")->text();
+    });
+    MsgBox::setNextAnswer(MsgBox::Yes);
+    trigger(w, "mnujoin");
+    QCOMPARE(duringJoin, QStringList({"File Count:", "File Size:"}));
+    QCOMPARE(readFile(QStringLiteral("c.bin")), content);
+    // Afterwards they are the split's of the name again.
+    QCOMPARE(child<QLabel>(w, "lblEstFileCount")->text(), QStringLiteral("File Count: 3"));
+}
+
+void TestFrmSplit::stoppingARun_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QString>("how"); // Escape, the menu's Cancel, or the close box
+    QTest::addColumn<bool>("atOnce"); // at the first chance, or once a few parts are through
+    QTest::newRow("split, Escape at once") << false << "escape" << true;
+    QTest::newRow("split, Escape after a few parts") << false << "escape" << false;
+    QTest::newRow("split, Cancel in the menu") << false << "menu" << true;
+    QTest::newRow("split, close box") << false << "close" << true;
+    QTest::newRow("join, Escape at once") << true << "escape" << true;
+    QTest::newRow("join, Cancel after a few parts") << true << "menu" << false;
+    QTest::newRow("join, close box") << true << "close" << false;
+}
+
+// A run the user stops ends at once, asks nothing and leaves what the command line's Ctrl-C
+// leaves: for a split the whole parts before and the mark that keeps a join from taking
+// them, no script; for a join every part and no target.
+void TestFrmSplit::stoppingARun()
+{
+    QFETCH(bool, join);
+    QFETCH(QString, how);
+    QFETCH(bool, atOnce);
+    const int parts = 2000;
+    const QByteArray content = TestFiles::randomBytes(parts * 1024, 9);
+    const QString source = path(QStringLiteral("s.bin"));
+    writeFile(QStringLiteral("s.bin"), content);
+    if (join) {
+        for (int k = 1; k <= parts; ++k)
+            writeFile(QStringLiteral("s.bin.%1").arg(k), content.mid((k - 1) * 1024, 1024));
+        QVERIFY(QFile::remove(source));
+    }
+    QPointer<frmsplit> w = openWindow();
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    child<QCheckBox>(w, "chkDeleteParts")->setCheckState(Qt::Checked);
+    typeInto(child<QLineEdit>(w, "txtFileName"), source);
+    setSizeText(w, QStringLiteral("1"));
+
+    bool cancelOffered = false;
+    bool asked = false;
+    auto* watch = new QTimer(w);
+    QObject::connect(watch, &QTimer::timeout, w, [&, watch] {
+        if (!atOnce && !QFile::exists(path(QStringLiteral("s.bin.%1").arg(join ? 1 : 5))) &&
+            !child<QLabel>(w, "lblFileCount")->text().startsWith(QLatin1String("Join Count: 5")))
+            return;
+        if (asked)
+            return;
+        asked = true;
+        watch->stop();
+        cancelOffered = w->isRunning() && action(w, "mnuCancel")->isEnabled();
+        if (how == QLatin1String("escape"))
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (how == QLatin1String("menu"))
+            trigger(w, "mnuCancel");
+        else
+            w->close();
+    });
+    watch->start(0);
+    trigger(w, join ? "mnujoin" : "mnuSplit");
+    QVERIFY(asked);
+    QVERIFY(cancelOffered);
+    QCOMPARE(MsgBox::shown().size(), 0);
+    if (how == QLatin1String("close")) {
+        // The window goes once the run has cleaned up, its choices kept.
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(stored(QStringLiteral("SplitSize")), QStringLiteral("1"));
+    } else {
+        QVERIFY(!w->isRunning());
+        QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+                 join ? QStringLiteral("Join Count: Stopped")
+                      : QStringLiteral("Split Count: Stopped"));
+        QCOMPARE(child<QLabel>(w, "lblFileCount")->toolTip(), QString());
+        auto* bar = child<ctlProgress>(w, "ctlProgress1");
+        QCOMPARE(bar->Caption(),
+                 join ? QStringLiteral("Join Stopped") : QStringLiteral("Split Stopped"));
+        QCOMPARE(bar->CaptionStyle(), 1);
+        QVERIFY(!action(w, "mnuCancel")->isEnabled());
+        QVERIFY(w->cursor().shape() == Qt::ArrowCursor);
+        QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
+    }
+    if (join) {
+        QVERIFY(!QFile::exists(source));
+        for (int k = 1; k <= parts; ++k)
+            QVERIFY(QFile::exists(path(QStringLiteral("s.bin.%1").arg(k))));
+        QCOMPARE(QDir(m_dir.path())
+                     .entryList({QStringLiteral("s.bin*")}, QDir::Files | QDir::Hidden)
+                     .size(),
+                 parts);
+        return;
+    }
+    QCOMPARE(readFile(QStringLiteral("s.bin")), content);
+    QVERIFY(!QFile::exists(path(QStringLiteral("s.bin.bat"))));
+    QVERIFY(!QFile::exists(path(QStringLiteral("s.bin.sha256"))));
+    QVERIFY(QFile::exists(path(QStringLiteral("s.bin.splitting"))));
+    int k = 1;
+    for (; QFile::exists(path(QStringLiteral("s.bin.%1").arg(k))); ++k)
+        QCOMPARE(readFile(QStringLiteral("s.bin.%1").arg(k)), content.mid((k - 1) * 1024, 1024));
+    QVERIFY2(k < parts, "the run was not stopped");
+    if (atOnce)
+        QCOMPARE(k, 1); // asked before the first part
 }
 
 QTEST_MAIN(TestFrmSplit)

@@ -109,6 +109,8 @@ private slots:
     void secondAboutLeavesOneWindowInFront();
     void closedWindowsComeBackFresh();
     void helpTwiceLeavesOneWindowAndReloads();
+    void f1OpensHelpFromEveryWindow_data();
+    void f1OpensHelpFromEveryWindow();
 
 private:
     QTemporaryDir m_dir;
@@ -476,15 +478,23 @@ void TestHelp::browserWindowLayout()
     frmBrowser window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quelvar Help"));
     QCOMPARE(window.size(), QSize(553, 272));
-    QCOMPARE(window.minimumSize(), window.maximumSize());
+    // It grows, with the page, and never gets smaller than it opens.
+    QCOMPARE(window.minimumSize(), QSize(553, 272));
+    QVERIFY(window.maximumSize().width() > 2000 && window.maximumSize().height() > 2000);
     const Qt::WindowFlags flags = window.windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(flags & Qt::WindowMaximizeButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(window.testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(window.windowModality(), Qt::NonModal);
     QTextBrowser* view = viewOf(&window);
     QVERIFY(view);
     QCOMPARE(view->geometry(), QRect(8, 8, 537, 257));
+    window.show();
+    window.resize(900, 600);
+    QTRY_COMPARE(view->geometry(), QRect(8, 8, 900 - 16, 600 - 15));
+    window.resize(300, 200);
+    QCOMPARE(window.size(), QSize(553, 272));
     QVERIFY(view->openLinks());
     QCOMPARE(window.findChildren<QPushButton*>().size(), 0); // links are the only way around
     QCOMPARE(window.windowIcon().pixmap(32).toImage(), Resources::helpIcon().pixmap(32).toImage());
@@ -717,6 +727,49 @@ void TestHelp::helpTwiceLeavesOneWindowAndReloads()
     QCOMPARE(topLevels<frmBrowser>("frmBrowser").first(), help.data());
     QVERIFY(view->source().fragment().isEmpty());
     QCOMPARE(view->verticalScrollBar()->value(), 0);
+}
+
+void TestHelp::f1OpensHelpFromEveryWindow_data()
+{
+    QTest::addColumn<QString>("entry"); // of the main window's menus; empty: the main window
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main") << QString() << "frmMain";
+    QTest::newRow("encode") << "mnuenc"
+                            << "Form3a";
+    QTest::newRow("split/join") << "mnuFileSplit"
+                                << "frmsplit";
+    QTest::newRow("about") << "mnuAbout"
+                           << "Form1";
+}
+
+void TestHelp::f1OpensHelpFromEveryWindow()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, window);
+    frmMain main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QWidget* from = &main;
+    if (!entry.isEmpty()) {
+        auto* open = main.findChild<QAction*>(entry);
+        QVERIFY(open);
+        open->trigger();
+        from = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == window && w->isVisible())
+                from = w;
+        QVERIFY2(from, qPrintable(window));
+    }
+    from->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(from));
+    const auto helpShown = [] {
+        const QList<frmBrowser*> help = topLevels<frmBrowser>("frmBrowser");
+        return !help.isEmpty() && help.first()->isVisible();
+    };
+    QVERIFY(!helpShown());
+    QTest::keyClick(from->focusWidget() ? from->focusWidget() : from, Qt::Key_F1);
+    QTRY_VERIFY(helpShown());
+    QCOMPARE(topLevels<frmBrowser>("frmBrowser").first()->address(), HelpPage::address());
 }
 
 QTEST_MAIN(TestHelp)

@@ -34,6 +34,8 @@ private slots:
     void manifestListsEverythingInstalled();
     void buildScriptInstallsWhatTheStepNeeds_data();
     void buildScriptInstallsWhatTheStepNeeds();
+    // Last: it takes the installed tree away.
+    void uninstallLeavesNothing();
 
 private:
     QTemporaryDir m_prefix;
@@ -261,6 +263,44 @@ void TestInstall::buildScriptInstallsWhatTheStepNeeds()
     for (const char* tool : {"wine", "xdotool", "xvfb", "clang-format", "fusefat", "exfat-fuse",
                              "xfwm4", "openbox", "dbus-x11", "desktop-file-utils"})
         QVERIFY2(packages.contains(QLatin1String(tool)) == forTests, tool);
+}
+
+void TestInstall::uninstallLeavesNothing()
+{
+#ifdef Q_OS_WIN
+    QSKIP("cmake --install lays out the Linux tree; the Windows package is the zip and the "
+          "installer");
+#else
+    const QString script =
+        qEnvironmentVariable("BRAVIK_BINARY_DIR") + QStringLiteral("/uninstall.cmake");
+    const QString folder = at(QStringLiteral("libexec/bravik2000"));
+    QVERIFY(QFileInfo(folder).isDir());
+    // A file the user put there is not ours: it stays, and so does its folder.
+    const QString theirs = folder + QStringLiteral("/notes.txt");
+    {
+        QFile f(theirs);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("mine"), 4);
+    }
+    int code = 0;
+    QByteArray output = run(QStringLiteral("cmake"), {"-P", script}, &code);
+    QVERIFY2(code == 0, output.constData());
+    QVERIFY(QFile::exists(theirs));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("notes.txt")});
+    QVERIFY(!QFileInfo::exists(at(QStringLiteral("bin/bravik2000"))));
+
+    // Without it the folder goes too, and no file of the install is left.
+    QVERIFY(QFile::remove(theirs));
+    output = run(QStringLiteral("cmake"), {"-P", script}, &code);
+    QVERIFY2(code == 0, output.constData());
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(QFileInfo(at(QStringLiteral("libexec"))).isDir() ||
+            !QFileInfo::exists(at(QStringLiteral("libexec"))));
+    QDirIterator left(m_prefix.path(), QDir::Files | QDir::System | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+#endif
 }
 
 QTEST_MAIN(TestInstall)

@@ -272,6 +272,22 @@ void TestCli::verifyPrintsEachPart()
     const Ran join = run({"join", "v.bin"}, m_work.path());
     QCOMPARE(join.status, 1);
     QCOMPARE(join.err, QByteArray("bravik2000: v.bin.3 is missing (v.bin.sha256 lists it)\n"));
+
+    // The checksum file's name, or a part's, means the target.
+    for (const char* named : {"v.bin.sha256", "v.bin.2"}) {
+        const Ran byName = run({"verify", QLatin1String(named)}, m_work.path());
+        QCOMPARE(byName.status, 1);
+        QCOMPARE(byName.out, bad.out);
+        const Ran joinByName = run({"join", QLatin1String(named)}, m_work.path());
+        QCOMPARE(joinByName.err, join.err);
+    }
+    // A file that is itself split keeps its own name, .sha256 and all.
+    TestFiles::writeFile(work(QStringLiteral("w.sha256")), "not a list");
+    TestFiles::writeFile(work(QStringLiteral("w.sha256.1")), "part");
+    const Ran own = run({"join", "w.sha256"}, m_work.path());
+    QCOMPARE(own.status, 1);
+    QCOMPARE(own.err, QByteArray("bravik2000: w.sha256: the file exists already (--overwrite "
+                                 "replaces it)\n"));
 }
 
 void TestCli::progressFitsTheTerminal_data()
@@ -370,6 +386,23 @@ void TestCli::split_data()
         << qint64(3000) << QStringList{"--size", "1K"} << QList<qint64>{kb, kb, 3000 - 2 * kb};
     QTest::newRow("by size, 1000-based suffix")
         << qint64(3000) << QStringList{"--size=2KB"} << QList<qint64>{2000, 1000};
+    // The forms GNU split takes.
+    QTest::newRow("by size, 1k") << qint64(3000) << QStringList{"--size", "1k"}
+                                 << QList<qint64>{kb, kb, 3000 - 2 * kb};
+    QTest::newRow("by size, 1m") << qint64(3 << 20) << QStringList{"--size", "1m"}
+                                 << QList<qint64>{1 << 20, 1 << 20, 1 << 20};
+    QTest::newRow("by size, 1MiB") << qint64(1500000) << QStringList{"--size", "1MiB"}
+                                   << QList<qint64>{1 << 20, 1500000 - (1 << 20)};
+    QTest::newRow("by size, 1KiB")
+        << qint64(2000) << QStringList{"--size", "1KiB"} << QList<qint64>{kb, 2000 - kb};
+    QTest::newRow("by size, 100kB")
+        << qint64(250000) << QStringList{"--size", "100kB"} << QList<qint64>{100000, 100000, 50000};
+    QTest::newRow("by size, 1MB") << qint64(1500000) << QStringList{"--size", "1MB"}
+                                  << QList<qint64>{1000000, 500000};
+    QTest::newRow("by size, 1GiB, one part")
+        << qint64(1000) << QStringList{"--size", "1GiB"} << QList<qint64>{1000};
+    QTest::newRow("by size, 3g, one part")
+        << qint64(1000) << QStringList{"--size", "3g"} << QList<qint64>{1000};
     QTest::newRow("by size, half to even") << qint64(5000) << QStringList{"--size", "1.5"}
                                            << QList<qint64>{2 * kb, 2 * kb, 5000 - 4 * kb};
     QTest::newRow("by count") << qint64(1000000) << QStringList{"--count", "3"}
@@ -566,10 +599,10 @@ void TestCli::statuses_data()
     const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH]";
     const QString decode = "Usage: bravik2000 decode FILE [--password-file PATH]";
     const QString invalidSize = "bravik2000: --size %1: not a valid split size for data.bin "
-                                "(1 to 2097151 KB, or 1 byte to 2 GiB - 1 with K, M, G, KB, MB "
-                                "or GB, at most 32766 parts)";
+                                "(kilobytes, or a size with K, M, G, KiB, MiB, GiB, kB, MB or "
+                                "GB; 1 byte to 1 PiB, at most 32766 parts)";
     const QString invalidCount = "bravik2000: --count %1: not a valid number of parts for "
-                                 "data.bin (parts of 1 byte to 2 GiB, at most 32766)";
+                                 "data.bin (1 to 32766)";
 
     // Usage errors: a line that says what is wrong, then the command's usage.
     QTest::newRow("no file") << QStringList{"split", "--size", "5"} << 2
@@ -609,8 +642,14 @@ void TestCli::statuses_data()
                                        << invalidSize.arg("1,440") << split;
     QTest::newRow("size 0") << QStringList{"split", "data.bin", "--size", "0"} << 2
                             << invalidSize.arg("0") << split;
-    QTest::newRow("size above 2097151") << QStringList{"split", "data.bin", "--size", "2097152"}
-                                        << 2 << invalidSize.arg("2097152") << split;
+    QTest::newRow("size above 1 PiB") << QStringList{"split", "data.bin", "--size", "1099511627777"}
+                                      << 2 << invalidSize.arg("1099511627777") << split;
+    QTest::newRow("size with a unit above 1 PiB")
+        << QStringList{"split", "data.bin", "--size", "1048577G"} << 2
+        << invalidSize.arg("1048577G") << split;
+    QTest::newRow("lower-case unit that is not one")
+        << QStringList{"split", "data.bin", "--size", "1kb"} << 2 << invalidSize.arg("1kb")
+        << split;
     QTest::newRow("count above the most parts")
         << QStringList{"split", "data.bin", "--count", "32767"} << 2 << invalidCount.arg("32767")
         << split;
@@ -726,10 +765,25 @@ void TestCli::statuses()
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.contains("bravik2000 split FILE (--size KB | --count N)"));
     }
-    const Ran commandHelp = run({"join", "--help"}, m_work.path());
-    QCOMPARE(commandHelp.status, 0);
-    QCOMPARE(commandHelp.out,
-             QByteArray("Usage: bravik2000 join FILE [--overwrite] [--delete-parts]\n"));
+    // A command's help: its usage and its paragraph of the whole help.
+    const Ran all = run({"--help"}, m_work.path());
+    for (const char* asked : {"--help", "-h", "-?"}) {
+        const Ran commandHelp = run({"join", QLatin1String(asked)}, m_work.path());
+        QCOMPARE(commandHelp.status, 0);
+        QVERIFY2(commandHelp.out.startsWith(
+                     "Usage: bravik2000 join FILE [--overwrite] [--delete-parts]\n\njoin    "),
+                 commandHelp.out.constData());
+        QVERIFY(all.out.contains(commandHelp.out.mid(commandHelp.out.indexOf("join    "))));
+    }
+    const Ran splitHelp = run({"split", "-h"}, m_work.path());
+    QCOMPARE(splitHelp.status, 0);
+    QVERIFY(splitHelp.out.startsWith("Usage: bravik2000 split FILE (--size KB | --count N)"));
+    QVERIFY(splitHelp.out.contains("\nsplit   cuts FILE"));
+    QVERIFY(!splitHelp.out.contains("join    rebuilds"));
+    // The help names the statuses of a run that a signal stopped.
+    QVERIFY2(all.out.contains("a split or join stopped\nby Ctrl-C exits with 130 (SIGINT), by "
+                              "SIGTERM with 143 and by the terminal\nclosing (SIGHUP) with 129."),
+             all.out.constData());
     const Ran version = run({QStringLiteral("--version")}, m_work.path());
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, QByteArray("bravik2000 1.26\n"));

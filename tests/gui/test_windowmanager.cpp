@@ -28,6 +28,10 @@ private slots:
     void mainIsAnOrdinaryWindow();
     void splitShowsTheWholeWindow_data();
     void splitShowsTheWholeWindow();
+    void boxGivesTheKeysBack_data();
+    void fixedWindowsCannotBeMaximised_data();
+    void fixedWindowsCannotBeMaximised();
+    void boxGivesTheKeysBack();
 
 private:
     QTemporaryDir m_dir;
@@ -289,6 +293,96 @@ void TestWindowManager::splitShowsTheWholeWindow()
              qPrintable(QStringLiteral("%1 of the menu's %2 pixels still show during the split")
                             .arg(leftOver)
                             .arg(menuPixels)));
+}
+
+void TestWindowManager::boxGivesTheKeysBack_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<QStringList>("keys"); // typed into the split window to bring up a box
+    for (const char* manager : {"xfwm4", "openbox"}) {
+        const QString wm = QLatin1String(manager);
+        // No checksum file: a refusal.
+        QTest::addRow("%s: refusal", manager) << wm << QStringList{"alt+f", "v"};
+        // Two parts and a checksum file: the verify list.
+        QTest::addRow("%s: verify", manager) << wm << QStringList{"alt+f", "s", "alt+f", "v"};
+    }
+}
+
+// A box that closes gives the keyboard back to the window that showed it, not to the main
+// window: the next key goes on where the user was.
+void TestWindowManager::boxGivesTheKeysBack()
+{
+    QFETCH(QString, manager);
+    QFETCH(QStringList, keys);
+    const QString file = m_dir.filePath(QStringLiteral("box.bin"));
+    const QString config = m_dir.filePath(QStringLiteral("config"));
+    const auto tidy = qScopeGuard([&] {
+        cleanup();
+        QDir(config).removeRecursively();
+        for (const QString& name : QDir(m_dir.path()).entryList({"box.bin*"}))
+            QFile::remove(m_dir.filePath(name));
+    });
+    TestFiles::writeFile(file, TestFiles::randomBytes(3000, 7));
+    QVERIFY(QDir().mkpath(config));
+    TestFiles::writeFile(config + QStringLiteral("/Bravik  2000.conf"),
+                         "[Settings]\nSplitSize=2\n");
+    start(manager, {file});
+    if (QTest::currentTestFailed() || !m_run)
+        return;
+    const QString window = m_x->window(m_run->processId(), QStringLiteral("^File Split/Join$"));
+    QVERIFY(!window.isEmpty());
+    activate(window);
+    QTRY_COMPARE(m_x->activeWindow(), window);
+    m_x->xdotool(QStringList{"key", "--delay", "200"} + keys);
+    QString box;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(box = m_x->activeWindow()).isEmpty() && box != window && box != m_main, 10000);
+    m_x->xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(m_x->activeWindow() != box, 10000);
+    QTest::qWait(300); // a manager may hand the focus on once more
+    QCOMPARE(m_x->activeWindow(), window);
+}
+
+void TestWindowManager::fixedWindowsCannotBeMaximised_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("fixed");
+    for (const char* manager : {"xfwm4", "openbox"}) {
+        const QString wm = QLatin1String(manager);
+        QTest::addRow("%s: about", manager)
+            << wm << QStringList{"alt+a"} << "^About Bravik" << true;
+        QTest::addRow("%s: encode", manager)
+            << wm << QStringList{"alt+f", "e"} << "^Encode" << true;
+        QTest::addRow("%s: split/join", manager)
+            << wm << QStringList{"alt+f", "Down", "Return"} << "^File Split/Join$" << true;
+        // The help window grows.
+        QTest::addRow("%s: help", manager)
+            << wm << QStringList{"alt+h"} << "^Quelvar Help$" << false;
+    }
+}
+
+// What the manager offers for a window of fixed size: no maximise.
+void TestWindowManager::fixedWindowsCannotBeMaximised()
+{
+    QFETCH(QString, manager);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, title);
+    QFETCH(bool, fixed);
+    start(manager);
+    if (QTest::currentTestFailed() || !m_run)
+        return;
+    activate(m_main);
+    m_x->xdotool(QStringList{"key", "--delay", "150"} + keys);
+    const QString opened = m_x->window(m_run->processId(), title);
+    QVERIFY2(!opened.isEmpty(), qPrintable(title));
+    QString allowed;
+    QTRY_VERIFY(
+        !(allowed = m_x->property(opened, QStringLiteral("_NET_WM_ALLOWED_ACTIONS"))).isEmpty());
+    QVERIFY2(allowed.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(allowed));
+    QVERIFY2(allowed.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE")) != fixed,
+             qPrintable(allowed));
 }
 
 QTEST_MAIN(TestWindowManager)

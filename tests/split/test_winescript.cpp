@@ -7,15 +7,18 @@
 #include "platform/FileCalls.h"
 #include "platform/FileFaults.h"
 #include "platform/Sha256.h"
+#include "split/JoinJob.h"
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
+#include "split/SplitJob.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,6 +109,7 @@ private slots:
     void largeSizes_data();
     void largeSizes();
     void failedRenameDeletesNothing();
+    void partsAbove2GiB();
     void waitsForKeyFromExplorer_data();
     void waitsForKeyFromExplorer();
 
@@ -881,6 +885,88 @@ void TestWineScript::largeSizes()
     QVERIFY2(out.contains(named + " is damaged (size)\r\nJoining failed"), out.constData());
     QCOMPARE(QFileInfo(first).size(), actual);
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/big.iso")));
+}
+
+// Room for a test of several GiB on a disk, or else in memory.
+static QString roomFor(qint64 needed)
+{
+    for (const QString& base : {QDir::tempPath(), QStringLiteral("/dev/shm")}) {
+        const QStorageInfo info(base);
+        if (info.isValid() && info.bytesAvailable() > needed)
+            return base;
+    }
+    return {};
+}
+
+static QByteArray bytesAt(const QString& file, qint64 at, qint64 n)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(at))
+        return {};
+    return f.read(n);
+}
+
+void TestWineScript::partsAbove2GiB()
+{
+    // A sparse 4.5 GiB file in parts of 3 GiB, as --size 3G asks: split, verified and joined by
+    // the program, then joined once more by its script.
+    const qint64 length = (qint64(9) << 30) / 2;
+    const QString base = roomFor(2 * length + (qint64(1) << 30));
+    if (base.isEmpty())
+        QSKIP("not enough free space for two copies of 4.5 GiB");
+    QTemporaryDir dir(base + QStringLiteral("/bravik-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path();
+    const QString source = folder + QStringLiteral("/big.iso");
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(length));
+    }
+    // Markers around the 2 GiB and 4 GiB marks, across the parts' border and at the end.
+    const QList<qint64> marks{(qint64(2) << 30) - 2, (qint64(3) << 30) - 2, (qint64(4) << 30) - 1,
+                              length - 4};
+    for (const qint64 at : marks) {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.write("MARK"), 4);
+    }
+    const auto marked = [&](const QString& file) {
+        for (const qint64 at : marks)
+            if (bytesAt(file, at, 4) != "MARK")
+                return false;
+        return QFileInfo(file).size() == length;
+    };
+
+    const auto plan = SplitJob::prepare(source, SplitRules::SplitBy::Size, QStringLiteral("3G"));
+    QVERIFY(plan);
+    QCOMPARE(plan->partSize(), qint64(3) << 30);
+    QCOMPARE(plan->parts(), 2);
+    Quiet observer;
+    observer.listed = true;
+    QCOMPARE(runEnd(SplitJob::run(*plan, observer)), RunEnd::Finished);
+    QCOMPARE(QFileInfo(partFileName(source, 1)).size(), qint64(3) << 30);
+    QCOMPARE(QFileInfo(partFileName(source, 2)).size(), length - (qint64(3) << 30));
+    QCOMPARE(bytesAt(partFileName(source, 1), (qint64(3) << 30) - 2, 4), QByteArray("MA"));
+    QCOMPARE(bytesAt(partFileName(source, 2), 0, 2), QByteArray("RK"));
+    QVERIFY(QFile::remove(source));
+
+    const auto states = JoinJob::verify(source);
+    QVERIFY(states);
+    QCOMPARE(JoinJob::verifySummary(*states), QStringLiteral("All 2 parts are ok"));
+    const auto join = JoinJob::prepare(source);
+    QVERIFY(join);
+    QCOMPARE(join->total, length);
+    Quiet joining;
+    QCOMPARE(runEnd(JoinJob::run(*join, joining)), RunEnd::Finished);
+    QVERIFY(marked(source));
+    QVERIFY(QFile::remove(source));
+
+    // The script compares the sizes as text, so that 3221225472 is no overflow for it.
+    const QByteArray out = runScript(folder, joinScriptName(QStringLiteral("big.iso")));
+    QVERIFY2(out.contains("Done!"), out.constData());
+    QVERIFY(marked(source));
 }
 
 void TestWineScript::failedRenameDeletesNothing()

@@ -1,6 +1,13 @@
 #include "platform/ui/MessageBox.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
 
 namespace
 {
@@ -88,7 +95,7 @@ namespace MsgBox
 
 Answer show(QWidget* parent, const QString& text, int style, const QString& title)
 {
-    history.append({text, style, title});
+    history.append({text, style, title, {}});
     if (!queuedAnswers.isEmpty())
         return queuedAnswers.takeFirst();
 
@@ -111,6 +118,61 @@ Answer show(QWidget* parent, const QString& text, int style, const QString& titl
         box.setEscapeButton(toButton(buttons.first()));
     box.setWindowModality(Qt::ApplicationModal);
     return toAnswer(box.exec());
+}
+
+Answer showList(QWidget* parent, const QString& summary, const QStringList& lines, int style,
+                const QString& title)
+{
+    history.append({summary, style, title, lines});
+    if (!queuedAnswers.isEmpty())
+        return queuedAnswers.takeFirst();
+
+    QDialog box(parent);
+    box.setObjectName(QStringLiteral("listBox"));
+    box.setWindowTitle(title);
+    box.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    auto* grid = new QGridLayout(&box);
+    const QMessageBox::Icon icon = iconOf(style);
+    if (icon != QMessageBox::NoIcon) {
+        auto* iconLabel = new QLabel(&box);
+        iconLabel->setObjectName(QStringLiteral("icon"));
+        const QStyle::StandardPixmap pixmap =
+            icon == QMessageBox::Critical   ? QStyle::SP_MessageBoxCritical
+            : icon == QMessageBox::Warning  ? QStyle::SP_MessageBoxWarning
+            : icon == QMessageBox::Question ? QStyle::SP_MessageBoxQuestion
+                                            : QStyle::SP_MessageBoxInformation;
+        const int extent = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+        iconLabel->setPixmap(box.style()->standardIcon(pixmap, nullptr, &box).pixmap(extent));
+        grid->addWidget(iconLabel, 0, 0, Qt::AlignTop);
+    }
+    auto* text = new QLabel(summary, &box);
+    text->setObjectName(QStringLiteral("summary"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    grid->addWidget(text, 0, 1);
+    auto* list = new QListWidget(&box);
+    list->setObjectName(QStringLiteral("lines"));
+    list->addItems(lines);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    grid->addWidget(list, 1, 0, 1, 2);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    grid->addWidget(buttons, 2, 0, 1, 2);
+
+    // Wide enough for the longest line, up to most of the screen; as tall as the lines need,
+    // up to half of it, where the list scrolls.
+    const QScreen* screen = parent ? parent->screen() : box.screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    const int rowHeight = qMax(1, list->sizeHintForRow(0));
+    const int wanted =
+        qMin(int(lines.size()), 20) * rowHeight + 2 * list->frameWidth() + rowHeight / 2;
+    list->setMinimumHeight(qMin(wanted, room.height() / 2));
+    list->setMinimumWidth(qMin(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                                   box.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8,
+                               room.width() * 3 / 4));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return Ok;
 }
 
 void setNextAnswer(Answer answer)

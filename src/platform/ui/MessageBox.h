@@ -2,6 +2,7 @@
 // The one way the program asks the user something or tells them of a failure.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -31,10 +32,16 @@ enum Answer : int { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 
 // With an answer queued by setNextAnswer() no box appears and that answer is returned.
 Answer show(QWidget* parent, const QString& text, int style, const QString& title);
 
+// A box for a summary over many lines: the summary on top, the lines in a list below it that
+// scrolls rather than grows past the screen, and an OK button. Style gives only the icon.
+Answer showList(QWidget* parent, const QString& summary, const QStringList& lines, int style,
+                const QString& title);
+
 struct Shown {
     QString text;
     int style = 0;
     QString title;
+    QStringList lines; // showList's list; empty for show()
 };
 
 // For tests: queue answers, and read what the program asked since the last reset().

@@ -2,10 +2,15 @@
 
 #include "platform/ui/Geometry.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QWindow>
 
 #include <optional>
@@ -86,10 +91,84 @@ private:
     std::optional<QPoint> m_grip;
 };
 
+// Remembers the active window as a modal window opens and activates it again as that closes.
+class FocusReturn : public QObject
+{
+public:
+    explicit FocusReturn(QObject* parent) : QObject(parent)
+    {
+        // A manager may hand the focus to a window of its own choosing a moment after the box
+        // is gone, even after a first request: for a short while that choice is undone.
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+            if (!m_returnTo || !m_since.isValid() || m_since.elapsed() > GraceMs)
+                return;
+            // Only a move to a window that owns it is undone (xfwm4 picks the main window); one
+            // to another window is the user's.
+            if (now && !owns(now, m_returnTo))
+                return;
+            giveBack();
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType() ||
+            (event->type() != QEvent::Show && event->type() != QEvent::Hide))
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || !w->isModal())
+            return false;
+        if (event->type() == QEvent::Show) {
+            QWidget* before = QApplication::activeWindow();
+            if (before && before != w)
+                m_before.insert(w, before);
+            m_since.invalidate();
+            return false;
+        }
+        m_returnTo = m_before.take(w);
+        if (!m_returnTo)
+            return false;
+        m_since.start();
+        QTimer::singleShot(0, this, [this] { giveBack(); });
+        return false;
+    }
+
+private:
+    static constexpr qint64 GraceMs = 1000;
+
+    static bool owns(QWindow* window, QWidget* w)
+    {
+        for (QWidget* owner = w->parentWidget(); owner; owner = owner->parentWidget())
+            if (owner->window()->windowHandle() == window)
+                return true;
+        return false;
+    }
+
+    void giveBack()
+    {
+        if (m_returnTo && m_returnTo->isVisible() && !QApplication::activeModalWidget() &&
+            QApplication::activeWindow() != m_returnTo)
+            WindowSetup::bringToFront(*m_returnTo);
+    }
+
+    QHash<QWidget*, QPointer<QWidget>> m_before;
+    QPointer<QWidget> m_returnTo;
+    QElapsedTimer m_since;
+};
+
 } // namespace
 
 namespace WindowSetup
 {
+
+void returnFocusAfterModals()
+{
+    static FocusReturn* filter = nullptr;
+    if (filter || !qApp)
+        return;
+    filter = new FocusReturn(qApp);
+    qApp->installEventFilter(filter);
+}
 
 Qt::WindowFlags fixedFlags(Qt::WindowType kind)
 {

@@ -37,4 +37,8 @@ void movesWindowByDragging(QWidget& handle);
 // Escape closes the window, as its close box does.
 void closesOnEscape(QWidget& window);
 
+// From now on every modal box or dialog that closes gives the focus back to the window that
+// was active when it opened; some window managers (xfwm4) hand it to the main window instead.
+void returnFocusAfterModals();
+
 } // namespace WindowSetup

@@ -22,6 +22,7 @@
 #include "split/SplitRules.h"
 #include "split/ui/basCommonDialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -66,6 +67,13 @@ const QString FinishedSplittingCaption = QStringLiteral("Finished Splitting");
 const QString JoiningCaption = QStringLiteral("Joining");
 const QString FinishedJoiningCaption = QStringLiteral("Finished Joining");
 const QString DeletingPartsCaption = QStringLiteral("Deleting parts");
+// A run that ended early: the bar keeps how far it got, without a percentage that would look
+// like a run still going.
+const QString SplitFailedCaption = QStringLiteral("Split Failed");
+const QString JoinFailedCaption = QStringLiteral("Join Failed");
+const QString SplitStoppedCaption = QStringLiteral("Split Stopped");
+const QString JoinStoppedCaption = QStringLiteral("Join Stopped");
+const QString WriteErrorTitle = QStringLiteral("File Write Error");
 const QString OverwriteTitle = QStringLiteral("Overwrite Warning");
 const QString OutputExistsText = QStringLiteral("Join Count: Output File Exists");
 const QString NoInputText = QStringLiteral("Join Count: No Input Files");
@@ -97,24 +105,50 @@ QString joinCountText(int k, int total)
     return countText(QLatin1StringView("Join Count: "), k, total);
 }
 
-// What the count label says after a run of each kind.
-struct OutcomeTexts {
+} // namespace
+
+// What the count label and the bar say after a run of each kind.
+struct RunTexts {
     QString finished; // %1: the parts
     QString readError;
     QString writeError;
+    QString stopped;
+    QString finishedCaption;
+    QString failedCaption;
+    QString stoppedCaption;
 
     QString of(const RunResult& result) const
     {
         if (result.finished())
             return finished.arg(result.parts);
+        if (result.interrupted())
+            return stopped;
         return result.readError() ? readError : writeError;
     }
+    QString captionOf(const RunResult& result) const
+    {
+        if (result.finished())
+            return finishedCaption;
+        return result.interrupted() ? stoppedCaption : failedCaption;
+    }
 };
-const OutcomeTexts SplitOutcome{QStringLiteral("Split Count: Finished (%1 Files)"),
-                                QStringLiteral("Split Count: Read Error"),
-                                QStringLiteral("Split Count: Write Error")};
-const OutcomeTexts JoinOutcome{QStringLiteral("File Count: Finished (%1 Files)"),
-                               QStringLiteral("Join Count: Read Error"), JoinWriteErrorText};
+namespace
+{
+
+const RunTexts SplitOutcome{QStringLiteral("Split Count: Finished (%1 Files)"),
+                            QStringLiteral("Split Count: Read Error"),
+                            QStringLiteral("Split Count: Write Error"),
+                            QStringLiteral("Split Count: Stopped"),
+                            FinishedSplittingCaption,
+                            SplitFailedCaption,
+                            SplitStoppedCaption};
+const RunTexts JoinOutcome{QStringLiteral("File Count: Finished (%1 Files)"),
+                           QStringLiteral("Join Count: Read Error"),
+                           JoinWriteErrorText,
+                           QStringLiteral("Join Count: Stopped"),
+                           FinishedJoiningCaption,
+                           JoinFailedCaption,
+                           JoinStoppedCaption};
 
 // "Output file (T) already exists." CR "Are you sure you want to overwrite it?"
 QString overwriteQuestion(const QString& target)
@@ -294,9 +328,23 @@ void frmsplit::buildControls()
 
     client->setFixedSize(clientSize());
 
-    connect(txtFileName, &QLineEdit::textChanged, this, &frmsplit::txtFileName_Change);
+    connect(txtFileName, &QLineEdit::textChanged, this, [this] {
+        // What the window shows of a run belongs to the name it ran on.
+        if (!m_running)
+            clearRunStatus();
+        txtFileName_Change();
+    });
+    // A typed name is read as a drop or Browse gives it once the user is done with it: while
+    // typing, "notes.2" may be on its way to "notes.2023".
+    connect(txtFileName, &QLineEdit::editingFinished, this, [this] {
+        if (!m_running)
+            takeTypedName();
+    });
     connect(cmbSplitSize, &QComboBox::editTextChanged, this, &frmsplit::cmbSplitSize_Change);
     connect(cmbSplitSize, &QComboBox::activated, this, &frmsplit::cmbSplitSize_Click);
+    // A name longer than the box shows from its start.
+    connect(cmbSplitSize, &QComboBox::activated, this,
+            [this] { cmbSplitSize->lineEdit()->setCursorPosition(0); });
     connect(txtSplitCount, &QLineEdit::textChanged, this, &frmsplit::txtSplitCount_Change);
     connect(optSplit_0, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
@@ -322,6 +370,10 @@ void frmsplit::buildMenu()
     mnujoin->setObjectName(QStringLiteral("mnujoin"));
     mnuVerify = mnufile->addAction(tr("&Verify Parts"));
     mnuVerify->setObjectName(QStringLiteral("mnuVerify"));
+    mnuCancel = mnufile->addAction(tr("C&ancel"));
+    mnuCancel->setObjectName(QStringLiteral("mnuCancel"));
+    mnuCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    mnuCancel->setEnabled(false);
     mnufile->addSeparator()->setObjectName(QStringLiteral("line2"));
     mnuclose = mnufile->addAction(tr("&Close"));
     mnuclose->setObjectName(QStringLiteral("mnuclose"));
@@ -331,6 +383,7 @@ void frmsplit::buildMenu()
     connect(mnujoin, &QAction::triggered, this, &frmsplit::mnujoin_Click);
     connect(mnuVerify, &QAction::triggered, this, &frmsplit::mnuVerify_Click);
     connect(mnuclose, &QAction::triggered, this, &frmsplit::mnuclose_Click);
+    connect(mnuCancel, &QAction::triggered, this, &frmsplit::mnuCancel_Click);
 
     setFixedSize(clientSize().width(), clientSize().height() + menuBar()->sizeHint().height());
 }
@@ -338,8 +391,11 @@ void frmsplit::buildMenu()
 void frmsplit::Form_Load()
 {
     cmbSplitSize->clear();
-    cmbSplitSize->addItems({QStringLiteral("1400"), QStringLiteral("2800"), QStringLiteral("5600"),
-                            QStringLiteral("15000")});
+    // What people split for, by name.
+    for (const SplitRules::NamedSize& named : SplitRules::namedSizes())
+        cmbSplitSize->addItem(named.name);
+    cmbSplitSize->view()->setMinimumWidth(cmbSplitSize->view()->sizeHintForColumn(0) +
+                                          2 * cmbSplitSize->view()->frameWidth());
     cmbSplitSize->setEditText(Settings::get(QStringLiteral("SplitSize"), QStringLiteral("1440")));
     txtSplitCount->setText(Settings::get(QStringLiteral("SplitCount"), QStringLiteral("2")));
     if (readTruth(Settings::get(QStringLiteral("SplitOption"), QStringLiteral("False"))))
@@ -367,10 +423,11 @@ void frmsplit::Form_QueryUnload()
 
 void frmsplit::closeEvent(QCloseEvent* event)
 {
-    // A join lets events through between parts; closing then would pull the window from under
-    // the run. The close waits for the run to end and happens then.
+    // Closing during a run stops it; the window goes once the run has cleaned up, since
+    // closing at once would pull the window from under the run.
     if (m_running) {
         m_closeWhenIdle = true;
+        m_stopAsked = true;
         event->ignore();
         return;
     }
@@ -380,7 +437,7 @@ void frmsplit::closeEvent(QCloseEvent* event)
 
 bool frmsplit::fileExists() const
 {
-    const QString name = txtFileName->text();
+    const QString name = meantName();
     return !name.isEmpty() && Files::isOrdinaryFile(name);
 }
 
@@ -414,7 +471,7 @@ void frmsplit::optSplit_Click(int index)
 void frmsplit::txtFileName_Change()
 {
     if (!m_running) {
-        const QString name = txtFileName->text();
+        const QString name = meantName();
         mnuSplit->setEnabled(fileExists());
         mnujoin->setEnabled(!name.isEmpty() && Files::isOrdinaryFile(partFileName(name, 1)));
     }
@@ -441,23 +498,20 @@ void frmsplit::UpdateEstimates()
     const SplitRules::Estimates bare;
     setCaption(lblEstFileCount, bare.fileCount);
     setCaption(lblEstFileSize, bare.fileSize);
-    if (txtFileName->text().isEmpty())
+    if (txtFileName->text().isEmpty() || m_joining)
         return;
     if (!fileExists()) {
         setSplitEntry(false);
         return;
     }
-    const qint64 length = qMax<qint64>(0, Files::length(txtFileName->text()));
+    const qint64 length = qMax<qint64>(0, Files::length(meantName()));
 
     SplitRules::Estimates shown;
     if (!countMode()) {
+        // A size the split cannot use still shows why; the entry waits for a size at all.
         const QString text = cmbSplitSize->currentText();
-        if (!Numbers::isNumeric(text)) {
-            setSplitEntry(false);
-            return;
-        }
-        setSplitEntry(true);
         shown = SplitRules::sizeEstimates(text, length);
+        setSplitEntry(Numbers::isNumeric(text) || SplitRules::suffixedSize(text));
     } else {
         const QString text = txtSplitCount->text();
         if (!Numbers::isNumeric(text)) {
@@ -509,10 +563,24 @@ void frmsplit::takeChosenFile(const OpenDialogResult& result)
     remember(QStringLiteral("InitDir"), result.Folder);
 }
 
+QString frmsplit::meantName() const
+{
+    return SplitRules::typedName(txtFileName->text());
+}
+
+void frmsplit::takeTypedName()
+{
+    const QString typed = txtFileName->text();
+    const QString meant = SplitRules::typedName(typed);
+    if (meant != typed)
+        txtFileName->setText(meant);
+}
+
 void frmsplit::mnuSplit_Click()
 {
     if (m_running)
         return;
+    takeTypedName();
     const QString name = txtFileName->text();
     const bool byCount = countMode();
     const auto plan =
@@ -547,8 +615,9 @@ void frmsplit::mnuSplit_Click()
                 .arg(plan->unknownParts())
                 .arg(name, plan->firstUnknown()) +
             QChar(13) + QStringLiteral("Are you sure you want to overwrite them?");
-        if (MsgBox::show(this, question, MsgBox::YesNo | MsgBox::Question, OverwriteTitle) !=
-            MsgBox::Yes)
+        // Enter must not replace files by accident.
+        if (MsgBox::show(this, question, MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2,
+                         OverwriteTitle) != MsgBox::Yes)
             return;
     }
     SplitFiles(*plan);
@@ -558,6 +627,7 @@ void frmsplit::mnujoin_Click()
 {
     if (m_running)
         return;
+    takeTypedName();
     const QString name = txtFileName->text();
     if (!name.isEmpty() && Files::isOrdinaryFile(partFileName(name, 1))) {
         JoinFiles(name);
@@ -571,6 +641,7 @@ void frmsplit::mnuVerify_Click()
 {
     if (m_running)
         return;
+    takeTypedName();
     const QString name = txtFileName->text();
     const auto states = JoinJob::verify(name);
     if (!states) {
@@ -580,20 +651,28 @@ void frmsplit::mnuVerify_Click()
                                                  : refusalText(f));
         return;
     }
+    // Hundreds of parts: the summary first, then a list that scrolls, the bad parts on top.
     bool allOk = true;
     QStringList lines;
-    for (const JoinJob::PartState& p : *states) {
+    for (const JoinJob::PartState& p : JoinJob::notOkFirst(*states)) {
         allOk = allOk && p.state == JoinJob::PartState::State::Ok;
         lines.append(p.part + QStringLiteral(": ") + JoinJob::stateText(p.state));
     }
-    MsgBox::show(this, lines.join(QChar(13)),
-                 MsgBox::OkOnly | (allOk ? MsgBox::Information : MsgBox::Critical),
-                 QStringLiteral("Verify Parts"));
+    MsgBox::showList(this, JoinJob::verifySummary(*states), lines,
+                     MsgBox::OkOnly | (allOk ? MsgBox::Information : MsgBox::Critical),
+                     QStringLiteral("Verify Parts"));
 }
 
 void frmsplit::mnuclose_Click()
 {
     close();
+}
+
+void frmsplit::mnuCancel_Click()
+{
+    // Asked nothing: the engines remove what is not whole, as after a failure.
+    if (m_running)
+        m_stopAsked = true;
 }
 
 void frmsplit::setFileCount(const QString& text)
@@ -611,12 +690,9 @@ void frmsplit::showFailure(const QString& text, const QString& cause)
         qWarning("%s: %s", qUtf8Printable(text), qUtf8Printable(cause));
 }
 
-bool frmsplit::RunPacer::due()
+bool frmsplit::RunPacer::due(qint64 intervalNs)
 {
-    // Faster than this a person sees no difference; a run of many small parts would spend
-    // most of its time painting.
-    constexpr qint64 IntervalNs = 15'000'000;
-    if (m_clock.isValid() && m_clock.nsecsElapsed() < IntervalNs)
+    if (m_clock.isValid() && m_clock.nsecsElapsed() < intervalNs)
         return false;
     m_clock.start();
     return true;
@@ -625,12 +701,14 @@ bool frmsplit::RunPacer::due()
 void frmsplit::showPartCount(const QString& text, Shown shown)
 {
     setCaption(lblFileCount, text);
-    if (shown == Shown::ByRepaint && m_labelPacer.due())
+    if (shown == Shown::ByRepaint && m_labelPacer.due(PaintIntervalNs))
         lblFileCount->repaint();
 }
 
 void frmsplit::setBusy()
 {
+    m_stopAsked = false;
+    mnuCancel->setEnabled(true);
     setCursor(Qt::WaitCursor);
     mnujoin->setEnabled(false);
     mnuSplit->setEnabled(false);
@@ -643,6 +721,8 @@ void frmsplit::setBusy()
 void frmsplit::restoreWindow()
 {
     m_running = false;
+    m_joining = false;
+    mnuCancel->setEnabled(false);
     txtFileName_Change();
     unsetCursor();
     if (countMode())
@@ -677,7 +757,7 @@ void frmsplit::addProgress(qint64 bytes, Shown shown)
 {
     m_progressDone += bytes;
     ctlProgress1->setValue(RunFigures::scaled(m_progressDone, m_progressShift));
-    if (shown == Shown::ByRepaint && m_barPacer.due())
+    if (shown == Shown::ByRepaint && m_barPacer.due(PaintIntervalNs))
         ctlProgress1->Refresh();
 }
 
@@ -687,9 +767,39 @@ void frmsplit::yieldBetweenParts()
     // which shows the first part's count at once.
     if (!m_startYielded)
         m_startYielded = true;
-    else if (!m_yieldPacer.due())
+    else if (!m_yieldPacer.due(PaintIntervalNs))
         return;
     QCoreApplication::processEvents();
+}
+
+void frmsplit::yieldDuringSplit()
+{
+    // A split of many small parts calls in thousands of times a second; letting events through
+    // that often would cost it its speed, while a key or the close box waits no longer than
+    // this for an answer. The first call lets them through at once, before any part is written.
+    if (!m_startYielded)
+        m_startYielded = true;
+    else if (!m_yieldPacer.due(SplitYieldIntervalNs))
+        return;
+    QCoreApplication::processEvents();
+}
+
+void frmsplit::clearRunStatus()
+{
+    // As the window opened: the bar empty and no run's texts. Typing a name calls in at every
+    // key, and the labels need changing only once.
+    if (lblFileCount->text() == tr("File Count:") && lblStart->text() == tr("Start Time:") &&
+        ctlProgress1->Caption().isEmpty() && ctlProgress1->value() == 0)
+        return;
+    ctlProgress1->setCaptionStyle(2);
+    ctlProgress1->setCaption(QString());
+    ctlProgress1->setMax(100);
+    ctlProgress1->setValue(0);
+    setFileCount(tr("File Count:"));
+    lblFileCount->setToolTip(QString());
+    setCaption(lblStart, tr("Start Time:"));
+    setCaption(lblFinish, tr("Finish Time:"));
+    setCaption(lblElapsed, tr("Elapsed Time:"));
 }
 
 bool frmsplit::deleteModeChecked() const
@@ -697,24 +807,37 @@ bool frmsplit::deleteModeChecked() const
     return chkDeleteParts->checkState() == Qt::Checked;
 }
 
-void frmsplit::showOutcome(const RunResult& result, const QString& finishedCaption,
-                           const QString& countText, const QDateTime& start, double startClock)
+void frmsplit::showOutcome(const RunResult& result, const RunTexts& texts, const QDateTime& start,
+                           double startClock)
 {
-    // After a failure the bar keeps its caption and place, and the finish and elapsed
-    // labels keep their earlier texts.
-    if (!result.finished()) {
-        // The last repaints of the run may have been skipped; what shows now is the true end.
-        ctlProgress1->Refresh();
-        showFailure(countText, failureDetail(*result.failure));
-        return;
-    }
-    ctlProgress1->setCaption(finishedCaption);
+    // After a failure the bar keeps its place and says the run ended, and the finish and
+    // elapsed labels keep their earlier texts.
+    ctlProgress1->setCaption(texts.captionOf(result));
     ctlProgress1->setCaptionStyle(1);
-    ctlProgress1->setValue(ctlProgress1->Max());
+    if (result.finished())
+        ctlProgress1->setValue(ctlProgress1->Max());
     // The last repaints of the run may have been skipped; what shows now is the true end.
     ctlProgress1->Refresh();
-    setFileCount(countText);
+    if (result.interrupted()) {
+        showFailure(texts.of(result), QString());
+        return;
+    }
+    if (!result.finished()) {
+        showFailure(texts.of(result), failureDetail(*result.failure));
+        return;
+    }
+    setFileCount(texts.of(result));
     showFinish(start, startClock);
+}
+
+void frmsplit::tellFailure(const RunResult& result)
+{
+    // The user asked for a stop, and knows of it; any other end before the last part is told
+    // in the system's own words, once the window takes input again.
+    if (result.finished() || result.interrupted())
+        return;
+    MsgBox::show(this, failureDetail(*result.failure), MsgBox::OkOnly | MsgBox::Critical,
+                 result.readError() ? ReadErrorTitle : WriteErrorTitle);
 }
 
 void frmsplit::showStart(const QDateTime& start)
@@ -761,21 +884,27 @@ bool frmsplit::SplitFiles(const SplitJob::Plan& plan)
     {
     public:
         explicit Watcher(frmsplit& w) : m_w(w) {}
-        void blockRead(qint64 bytes) override { m_w.addProgress(bytes, Shown::ByRepaint); }
+        void blockRead(qint64 bytes) override
+        {
+            m_w.addProgress(bytes, Shown::ByRepaint);
+            m_w.yieldDuringSplit();
+        }
         void partStarting(int n, int total) override
         {
             m_w.showPartCount(splitCountText(n, total), Shown::ByRepaint);
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
         bool checksums() override { return m_w.chkChecksums->isChecked(); }
+        bool cancelled() override { return m_w.m_stopAsked; }
 
     private:
         frmsplit& m_w;
     } watcher(*this);
 
     const RunResult result = SplitJob::run(plan, watcher);
-    showOutcome(result, FinishedSplittingCaption, SplitOutcome.of(result), start, startClock);
+    showOutcome(result, SplitOutcome, start, startClock);
     restoreWindow();
+    tellFailure(result);
     if (!result.scriptProblem.isEmpty())
         MsgBox::show(this, result.scriptProblem, MsgBox::OkOnly | MsgBox::Exclamation,
                      QStringLiteral("Join Script Not Written"));
@@ -793,6 +922,8 @@ bool frmsplit::JoinFiles(const QString& target)
     // plan keeps to the files the name meant when it started.
     const auto plan = JoinJob::prepare(target);
     if (!plan) {
+        // Nothing of an earlier run belongs to this refusal.
+        clearRunStatus();
         const Failure& f = plan.error();
         switch (f.kind) {
         case FailureKind::Missing:
@@ -813,9 +944,11 @@ bool frmsplit::JoinFiles(const QString& target)
         return false;
     }
     if (plan->targetExists) {
-        const int answer = MsgBox::show(this, overwriteQuestion(target),
-                                        MsgBox::YesNo | MsgBox::Question, OverwriteTitle);
+        const int answer =
+            MsgBox::show(this, overwriteQuestion(target),
+                         MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2, OverwriteTitle);
         if (answer != MsgBox::Yes) {
+            clearRunStatus();
             setFileCount(OutputExistsText);
             closeIfAsked();
             return false;
@@ -832,6 +965,9 @@ bool frmsplit::JoinFiles(const QString& target)
     const double startClock = ClockSeconds(start);
     setBusy();
     showStart(start);
+    // The estimates are a split's; a join has none to show.
+    m_joining = true;
+    UpdateEstimates();
 
     class Watcher : public JoinEngine::Observer
     {
@@ -844,6 +980,7 @@ bool frmsplit::JoinFiles(const QString& target)
             m_w.showPartCount(joinCountText(k, total), Shown::AtYield);
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
+        bool cancelled() override { return m_w.m_stopAsked; }
         // Deleting thousands of parts takes seconds; the bar says why it stands still.
         void deletingParts() override
         {
@@ -856,8 +993,9 @@ bool frmsplit::JoinFiles(const QString& target)
     } watcher(*this);
 
     const RunResult result = JoinJob::run(*plan, watcher);
-    showOutcome(result, FinishedJoiningCaption, JoinOutcome.of(result), start, startClock);
+    showOutcome(result, JoinOutcome, start, startClock);
     restoreWindow();
+    tellFailure(result);
     closeIfAsked();
     return result.finished();
 }

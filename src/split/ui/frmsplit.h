@@ -14,6 +14,7 @@ class QRadioButton;
 class ctlProgress;
 struct OpenDialogResult;
 struct RunResult;
+struct RunTexts;
 namespace SplitJob
 {
 class Plan;
@@ -45,6 +46,8 @@ public slots:
     void mnujoin_Click();
     void mnuVerify_Click();
     void mnuclose_Click();
+    // Stops a running split or join, as the command line's Ctrl-C does.
+    void mnuCancel_Click();
     void optSplit_Click(int index);
     // Refreshes the two run entries from what is on disk, then the estimates.
     void txtFileName_Change();
@@ -62,6 +65,10 @@ private:
     void Form_Load();
     void Form_QueryUnload();
     void takeChosenFile(const OpenDialogResult& result);
+    // The name in the box as a drop would give it: ~ expanded, a part's name its target's.
+    void takeTypedName();
+    // What the name in the box will mean when a run starts.
+    QString meantName() const;
 
     bool fileExists() const;
     bool countMode() const;
@@ -70,8 +77,12 @@ private:
     void setBusy();
     void restoreWindow();
     void closeIfAsked();
-    void showOutcome(const RunResult& result, const QString& finishedCaption,
-                     const QString& countText, const QDateTime& start, double startClock);
+    void showOutcome(const RunResult& result, const RunTexts& texts, const QDateTime& start,
+                     double startClock);
+    // A run that failed says why in a message box.
+    void tellFailure(const RunResult& result);
+    // The bar and the statistics as before any run.
+    void clearRunStatus();
     void showStart(const QDateTime& start);
     void showFinish(const QDateTime& start, double startClock);
     void setFileCount(const QString& text);
@@ -80,8 +91,12 @@ private:
     void showFailure(const QString& text, const QString& cause);
     // During a run the texts and the bar follow every part, but the screen and the event loop
     // get them at most every few milliseconds; the end of a run shows everything at once.
+    static constexpr qint64 PaintIntervalNs = 15'000'000;
+    static constexpr qint64 SplitYieldIntervalNs = 50'000'000;
     struct RunPacer {
-        bool due();
+        // True at most once an interval: faster than the paint interval a person sees no
+        // difference, and a run of many small parts would spend most of its time painting.
+        bool due(qint64 intervalNs);
 
     private:
         QElapsedTimer m_clock;
@@ -92,6 +107,7 @@ private:
     enum class Shown { ByRepaint, AtYield };
     void showPartCount(const QString& text, Shown shown);
     void yieldBetweenParts();
+    void yieldDuringSplit();
     // The bar counts bytes of a run scaled into its 32-bit range; see RunFigures.
     int startProgress(qint64 totalBytes);
     void addProgress(qint64 bytes, Shown shown);
@@ -122,9 +138,12 @@ private:
     QAction* mnujoin = nullptr;
     QAction* mnuVerify = nullptr;
     QAction* mnuclose = nullptr;
+    QAction* mnuCancel = nullptr;
 
     bool m_running = false;
     bool m_closeWhenIdle = false;
+    bool m_stopAsked = false;
+    bool m_joining = false;
     RunPacer m_labelPacer;
     RunPacer m_barPacer;
     RunPacer m_yieldPacer;
