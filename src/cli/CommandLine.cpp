@@ -55,8 +55,8 @@ const Command Commands[] = {
     {"verify", {}, {}, "bravik2000 verify FILE"},
     {"encode",
      {QStringLiteral("--password-file")},
-     {},
-     "bravik2000 encode FILE [--password-file PATH]"},
+     {QStringLiteral("--legacy")},
+     "bravik2000 encode FILE [--password-file PATH] [--legacy]"},
     {"decode",
      {QStringLiteral("--password-file")},
      {},
@@ -71,7 +71,7 @@ const char* const HelpText =
     "                    [--no-checksums]\n"
     "  bravik2000 join FILE [--overwrite] [--delete-parts]\n"
     "  bravik2000 verify FILE\n"
-    "  bravik2000 encode FILE [--password-file PATH]\n"
+    "  bravik2000 encode FILE [--password-file PATH] [--legacy]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
     "  bravik2000 --help | -h | -? | /? | help | --version\n"
     "\n"
@@ -90,6 +90,9 @@ const char* const HelpText =
     "verify  checks the parts against FILE.sha256 without joining them.\n"
     "encode  encodes FILE under a password; decode restores it. The password\n"
     "        is the first line of PATH, or typed at the terminal (twice to encode).\n"
+    "        FILE is encoded in the age format, which age -d reads on any system;\n"
+    "        --legacy writes the 1.26 format instead, for recipients with version\n"
+    "        1.26 (it hides letters and digits only). decode reads both formats.\n"
     "\n"
     "Progress is shown on standard error when it is a terminal.\n"
     "Exit status: 0 done, 1 the work failed, 2 a usage error.\n";
@@ -401,21 +404,33 @@ int encoding(const Command& command, const Arguments& a, Encoded::Direction dire
         return usageError(QStringLiteral("no --password-file given, and standard input is not "
                                          "a terminal to type the password on"),
                           command.usage);
-    if (const ::Status usable = CliEncoding::check(direction, a.file); !usable) {
+    const bool encode = direction == Encoded::Direction::Encode;
+    const auto usable = CliEncoding::check(direction, a.file);
+    if (!usable) {
         say(CliEncoding::failureText(direction, usable.error()));
         return Failed;
     }
+    // The format decides how the typed bytes are taken: age's as UTF-8, 1.26's as the window
+    // of version 1.26 kept them.
+    const Encoded::Format format = !encode ? *usable
+                                   : a.flags.contains(QStringLiteral("--legacy"))
+                                       ? Encoded::Format::Legacy
+                                       : Encoded::Format::Age;
+    const CliPassword::Form form =
+        format == Encoded::Format::Age ? CliPassword::Form::Utf8 : CliPassword::Form::Legacy;
     CliPassword::Answer answer =
-        fromFile ? CliPassword::fromFile(a.values.value(QStringLiteral("--password-file")))
-                 : CliPassword::fromTerminal(direction == Encoded::Direction::Encode);
+        fromFile ? CliPassword::fromFile(a.values.value(QStringLiteral("--password-file")), form)
+                 : CliPassword::fromTerminal(encode, form);
     if (answer.status == CliPassword::Status::Invalid)
         return usageError(answer.error, command.usage);
     if (answer.status == CliPassword::Status::Failed) {
         say(answer.error);
         return Failed;
     }
-    const ::Status done = CliEncoding::apply(direction, a.file, answer.password);
+    QString password = CliPassword::textOf(answer, form);
     answer.password.fill('\0');
+    const ::Status done = CliEncoding::apply(direction, a.file, password, format);
+    password.fill(QChar(0));
     if (!done) {
         say(CliEncoding::failureText(direction, done.error()));
         return Failed;
