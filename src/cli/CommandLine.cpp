@@ -56,7 +56,10 @@ const char* const VerifyHelp =
     "        part's name or FILE.sha256.\n";
 const char* const EncodeHelp =
     "encode  encodes FILE under a password; decode restores it. The password\n"
-    "        is the first line of PATH, or typed at the terminal (twice to encode).\n";
+    "        is the first line of PATH, or typed at the terminal (twice to encode).\n"
+    "        FILE is encoded in the age format, which age -d reads on any system;\n"
+    "        --legacy writes the 1.26 format instead, for recipients with version\n"
+    "        1.26 (it hides letters and digits only). decode reads both formats.\n";
 
 struct Command {
     const char* name;
@@ -82,8 +85,8 @@ const Command Commands[] = {
     {"verify", {}, {}, "bravik2000 verify FILE", VerifyHelp},
     {"encode",
      {QStringLiteral("--password-file")},
-     {},
-     "bravik2000 encode FILE [--password-file PATH]",
+     {QStringLiteral("--legacy")},
+     "bravik2000 encode FILE [--password-file PATH] [--legacy]",
      EncodeHelp},
     {"decode",
      {QStringLiteral("--password-file")},
@@ -100,7 +103,7 @@ const char* const HelpHead =
     "                    [--no-checksums]\n"
     "  bravik2000 join FILE [--overwrite] [--delete-parts]\n"
     "  bravik2000 verify FILE\n"
-    "  bravik2000 encode FILE [--password-file PATH]\n"
+    "  bravik2000 encode FILE [--password-file PATH] [--legacy]\n"
     "  bravik2000 decode FILE [--password-file PATH]\n"
     "  bravik2000 --help | -h | -? | /? | help | --version\n"
     "  bravik2000 COMMAND --help | -h  the help of one command\n"
@@ -417,21 +420,33 @@ int encoding(const Command& command, const Arguments& a, Encoded::Direction dire
         return usageError(QStringLiteral("no --password-file given, and standard input is not "
                                          "a terminal to type the password on"),
                           command.usage);
-    if (const ::Status usable = CliEncoding::check(direction, a.file); !usable) {
+    const bool encode = direction == Encoded::Direction::Encode;
+    const auto usable = CliEncoding::check(direction, a.file);
+    if (!usable) {
         say(CliEncoding::failureText(direction, usable.error()));
         return Failed;
     }
+    // The format decides how the typed bytes are taken: age's as UTF-8, 1.26's as the window
+    // of version 1.26 kept them.
+    const Encoded::Format format = !encode ? *usable
+                                   : a.flags.contains(QStringLiteral("--legacy"))
+                                       ? Encoded::Format::Legacy
+                                       : Encoded::Format::Age;
+    const CliPassword::Form form =
+        format == Encoded::Format::Age ? CliPassword::Form::Utf8 : CliPassword::Form::Legacy;
     CliPassword::Answer answer =
-        fromFile ? CliPassword::fromFile(a.values.value(QStringLiteral("--password-file")))
-                 : CliPassword::fromTerminal(direction == Encoded::Direction::Encode);
+        fromFile ? CliPassword::fromFile(a.values.value(QStringLiteral("--password-file")), form)
+                 : CliPassword::fromTerminal(encode, form);
     if (answer.status == CliPassword::Status::Invalid)
         return usageError(answer.error, command.usage);
     if (answer.status == CliPassword::Status::Failed) {
         say(answer.error);
         return Failed;
     }
-    const ::Status done = CliEncoding::apply(direction, a.file, answer.password);
+    QString password = CliPassword::textOf(answer, form);
     answer.password.fill('\0');
+    const ::Status done = CliEncoding::apply(direction, a.file, password, format);
+    password.fill(QChar(0));
     if (!done) {
         say(CliEncoding::failureText(direction, done.error()));
         return Failed;

@@ -6,20 +6,21 @@
 namespace CliEncoding
 {
 
-Status check(Encoded::Direction direction, const QString& path)
+Outcome<Encoded::Format> check(Encoded::Direction direction, const QString& path)
 {
     const auto header = EncodeJob::prepare(direction, path);
     if (!header)
         return header.error();
-    return ok();
+    return Encoded::formatOf(*header);
 }
 
-Status apply(Encoded::Direction direction, const QString& path, const QByteArray& password)
+Status apply(Encoded::Direction direction, const QString& path, const QString& password,
+             Encoded::Format format)
 {
     const auto header = EncodeJob::prepare(direction, path);
     if (!header)
         return header.error();
-    return EncodeJob::run(direction, path, password, *header);
+    return EncodeJob::run(direction, path, password, *header, format);
 }
 
 QString failureText(Encoded::Direction direction, const Failure& failure)

@@ -58,7 +58,32 @@ Answer asWindowsKeep(const QByteArray& typed)
     return a;
 }
 
-Answer fromFile(const QString& path)
+Answer asUtf8(const QByteArray& typed)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(typed);
+    if (decoder.hasError())
+        return invalid(QStringLiteral("the password is not valid UTF-8 text"));
+    Answer a;
+    a.password = typed;
+    return a;
+}
+
+QString textOf(const Answer& answer, Form form)
+{
+    return form == Form::Utf8 ? QString::fromUtf8(answer.password)
+                              : QString::fromLatin1(answer.password);
+}
+
+namespace
+{
+Answer kept(const QByteArray& typed, Form form)
+{
+    return form == Form::Utf8 ? asUtf8(typed) : asWindowsKeep(typed);
+}
+} // namespace
+
+Answer fromFile(const QString& path, Form form)
 {
     // "-" is standard input, as for other tools that read a file.
     QFile file;
@@ -81,14 +106,14 @@ Answer fromFile(const QString& path)
     raw.fill('\0');
     if (line.isEmpty())
         return invalid(path + QStringLiteral(": the first line, the password, is empty"));
-    Answer a = asWindowsKeep(line);
+    Answer a = kept(line, form);
     line.fill('\0');
     if (a.status == Status::Invalid)
         a.error = path + QStringLiteral(": ") + a.error;
     return a;
 }
 
-Answer fromTerminal(bool confirm)
+Answer fromTerminal(bool confirm, Form form)
 {
     // A slip of the fingers costs a new try, not the command: three of them, as for a login.
     constexpr int Tries = 3;
@@ -119,7 +144,7 @@ Answer fromTerminal(bool confirm)
                 continue;
             }
         }
-        Answer a = asWindowsKeep(first);
+        Answer a = kept(first, form);
         first.fill('\0');
         return a;
     }

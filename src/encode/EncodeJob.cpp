@@ -21,18 +21,20 @@ Outcome<QByteArray> prepare(Encoded::Direction direction, const QString& path)
     return header;
 }
 
-Status run(Encoded::Direction direction, const QString& path, const QByteArray& password,
-           const QByteArray& header)
+Status run(Encoded::Direction direction, const QString& path, const QString& password,
+           const QByteArray& header, Encoded::Format format)
 {
     const bool decode = direction == Encoded::Direction::Decode;
-    if (decode && !Encoded::passwordCheck(header, password))
+    // Only the 1.26 format carries a digest to check the password against before the run.
+    if (decode && Encoded::formatOf(header) == Encoded::Format::Legacy &&
+        !Encoded::passwordCheck(header, password.toLatin1()))
         return Failure::of(FailureKind::WrongPassword, path);
     // Encoded or decoded meanwhile, from another window or the command line: encoding it
     // twice would need both passwords to get it back.
     const auto now = prepare(direction, path);
     if (!now)
         return now.error();
-    return decode ? Encoded::Decipher(path, password) : Encoded::Encipher(path, password);
+    return decode ? Encoded::decode(path, password) : Encoded::encode(path, password, format);
 }
 
 } // namespace EncodeJob

@@ -15,10 +15,11 @@ namespace EncodeJob
 // (encoding an encoded file) or NotEncoded (decoding a plain one).
 Outcome<QByteArray> prepare(Encoded::Direction direction, const QString& path);
 
-// Encodes or decodes path under password. header is what prepare() read: a decode whose
-// password does not fit it is WrongPassword before anything is read. The file is looked at
-// again first, since anything may have changed it while the password was typed.
-[[nodiscard]] Status run(Encoded::Direction direction, const QString& path,
-                         const QByteArray& password, const QByteArray& header);
+// Encodes path in format, or decodes it from whichever format it is in, under password as
+// typed. header is what prepare() read: a 1.26 decode whose password does not fit it is
+// WrongPassword before anything is read. The file is looked at again first, since anything
+// may have changed it while the password was typed.
+[[nodiscard]] Status run(Encoded::Direction direction, const QString& path, const QString& password,
+                         const QByteArray& header, Encoded::Format format = Encoded::Format::Age);
 
 } // namespace EncodeJob

@@ -32,6 +32,11 @@ enum class FailureKind {
     DamagedChecksum, // a part whose SHA-256 differs from the one its checksum file lists
     NotListed,       // a part beyond the checksum file's list; other: the checksum file
     NoChecksumLine,  // a line of the checksum file that is no checksum line of the parts; line
+    AgeHeader,       // an age header that does not parse, or that no encoder writes; words
+    AgeVersion,      // an age file of a version other than v1
+    AgeWorkFactor,   // an age file asking for more scrypt work than age allows
+    AgeForKey,       // an age file encoded for an age key, not for a password
+    Damaged,         // encoded content whose tags do not check or that is cut short; words
     Io,              // any other failure of the system
 };
 

@@ -135,6 +135,25 @@ QString failureText(const Failure& f, Wording wording)
         if (wording == Wording::CommandLine)
             return f.file + QStringLiteral(": Sorry, password incorrect for this file.");
         return QStringLiteral("Sorry, password incorrect for this file.");
+    case FailureKind::AgeHeader:
+        return about(f, wording,
+                     QStringLiteral("its age header is not valid (") + f.words + QLatin1Char(')'));
+    case FailureKind::AgeVersion:
+        return about(f, wording,
+                     QStringLiteral("it is an age file of a version other than v1, which this "
+                                    "program cannot read"));
+    case FailureKind::AgeWorkFactor:
+        return about(f, wording,
+                     QStringLiteral("the file asks for more work than age allows (a scrypt work "
+                                    "factor above 22)"));
+    case FailureKind::AgeForKey:
+        return about(f, wording,
+                     QStringLiteral("it is encoded for an age key, not a password: decrypt it "
+                                    "with age -d -i KEYFILE"));
+    case FailureKind::Damaged:
+        return about(f, wording,
+                     QStringLiteral("its encoded content is damaged or cut short (") + f.words +
+                         QLatin1Char(')'));
     case FailureKind::Exists:
     case FailureKind::ReadOnly:
     case FailureKind::InUse:

@@ -8,11 +8,13 @@
 #include "encode/ui/frmPassword.h"
 #include "platform/FileCalls.h"
 #include "platform/FileFaults.h"
+#include "platform/Settings.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -43,6 +45,12 @@ QString shownAs(const QByteArray& bytes)
     return text;
 }
 
+// What the preview box shows for a file: its first bytes by the preview's NUL rule.
+QString previewOf(const QByteArray& bytes)
+{
+    return shownAs(Form3a::previewText(bytes.left(Form3a::PreviewLimit)).toLatin1());
+}
+
 // Letters, digits and bytes the cipher leaves alone, with no NUL and no line break.
 QByteArray filler(qsizetype n)
 {
@@ -60,7 +68,11 @@ class TestForm3a : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { m_answered = 0; }
+    void init()
+    {
+        m_answered = 0;
+        Settings::clear();
+    }
     void cleanup();
 
     void freshWindow();
@@ -68,6 +80,8 @@ private slots:
     void encodeThenDecode();
     void noPasswordDoesNothing_data();
     void noPasswordDoesNothing();
+    void formatChoiceIsRemembered();
+    void wrongPasswordChangesNothing_data();
     void wrongPasswordChangesNothing();
     void fileEncodedAnewIsRefused();
     void cancelledBrowse();
@@ -90,6 +104,8 @@ private:
     void answerBrowse(const QString& name); // a null name cancels
     void answerPassword(const QString& first, const QString& second, bool closeBox = false);
     void click(const char* button);
+    // Picks entry index of the format box with the keyboard, as a person would.
+    void chooseFormat(int index);
     void trigger(const char* action);
     QStringList state() const;
     QString file(const QString& name) const { return m_dir.filePath(name); }
@@ -176,6 +192,17 @@ void TestForm3a::answerPassword(const QString& first, const QString& second, boo
 void TestForm3a::click(const char* button)
 {
     QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+}
+
+void TestForm3a::chooseFormat(int index)
+{
+    auto* box = child<QComboBox>("cmbFormat");
+    box->setFocus();
+    while (box->currentIndex() < index)
+        QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index)
+        QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->currentIndex(), index);
 }
 
 void TestForm3a::trigger(const char* action)
@@ -280,6 +307,17 @@ void TestForm3a::freshWindow()
     QVERIFY(preview->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QVERIFY(path->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(child<QComboBox>("cmbFormat")->hasFocus());
+
+    // The format box below the buttons: age's by default, the 1.26 format on request.
+    auto* format = child<QComboBox>("cmbFormat");
+    QCOMPARE(format->geometry(), Geometry::twipsRect(240, 2010, 1215, 375));
+    QCOMPARE(format->count(), 2);
+    QCOMPARE(format->currentIndex(), 0);
+    QVERIFY(format->itemText(0).contains(QLatin1String("age")));
+    QVERIFY(format->itemText(1).contains(QLatin1String("1.26")));
+    QVERIFY(format->itemText(1).contains(QLatin1String("letters and digits only")));
 
     // With both actions enabled the order starts at Decode, then Encode, then Browse.
     child<QPushButton>("cmdEncipher")->setEnabled(true);
@@ -299,27 +337,35 @@ void TestForm3a::encodeThenDecode_data()
 {
     QTest::addColumn<QByteArray>("plain");
     QTest::addColumn<bool>("byMenu");
+    QTest::addColumn<bool>("legacy");
     QTest::newRow("text, buttons")
-        << QByteArray("Hello, World 2000!\r\nSecond line: [x] ~ok~\r\n") << false;
-    QTest::newRow("text, menu") << filler(3000) << true;
-    QTest::newRow("empty file") << QByteArray() << false;
+        << QByteArray("Hello, World 2000!\r\nSecond line: [x] ~ok~\r\n") << false << true;
+    QTest::newRow("text, menu") << filler(3000) << true << true;
+    QTest::newRow("empty file") << QByteArray() << false << true;
     QTest::newRow("bytes beyond the alphabet")
-        << QByteArray("\x01\x7f\xff\xe9:;<=>[]^_`\\ {}|~", 20) << true;
+        << QByteArray("\x01\x7f\xff\xe9:;<=>[]^_`\\ {}|~", 20) << true << true;
+    QTest::newRow("age, text, buttons")
+        << QByteArray("Hello, World 2000!\r\nSecond line: [x] ~ok~\r\n") << false << false;
+    QTest::newRow("age, past a chunk, menu") << filler(64 * 1024 + 5) << true << false;
+    QTest::newRow("age, empty file") << QByteArray() << false << false;
 }
 
 void TestForm3a::encodeThenDecode()
 {
     QFETCH(QByteArray, plain);
     QFETCH(bool, byMenu);
+    QFETCH(bool, legacy);
     const QString path = writeFile(QStringLiteral("doc.txt"), plain);
     openWindow();
+    if (legacy)
+        chooseFormat(1);
 
     answerBrowse(QStringLiteral("doc.txt"));
     byMenu ? trigger("mnuFileBrowse") : click("cmdBrowse");
     QCOMPARE(m_answered, 1);
     const QString caption = QStringLiteral("Encode - ") + path;
     QCOMPARE(state(),
-             QStringList({"caption=" + caption, "path=" + path, "preview=" + shownAs(plain),
+             QStringList({"caption=" + caption, "path=" + path, "preview=" + previewOf(plain),
                           "cmdBrowse=1", "cmdEncipher=1", "cmdDecipher=0", "mnuFileBrowse=1",
                           "mnuFileEncipher=1", "mnuFileDecipher=0", "mnuclose=1"}));
 
@@ -328,19 +374,32 @@ void TestForm3a::encodeThenDecode()
     QCOMPARE(m_answered, 2);
     QVERIFY(MsgBox::shown().isEmpty());
     const QByteArray encoded = onDisk(path);
-    QCOMPARE(encoded.size(), plain.size() + 18);
-    QCOMPARE(encoded.left(18), "[tovrin]" + PasswordDigest("Key 1") + "\r\n");
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        const char c = plain.at(i);
-        const bool symbol =
-            (c >= '0' && c <= '9') || (c >= '?' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!symbol)
-            QCOMPARE(encoded.at(18 + i), c);
+    if (legacy) {
+        QCOMPARE(encoded.size(), plain.size() + 18);
+        QCOMPARE(encoded.left(18), "[tovrin]" + PasswordDigest("Key 1") + "\r\n");
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            const char c = plain.at(i);
+            const bool symbol =
+                (c >= '0' && c <= '9') || (c >= '?' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            if (!symbol)
+                QCOMPARE(encoded.at(18 + i), c);
+        }
+        if (plain.size() > 100)
+            QVERIFY(encoded.mid(18) != plain);
+    } else {
+        // A passphrase stanza at age's work factor, then the payload: no plain byte shows.
+        QVERIFY(encoded.startsWith("age-encryption.org/v1\n-> scrypt "));
+        QVERIFY(encoded.contains(" 18\n"));
+        const qsizetype chunks = qMax<qsizetype>(1, (plain.size() + 65535) / 65536);
+        const qsizetype payload = 16 + plain.size() + 16 * chunks;
+        QVERIFY(encoded.size() > payload);
+        if (!plain.isEmpty())
+            QVERIFY(!encoded.contains(plain.left(16)));
     }
-    if (plain.size() > 100)
-        QVERIFY(encoded.mid(18) != plain);
+    // Binary age content has NULs, which the preview rule shows or stops at.
+    const QString encodedShown = legacy ? shownAs(encoded) : previewOf(encoded);
     QCOMPARE(state(),
-             QStringList({"caption=" + caption, "path=" + path, "preview=" + shownAs(encoded),
+             QStringList({"caption=" + caption, "path=" + path, "preview=" + encodedShown,
                           "cmdBrowse=1", "cmdEncipher=0", "cmdDecipher=1", "mnuFileBrowse=1",
                           "mnuFileEncipher=0", "mnuFileDecipher=1", "mnuclose=1"}));
 
@@ -350,14 +409,43 @@ void TestForm3a::encodeThenDecode()
     QVERIFY(MsgBox::shown().isEmpty());
     QCOMPARE(onDisk(path), plain);
     QCOMPARE(state(),
-             QStringList({"caption=" + caption, "path=" + path, "preview=" + shownAs(plain),
+             QStringList({"caption=" + caption, "path=" + path, "preview=" + previewOf(plain),
                           "cmdBrowse=1", "cmdEncipher=1", "cmdDecipher=0", "mnuFileBrowse=1",
                           "mnuFileEncipher=1", "mnuFileDecipher=0", "mnuclose=1"}));
 
-    // The same password gives the same encoded file again.
+    // The same password gives the same 1.26 file again; an age file has a fresh salt, key
+    // and nonce each time.
     answerPassword(QStringLiteral("Key 1"), QStringLiteral("Key 1"));
     click("cmdEncipher");
-    QCOMPARE(onDisk(path), encoded);
+    if (legacy)
+        QCOMPARE(onDisk(path), encoded);
+    else
+        QVERIFY(onDisk(path) != encoded && onDisk(path).size() == encoded.size());
+}
+
+void TestForm3a::formatChoiceIsRemembered()
+{
+    openWindow();
+    QCOMPARE(child<QComboBox>("cmbFormat")->currentIndex(), 0);
+    chooseFormat(1);
+    delete m_window;
+    QCOMPARE(Settings::get(QLatin1String(Form3a::FormatKey), QString()), QStringLiteral("1.26"));
+
+    // The next window opens on it, and a new encode is written in it.
+    const QString path = writeFile(QStringLiteral("kept.txt"), "kept choice");
+    openWindow();
+    QCOMPARE(child<QComboBox>("cmbFormat")->currentIndex(), 1);
+    answerBrowse(QStringLiteral("kept.txt"));
+    click("cmdBrowse");
+    answerPassword(QStringLiteral("pw"), QStringLiteral("pw"));
+    click("cmdEncipher");
+    QVERIFY(onDisk(path).startsWith(Encoded::Signature));
+
+    chooseFormat(0);
+    delete m_window;
+    QCOMPARE(Settings::get(QLatin1String(Form3a::FormatKey), QString()), QStringLiteral("age"));
+    openWindow();
+    QCOMPARE(child<QComboBox>("cmbFormat")->currentIndex(), 0);
 }
 
 void TestForm3a::noPasswordDoesNothing_data()
@@ -395,10 +483,20 @@ void TestForm3a::noPasswordDoesNothing()
     QCOMPARE(state(), shown);
 }
 
+void TestForm3a::wrongPasswordChangesNothing_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::newRow("age") << false;
+    QTest::newRow("1.26") << true;
+}
+
 void TestForm3a::wrongPasswordChangesNothing()
 {
+    QFETCH(bool, legacy);
     const QString path = writeFile(QStringLiteral("secret.txt"), filler(200));
     openWindow();
+    if (legacy)
+        chooseFormat(1);
     answerBrowse(QStringLiteral("secret.txt"));
     click("cmdBrowse");
     answerPassword(QStringLiteral("right"), QStringLiteral("right"));
@@ -429,6 +527,7 @@ void TestForm3a::fileEncodedAnewIsRefused()
 {
     const QString path = writeFile(QStringLiteral("stale.txt"), filler(300));
     openWindow();
+    chooseFormat(1);
     answerBrowse(QStringLiteral("stale.txt"));
     click("cmdBrowse");
     answerPassword(QStringLiteral("first"), QStringLiteral("first"));
@@ -624,7 +723,7 @@ void TestForm3a::failureReachesTheUser()
     QCOMPARE(
         state(),
         QStringList({"caption=Encode - " + path, "path=" + path,
-                     "preview=" + (exists ? shownAs(before) : QString()), "cmdBrowse=1",
+                     "preview=" + (exists ? previewOf(before) : QString()), "cmdBrowse=1",
                      "cmdEncipher=" + encodeOn, "cmdDecipher=" + decodeOn, "mnuFileBrowse=1",
                      "mnuFileEncipher=" + encodeOn, "mnuFileDecipher=" + decodeOn, "mnuclose=1"}));
 }

@@ -343,7 +343,7 @@ void TestCli::passwordFromStandardInput()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_work.path());
-    p.start(BuiltProgram::commandLine(), {"encode", "in.bin", "--password-file", "-"});
+    p.start(BuiltProgram::commandLine(), {"encode", "in.bin", "--legacy", "--password-file", "-"});
     QVERIFY(p.waitForStarted());
     p.write("from a pipe\n");
     p.closeWriteChannel();
@@ -596,7 +596,7 @@ void TestCli::statuses_data()
         "Usage: bravik2000 split FILE (--size KB | --count N) [--delete-after-join] [--overwrite] "
         "[--no-checksums]";
     const QString join = "Usage: bravik2000 join FILE [--overwrite] [--delete-parts]";
-    const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH]";
+    const QString encode = "Usage: bravik2000 encode FILE [--password-file PATH] [--legacy]";
     const QString decode = "Usage: bravik2000 decode FILE [--password-file PATH]";
     const QString invalidSize = "bravik2000: --size %1: not a valid split size for data.bin "
                                 "(kilobytes, or a size with K, M, G, KiB, MiB, GiB, kB, MB or "
@@ -792,7 +792,7 @@ void TestCli::statuses()
 void TestCli::encodeThenDecode_data()
 {
     QTest::addColumn<QByteArray>("passwordFile");
-    QTest::addColumn<QByteArray>("password"); // as the windows keep it
+    QTest::addColumn<QByteArray>("password"); // as the windows keep it for 1.26; empty: age
 
     QTest::newRow("line end") << QByteArray("secret\n") << QByteArray("secret");
     QTest::newRow("CR LF") << QByteArray("secret\r\nsecond line\r\n") << QByteArray("secret");
@@ -801,6 +801,9 @@ void TestCli::encodeThenDecode_data()
     // The encode window keeps a typed "café" as one byte a character.
     QTest::newRow("UTF-8 text") << QByteArray("caf\xc3\xa9\n") << QByteArray("caf\xe9");
     QTest::newRow("bytes that are no UTF-8") << QByteArray("caf\xe9\n") << QByteArray("caf\xe9");
+    QTest::newRow("age, line end") << QByteArray("secret\n") << QByteArray();
+    QTest::newRow("age, CR LF") << QByteArray("secret\r\nsecond line\r\n") << QByteArray();
+    QTest::newRow("age, beyond Latin-1") << QByteArray("\xe2\x82\xac 2000\n") << QByteArray();
 }
 
 void TestCli::encodeThenDecode()
@@ -811,15 +814,23 @@ void TestCli::encodeThenDecode()
     TestFiles::writeFile(work(QStringLiteral("data.bin")), plain);
     TestFiles::writeFile(work(QStringLiteral("pw")), passwordFile);
 
+    const bool legacy = !password.isEmpty();
     const QStringList tail{QStringLiteral("data.bin"), QStringLiteral("--password-file"),
                            QStringLiteral("pw")};
-    const Ran encoded = run(QStringList{QStringLiteral("encode")} + tail, m_work.path());
+    const Ran encoded = run(QStringList{QStringLiteral("encode")} + tail +
+                                (legacy ? QStringList{"--legacy"} : QStringList()),
+                            m_work.path());
     QCOMPARE(encoded.status, 0);
     QCOMPARE(encoded.err, QByteArray());
     const QByteArray onDisk = readFile(work(QStringLiteral("data.bin")));
-    QCOMPARE(onDisk.size(), plain.size() + 18);
-    QCOMPARE(onDisk.left(18), QByteArray("[tovrin]") + PasswordDigest(password) + "\r\n");
-    QVERIFY(onDisk.mid(18) != plain);
+    if (legacy) {
+        QCOMPARE(onDisk.size(), plain.size() + 18);
+        QCOMPARE(onDisk.left(18), QByteArray("[tovrin]") + PasswordDigest(password) + "\r\n");
+        QVERIFY(onDisk.mid(18) != plain);
+    } else {
+        QVERIFY(onDisk.startsWith("age-encryption.org/v1\n-> scrypt "));
+        QVERIFY(!onDisk.contains(plain.left(32)));
+    }
 
     const Ran decoded = run(QStringList{QStringLiteral("decode")} + tail, m_work.path());
     QCOMPARE(decoded.status, 0);
@@ -950,15 +961,16 @@ void TestCli::onATerminal()
     QCOMPARE(differ.out.count("bravik2000: The two passwords are not the same!"), 2);
     QVERIFY2(differ.out.contains("bravik2000: the password is empty"), differ.out.constData());
     QCOMPARE(readFile(work(QStringLiteral("data.bin"))), source);
-    const Ran secondTry = onTerminal(QStringLiteral("encode data.bin"), {{"Password: ", "first\n"},
-                                                                         {"again: ", "other\n"},
-                                                                         {"Password: ", "typed\n"},
-                                                                         {"again: ", "typed\n"}});
+    const Ran secondTry =
+        onTerminal(QStringLiteral("encode data.bin --legacy"), {{"Password: ", "first\n"},
+                                                                {"again: ", "other\n"},
+                                                                {"Password: ", "typed\n"},
+                                                                {"again: ", "typed\n"}});
     QCOMPARE(secondTry.status, 0);
     QVERIFY(readFile(work(QStringLiteral("data.bin")))
                 .startsWith(QByteArray("[tovrin]") + PasswordDigest("typed")));
     TestFiles::writeFile(work(QStringLiteral("data.bin")), source);
-    const Ran encoded = onTerminal(QStringLiteral("encode data.bin"),
+    const Ran encoded = onTerminal(QStringLiteral("encode data.bin --legacy"),
                                    {{"Password: ", "typed\n"}, {"again: ", "typed\n"}});
     QCOMPARE(encoded.status, 0);
     QVERIFY2(!encoded.out.contains("typed"), encoded.out.constData());

@@ -363,13 +363,18 @@ int TestDurability::runPlain(const QStringList& args)
 
 void TestDurability::placedDurably_data()
 {
-    QTest::addColumn<QString>("before"); // plain, encoded, parts, parts and an older file
+    // plain, encoded (in age's format), encoded 1.26, parts, parts and an older file
+    QTest::addColumn<QString>("before");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("locksOriginal");
 
     const QStringList password{"--password-file", "pw.txt"};
     QTest::newRow("encode") << "plain" << (QStringList{"encode", Source} + password) << true;
     QTest::newRow("decode") << "encoded" << (QStringList{"decode", Source} + password) << true;
+    QTest::newRow("encode, 1.26") << "plain"
+                                  << (QStringList{"encode", Source, "--legacy"} + password) << true;
+    QTest::newRow("decode, 1.26") << "encoded 1.26" << (QStringList{"decode", Source} + password)
+                                  << true;
     QTest::newRow("join to a new name") << "parts" << QStringList{"join", Source} << false;
     QTest::newRow("join over an older file")
         << "parts and an older file" << QStringList{"join", Source, "--overwrite"} << false;
@@ -393,6 +398,8 @@ void TestDurability::placedDurably()
     writeFile(work(QStringLiteral("pw.txt")), "not guessed\n");
     if (before == QLatin1String("encoded"))
         QCOMPARE(runPlain({"encode", Source, "--password-file", "pw.txt"}), 0);
+    if (before == QLatin1String("encoded 1.26"))
+        QCOMPARE(runPlain({"encode", Source, "--legacy", "--password-file", "pw.txt"}), 0);
     if (before.startsWith(QLatin1String("parts"))) {
         QCOMPARE(runPlain({"split", Source, "--size", "32"}), 0);
         QVERIFY(QFile::remove(source));
@@ -417,7 +424,10 @@ void TestDurability::placedDurably()
     // The run did what it is for, or its calls prove nothing.
     const QByteArray result = readFile(source);
     if (args.first() == QLatin1String("encode"))
-        QVERIFY(result.startsWith("[tovrin]") && result != m_data);
+        QVERIFY(result.startsWith(args.contains(QStringLiteral("--legacy"))
+                                      ? QByteArray("[tovrin]")
+                                      : QByteArray("age-encryption.org/v1\n-> scrypt ")) &&
+                result != m_data);
     else
         QCOMPARE(result, m_data);
     if (args.contains(QStringLiteral("--delete-parts")))

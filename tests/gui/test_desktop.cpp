@@ -255,7 +255,9 @@ void TestDesktop::enterPressesTheFocusedButton()
         &asked);
     QTest::keyClick(encode, Qt::Key_Enter, Qt::KeypadModifier);
     QVERIFY(asked);
-    QVERIFY(TestFiles::readFile(path(QStringLiteral("notes.txt"))).startsWith(Encoded::Signature));
+    // In the default format, age's.
+    QVERIFY(TestFiles::readFile(path(QStringLiteral("notes.txt")))
+                .startsWith("age-encryption.org/v1\n"));
 
     // A disabled button, and Enter held down with a modifier, press nothing.
     QVERIFY(!encode->isEnabled());

@@ -292,6 +292,23 @@ void TestFileSystems::encodeAndDecode()
     auto* decode = w->findChild<QPushButton*>("cmdDecipher");
     QVERIFY(encode->isEnabled());
 
+    // Age's format first, then the 1.26 one, each there and back on the stick.
+    auto* format = w->findChild<QComboBox*>("cmbFormat");
+    QCOMPARE(format->currentIndex(), 0);
+    answerPassword("stick");
+    QTest::mouseClick(encode, Qt::LeftButton);
+    QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(" / ")));
+    QVERIFY(TestFiles::readFile(file).startsWith("age-encryption.org/v1\n"));
+    QCOMPARE(allNames(folder), QStringList({"Report.txt"}));
+    answerPassword("stick");
+    QTest::mouseClick(decode, Qt::LeftButton);
+    QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(" / ")));
+    QVERIFY(TestFiles::readFile(file) == plain);
+    QCOMPARE(allNames(folder), QStringList({"Report.txt"}));
+
+    format->setFocus();
+    QTest::keyClick(format, Qt::Key_Down);
+    QCOMPARE(format->currentIndex(), 1);
     answerPassword("stick");
     QTest::mouseClick(encode, Qt::LeftButton);
     QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(" / ")));

@@ -5,6 +5,7 @@
 #include "encode/ui/frmPassword.h"
 #include "platform/FailureText.h"
 #include "platform/FileCalls.h"
+#include "platform/Settings.h"
 #include "platform/ui/EnterKey.h"
 #include "platform/ui/FileDrop.h"
 #include "platform/ui/Geometry.h"
@@ -13,7 +14,9 @@
 #include "platform/ui/WindowFonts.h"
 #include "platform/ui/WindowSetup.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -89,6 +92,30 @@ Form3a::Form3a(QWidget* parent) : QMainWindow(parent, WindowSetup::fixedFlags())
     cmdDecipher->setGeometry(Geometry::twipsRect(240, 1530, 1215, 375));
     connect(cmdDecipher, &QPushButton::clicked, this, &Form3a::cmdDecipher_Click);
 
+    // Below the buttons, as wide as they are; the list opens wide enough for its texts.
+    cmbFormat = new QComboBox(client);
+    cmbFormat->setObjectName(QStringLiteral("cmbFormat"));
+    cmbFormat->setGeometry(Geometry::twipsRect(240, 2010, 1215, 375));
+    cmbFormat->addItem(tr("age format"));
+    cmbFormat->addItem(tr("1.26 format (hides letters and digits only)"));
+    cmbFormat->setItemData(0, tr("Encrypted: opens with this program or with age -d on any system"),
+                           Qt::ToolTipRole);
+    cmbFormat->setItemData(1, tr("For recipients with version 1.26: hides letters and digits only"),
+                           Qt::ToolTipRole);
+    cmbFormat->view()->setMinimumWidth(cmbFormat->view()->sizeHintForColumn(0) + 8);
+    cmbFormat->setToolTip(tr("The format a new encode is written in; decode reads both"));
+    cmbFormat->setCurrentIndex(Settings::get(QLatin1String(FormatKey), QLatin1String(AgeValue)) ==
+                                       QLatin1String(LegacyValue)
+                                   ? 1
+                                   : 0);
+    // A convenience for the next time: a store that cannot be written costs that time its
+    // default, never this run's work, so it is not reported.
+    connect(cmbFormat, &QComboBox::currentIndexChanged, this, [](int index) {
+        (void)Settings::save(QLatin1String(FormatKey),
+                             QLatin1String(index == 1 ? LegacyValue : AgeValue));
+    });
+
+    setTabOrder(cmbFormat, cmdDecipher);
     setTabOrder(cmdDecipher, cmdEncipher);
     setTabOrder(cmdEncipher, cmdBrowse);
     setTabOrder(cmdBrowse, Text1);
@@ -233,10 +260,16 @@ void Form3a::setActionsBusy()
 
 void Form3a::runInPlace(Encoded::Direction direction)
 {
-    const QByteArray password = frmPassword::ask(this);
+    const bool decode = direction == Encoded::Direction::Decode;
+    const Encoded::Format format = decode                           ? Encoded::formatOf(m_header)
+                                   : cmbFormat->currentIndex() == 1 ? Encoded::Format::Legacy
+                                                                    : Encoded::Format::Age;
+    const QString password = frmPassword::askText(this);
     if (password.isEmpty())
         return;
-    if (direction == Encoded::Direction::Decode && !Encoded::passwordCheck(m_header, password)) {
+    // The 1.26 format carries the password's digest; an age file is tried as a whole.
+    if (decode && format == Encoded::Format::Legacy &&
+        !Encoded::passwordCheck(m_header, password.toLatin1())) {
         showWrongPassword();
         return;
     }
@@ -247,7 +280,7 @@ void Form3a::runInPlace(Encoded::Direction direction)
         // Until the new content has taken the file's place.
         WaitCursor wait;
         setActionsBusy();
-        done = EncodeJob::run(direction, path, password, m_header);
+        done = EncodeJob::run(direction, path, password, m_header, format);
     }
     // Whatever happened, the buttons follow what is on the disk now.
     txtFile_Change();

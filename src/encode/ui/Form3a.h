@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -18,6 +19,10 @@ public:
     ~Form3a() override;
 
     static constexpr const char* Caption = "Encode";
+    // The settings key of the format a new encode is written in, and its two values.
+    static constexpr const char* FormatKey = "EncodeFormat";
+    static constexpr const char* AgeValue = "age";
+    static constexpr const char* LegacyValue = "1.26";
 
     // The most of a file the preview box holds (see Form3a.cpp for why).
     static constexpr qint64 PreviewLimit = 16 * 1024;
@@ -54,6 +59,7 @@ private:
     QPushButton* cmdBrowse = nullptr;
     QPushButton* cmdEncipher = nullptr;
     QPushButton* cmdDecipher = nullptr;
+    QComboBox* cmbFormat = nullptr; // entry 0 the age format, entry 1 the 1.26 one
     QAction* mnuFileBrowse = nullptr;
     QAction* mnuFileEncipher = nullptr;
     QAction* mnuFileDecipher = nullptr;

@@ -132,6 +132,16 @@ QByteArray frmPassword::ask(QWidget* parent)
     return typed;
 }
 
+QString frmPassword::askText(QWidget* parent)
+{
+    QString typed;
+    auto* dialog = new frmPassword(parent);
+    connect(dialog, &frmPassword::confirmedText, dialog,
+            [&typed](const QString& password) { typed = password; });
+    dialog->exec(); // deletes the dialog when it closes
+    return typed;
+}
+
 void frmPassword::Command1_Click()
 {
     if (txtPassword->text() != txtPassCheck->text()) {
@@ -139,6 +149,7 @@ void frmPassword::Command1_Click()
                      QLatin1String(MismatchTitle));
         return;
     }
+    emit confirmedText(txtPassword->text());
     emit confirmed(txtPassword->text().toLatin1());
     accept();
 }

@@ -19,11 +19,16 @@ public:
 
     // Opens a new dialog modally over parent and returns what was confirmed in it: empty when
     // it was closed without a confirmation or two empty entries were confirmed.
+    // One byte per character (Latin-1), as the 1.26 format takes it.
     static QByteArray ask(QWidget* parent);
+    // The same as typed, for the age format, which takes its UTF-8 bytes.
+    static QString askText(QWidget* parent);
 
 signals:
     // Two equal entries were confirmed; the dialog closes next.
     void confirmed(const QByteArray& password);
+    // The same entry as typed, sent just before confirmed().
+    void confirmedText(const QString& password);
 
 public slots:
     void Command1_Click();
