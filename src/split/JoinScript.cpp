@@ -24,6 +24,10 @@ const QLatin1String sizeLabel("JoinSize");
 // Reached with JOIN_PART and JOIN_WHY set: says which part failed and why. Only the part's
 // number goes through a variable: Wine's interpreter expands % and ! in a value once more.
 const QLatin1String damagedLabel("JoinDamaged");
+// Picks the name the parts are joined under.
+const QLatin1String pickLabel("JoinPick");
+// Reached when a copy or the replace failed: deletes what was joined so far.
+const QLatin1String cutLabel("JoinCut");
 
 // A name as it stands between double quotes: the interpreter expands % even there.
 QString quoted(const QString& name)
@@ -55,17 +59,14 @@ QString bareName(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The append commands of the join list: first, then name.from .. name.parts, into name, all
-// bare names in the current folder. One line when it fits, else several lines, each after the
-// first appending to name. Without a destination COPY writes into the first source, so name is
-// given as destination unless it is that very file.
-QStringList copyLines(const QString& name, const QString& first, int from, int parts)
+// The commands that join first and the parts from .. parts of name into into (both quoted):
+// one line when it fits, else several lines, each after the first appending to into. Without
+// a destination COPY writes into its first source, which is into on the continued lines.
+QStringList copyLines(const QString& into, const QString& first, const QString& name, int from,
+                      int parts)
 {
-    auto destinationFor = [&](const QString& source) {
-        return source == name ? QString() : QLatin1Char(' ') + quoted(name);
-    };
-    QString head = QLatin1String("COPY /B ") + quoted(first);
-    QString tail = destinationFor(first);
+    QString head = QLatin1String("COPY /B ") + first;
+    QString tail = QLatin1Char(' ') + into;
     QString whole = head;
     for (int k = from; k <= parts; ++k)
         whole += QLatin1Char('+') + quoted(partFileName(name, k));
@@ -79,8 +80,8 @@ QStringList copyLines(const QString& name, const QString& first, int from, int p
         if (line.size() > head.size() &&
             line.size() + member.size() + tail.size() > ContinuedLineLimit) {
             out.append(line + tail);
-            head = QLatin1String("COPY /B ") + quoted(name);
-            tail = destinationFor(name);
+            head = QLatin1String("COPY /B ") + into;
+            tail.clear();
             line = head;
         }
         line += member;
@@ -287,8 +288,6 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     // wherever it is started, on whatever drive it lies.
     const QString name = bareName(target);
     const QString f = quoted(name);
-    const QString onFailure = QLatin1String(" GOTO ") + failedLabel;
-    const QString checkCopy = QLatin1String("IF ERRORLEVEL 1") + onFailure;
 
     QStringList text;
     text << QStringLiteral("@ECHO OFF");
@@ -312,6 +311,11 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     text << QStringLiteral("SET \"JOIN_PART=\"");
     text << QStringLiteral("IF EXIST \"%1\\*\" (ECHO %2 is a folder& GOTO %3)")
                 .arg(f.mid(1, f.size() - 2), shown(name), failedLabel);
+    // A read-only target stays: Windows' MOVE would not replace it after the whole join, and
+    // Wine's would. Its attributes read "-r-..." then; the dashes keep the value defined.
+    text << QStringLiteral("FOR %%F IN (%1) DO SET \"JOIN_ATTR=-%%~aF--\"").arg(f)
+         << QStringLiteral("IF \"%JOIN_ATTR:~2,1%\"==\"r\" (ECHO %1 is read-only& GOTO %2)")
+                .arg(shown(name), failedLabel);
     text << partChecks(name, parts > 0 ? given : QList<PartCheck>{PartCheck{}});
     text << QLatin1String("IF DEFINED JOIN_PART GOTO ") + sizeLabel;
     // A split leaves no part above its last, so one there belongs to a later, longer split
@@ -323,7 +327,13 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
                     .arg(above, QString::number(parts + 1), QString::number(parts), damagedLabel);
     }
     text << hashChecks(name, given);
-    text << QLatin1String("IF EXIST ") + f + QLatin1String(" DEL ") + f;
+    // The parts are joined under a name of the script's own beside the target, and the
+    // result takes the target's name only once every copy succeeded: a copy that fails (a
+    // full disk) then leaves the old target and every part as they were. The name holds only
+    // digits from the interpreter, so it can be expanded safely, in Wine too. It stays visible
+    // while the parts are copied: COPY refuses to write into a file marked hidden.
+    const QString joined = QStringLiteral("\"%JOIN_OUT%\"");
+    const QString checkCopy = QLatin1String("IF ERRORLEVEL 1 GOTO ") + cutLabel;
     // In delete mode the checksum file goes with the parts it lists.
     const bool listed = std::any_of(given.begin(), given.end(),
                                     [](const PartCheck& p) { return !p.sha256Hex.isEmpty(); });
@@ -334,34 +344,44 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     // itself, the rest must stand on the line that deletes it.
     const QString selfDelete = QLatin1String("DEL ") + quoted(joinScriptName(name)) +
                                QLatin1String(" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & "
-                                             "EXIT /B");
-    if (!deleteMode) {
-        text << QLatin1String("COPY ") + quoted(partFileName(name, 1)) + QLatin1Char(' ') + f;
-        text << checkCopy;
-        if (parts >= 2) {
-            for (const QString& copy : copyLines(name, name, 2, parts))
-                text << copy << checkCopy;
-        }
-        text << QStringLiteral("ECHO Done!") << QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE");
-    } else if (parts < 2) {
-        text << QLatin1String("REN ") + quoted(partFileName(name, 1)) + QLatin1Char(' ') + f;
-        // REN leaves no error level that can be trusted here; the part's name can.
-        text << QLatin1String("IF EXIST ") + quoted(partFileName(name, 1)) + onFailure;
+                                             "EXIT /B 0");
+    // MOVE /Y replaces the target in one rename: there is no moment without either the old
+    // target or the new one, and when it fails (a read-only target) the old one is left. DEL
+    // and REN would lose the old target whenever the REN failed. Its error level is not
+    // trusted: the source's name is.
+    auto replaceTarget = [&](const QString& from, const QString& onFailure) {
+        return QStringList{QLatin1String("MOVE /Y ") + from + QLatin1Char(' ') + f +
+                               QLatin1String(" >NUL"),
+                           QLatin1String("IF EXIST ") + from + QLatin1String(" GOTO ") + onFailure};
+    };
+    if (deleteMode && parts < 2) {
+        // One part is renamed: that needs no room on the disk.
+        text << replaceTarget(quoted(partFileName(name, 1)), failedLabel);
         if (listed)
             text << deleteList;
         text << selfDelete;
     } else {
-        // The parts are joined into the target, not appended to part 1: a copy that fails
-        // half-way then leaves every part as it was, so the script can simply be run again.
-        for (const QString& copy : copyLines(name, partFileName(name, 1), 2, parts))
+        text << QLatin1Char(':') + pickLabel
+             << QStringLiteral("SET \"JOIN_OUT=~join-%RANDOM%-%RANDOM%.tmp\"")
+             << QLatin1String("IF EXIST \"%JOIN_OUT%\" GOTO ") + pickLabel;
+        for (const QString& copy : copyLines(joined, quoted(partFileName(name, 1)), name, 2, parts))
             text << copy << checkCopy;
-        for (int k = 1; k <= parts; ++k)
-            text << QLatin1String("DEL ") + quoted(partFileName(name, k));
-        if (listed)
-            text << deleteList;
-        text << selfDelete;
+        text << replaceTarget(joined, cutLabel);
+        if (deleteMode) {
+            for (int k = 1; k <= parts; ++k)
+                text << QLatin1String("DEL ") + quoted(partFileName(name, k));
+            if (listed)
+                text << deleteList;
+            text << selfDelete;
+        } else {
+            text << QStringLiteral("ECHO Done!") << QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE");
+        }
     }
-    text << QStringLiteral("GOTO :EOF");
+    text << QStringLiteral("EXIT /B 0");
+    // A copy or the replace failed: the cut result goes, the old target stays.
+    text << QLatin1Char(':') + cutLabel;
+    text << QStringLiteral("IF EXIST \"%JOIN_OUT%\" DEL \"%JOIN_OUT%\"");
+    text << QLatin1String("GOTO ") + failedLabel;
     text << QLatin1Char(':') + sizeLabel;
     text << QStringLiteral("IF EXIST \"%1%JOIN_PART%\\*\" (SET \"JOIN_WHY=is a folder\") ELSE IF "
                            "NOT EXIST \"%1%JOIN_PART%\" (SET \"JOIN_WHY=is missing\") ELSE SET "
@@ -372,6 +392,8 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     text << QLatin1Char(':') + failedLabel;
     text << QStringLiteral("ECHO Joining failed. No part was deleted.");
     text << QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE");
+    // So that a caller (cmd /c, another script) learns of the failure.
+    text << QStringLiteral("EXIT /B 1");
 
     QList<QByteArray> out;
     out.reserve(text.size());

@@ -210,37 +210,42 @@ void TestEngines::split_data()
     QTest::addColumn<bool>("deleteMode");
     // The script's lines that join, rename and delete: they follow the count and the mode.
     QTest::addColumn<QStringList>("joinLines");
-    const QString first = QStringLiteral(R"(COPY "src.bin.1" "src.bin")");
+    const QString first = QStringLiteral(R"(COPY /B "src.bin.1" "%JOIN_OUT%")");
+    const QString move = QStringLiteral(R"(MOVE /Y "%JOIN_OUT%" "src.bin" >NUL)");
     const QString deleteScript = QStringLiteral(
-        R"(DEL "src.bin.bat" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & EXIT /B)");
+        R"(DEL "src.bin.bat" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & EXIT /B 0)");
     QTest::newRow("exact multiple")
         << qint64(3000) << qint64(1000) << false
-        << QStringList{first, R"(COPY /B "src.bin"+"src.bin.2"+"src.bin.3")"};
+        << QStringList{R"(COPY /B "src.bin.1"+"src.bin.2"+"src.bin.3" "%JOIN_OUT%")", move};
     QTest::newRow("k*S+m")
         << qint64(3001) << qint64(1000) << true
-        << QStringList{R"(COPY /B "src.bin.1"+"src.bin.2"+"src.bin.3"+"src.bin.4" "src.bin")",
+        << QStringList{R"(COPY /B "src.bin.1"+"src.bin.2"+"src.bin.3"+"src.bin.4" "%JOIN_OUT%")",
+                       move,
                        R"(DEL "src.bin.1")",
                        R"(DEL "src.bin.2")",
                        R"(DEL "src.bin.3")",
                        R"(DEL "src.bin.4")",
                        deleteScript};
-    QTest::newRow("S equals L") << qint64(1000) << qint64(1000) << false << QStringList{first};
+    QTest::newRow("S equals L") << qint64(1000) << qint64(1000) << false
+                                << QStringList{first, move};
+    const QString rename = QStringLiteral(R"(MOVE /Y "src.bin.1" "src.bin" >NUL)");
     QTest::newRow("S above L") << qint64(999) << qint64(100000) << true
-                               << QStringList{R"(REN "src.bin.1" "src.bin")", deleteScript};
-    QString twelve = QStringLiteral(R"(COPY /B "src.bin")");
+                               << QStringList{rename, deleteScript};
+    QString twelve = QStringLiteral(R"(COPY /B "src.bin.1")");
     for (int k = 2; k <= 12; ++k)
         twelve += QStringLiteral(R"(+"src.bin.%1")").arg(k);
+    twelve += QStringLiteral(R"( "%JOIN_OUT%")");
     QTest::newRow("one byte parts")
-        << qint64(12) << qint64(1) << false << QStringList{first, twelve};
+        << qint64(12) << qint64(1) << false << QStringList{twelve, move};
     // No part at all: the script still names part 1, and fails without it.
-    QTest::newRow("empty") << qint64(0) << qint64(1000) << false << QStringList{first};
-    QTest::newRow("empty, delete") << qint64(0) << qint64(1000) << true
-                                   << QStringList{R"(REN "src.bin.1" "src.bin")", deleteScript};
+    QTest::newRow("empty") << qint64(0) << qint64(1000) << false << QStringList{first, move};
+    QTest::newRow("empty, delete")
+        << qint64(0) << qint64(1000) << true << QStringList{rename, deleteScript};
     QTest::newRow("floppies")
         << qint64(10000000) << qint64(1474560) << false
         << QStringList{
-               first,
-               R"(COPY /B "src.bin"+"src.bin.2"+"src.bin.3"+"src.bin.4"+"src.bin.5"+"src.bin.6"+"src.bin.7")"};
+               R"(COPY /B "src.bin.1"+"src.bin.2"+"src.bin.3"+"src.bin.4"+"src.bin.5"+"src.bin.6"+"src.bin.7" "%JOIN_OUT%")",
+               move};
 }
 
 void TestEngines::split()
@@ -276,7 +281,7 @@ void TestEngines::split()
     QStringList written = QString::fromLatin1(script).split(QStringLiteral("\r\n"));
     written.removeIf([](const QString& line) {
         return !line.startsWith(QLatin1String("COPY ")) &&
-               !line.startsWith(QLatin1String("REN ")) && !line.startsWith(QLatin1String("DEL "));
+               !line.startsWith(QLatin1String("MOVE ")) && !line.startsWith(QLatin1String("DEL "));
     });
     QCOMPARE(written, joinLines);
 }
@@ -304,7 +309,8 @@ void TestEngines::splitBareNameUsesCurrentFolder()
              SplitOutcome::Finished);
     QVERIFY(exists(path("bare.bin.1")) && exists(path("bare.bin.2")));
     const QByteArray script = Files::readAll(path("bare.bin.bat")).value();
-    QVERIFY(script.contains("COPY \"bare.bin.1\" \"bare.bin\"\r\n"));
+    QVERIFY(script.contains("COPY /B \"bare.bin.1\"+\"bare.bin.2\" \"%JOIN_OUT%\"\r\n"));
+    QVERIFY(script.contains("MOVE /Y \"%JOIN_OUT%\" \"bare.bin\" >NUL\r\n"));
 }
 
 void TestEngines::splitRemovesStaleParts()

@@ -52,7 +52,10 @@ const QStringList start{QStringLiteral("@ECHO OFF"),
 // reports of a part that failed its check, and the end.
 QStringList failureBranch(const QString& name = QStringLiteral("report.zip"))
 {
-    return {QStringLiteral("GOTO :EOF"),
+    return {QStringLiteral("EXIT /B 0"),
+            QStringLiteral(":JoinCut"),
+            QStringLiteral(R"(IF EXIST "%JOIN_OUT%" DEL "%JOIN_OUT%")"),
+            QStringLiteral("GOTO JoinFailed"),
             QStringLiteral(":JoinSize"),
             QStringLiteral(R"(IF EXIST "%1%JOIN_PART%\*" (SET "JOIN_WHY=is a folder") ELSE IF NOT )"
                            R"(EXIST "%1%JOIN_PART%" (SET "JOIN_WHY=is missing") ELSE SET )"
@@ -62,7 +65,31 @@ QStringList failureBranch(const QString& name = QStringLiteral("report.zip"))
             QStringLiteral("ECHO %1%JOIN_PART% %JOIN_WHY%").arg(name),
             QStringLiteral(":JoinFailed"),
             QStringLiteral("ECHO Joining failed. No part was deleted."),
-            QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE")};
+            QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE"),
+            QStringLiteral("EXIT /B 1")};
+}
+
+// The lines that check the target before anything changes: no folder, not read-only.
+QStringList targetChecks(const QString& name = QStringLiteral("report.zip"),
+                         const QString& shown = QStringLiteral("report.zip"))
+{
+    return {QStringLiteral(R"(IF EXIST "%1\*" (ECHO %2 is a folder& GOTO JoinFailed))")
+                .arg(name, shown),
+            QStringLiteral(R"(FOR %%F IN ("%1") DO SET "JOIN_ATTR=-%%~aF--")").arg(name),
+            QStringLiteral(R"(IF "%JOIN_ATTR:~2,1%"=="r" (ECHO %1 is read-only& GOTO JoinFailed))")
+                .arg(shown)};
+}
+
+// The lines that pick the name the parts are joined under.
+const QStringList pick{QStringLiteral(":JoinPick"),
+                       QStringLiteral(R"(SET "JOIN_OUT=~join-%RANDOM%-%RANDOM%.tmp")"),
+                       QStringLiteral(R"(IF EXIST "%JOIN_OUT%" GOTO JoinPick)")};
+
+// The lines that give the joined file the target's name, and remove it when that fails.
+QStringList replaceTarget(const QString& name = QStringLiteral("report.zip"))
+{
+    return {QStringLiteral(R"(MOVE /Y "%JOIN_OUT%" "%1" >NUL)").arg(name),
+            QStringLiteral(R"(IF EXIST "%JOIN_OUT%" GOTO JoinCut)")};
 }
 
 QString folderLoop(const QString& list)
@@ -85,6 +112,7 @@ qsizetype firstChange(const QStringList& lines, const QString& name)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines.at(i).contains(QStringLiteral("DEL \"") + name) ||
             lines.at(i).startsWith(QStringLiteral("COPY")) ||
+            lines.at(i).startsWith(QStringLiteral("MOVE")) ||
             lines.at(i).startsWith(QStringLiteral("REN")))
             return i;
     }
@@ -195,8 +223,7 @@ void TestJoinScript::script_data()
     QTest::addColumn<bool>("deleteMode");
     QTest::addColumn<QStringList>("expected");
 
-    const QString targetFolder =
-        QStringLiteral(R"(IF EXIST "report.zip\*" (ECHO report.zip is a folder& GOTO JoinFailed))");
+    const QStringList target = targetChecks();
     const QString gotoSize = QStringLiteral("IF DEFINED JOIN_PART GOTO JoinSize");
     // A split leaves no part above its last one.
     auto noneAbove = [](int k) {
@@ -206,13 +233,12 @@ void TestJoinScript::script_data()
             .arg(k)
             .arg(k - 1);
     };
-    const QString delTarget = QStringLiteral(R"(IF EXIST "report.zip" DEL "report.zip")");
-    const QString copy1 = QStringLiteral(R"(COPY "report.zip.1" "report.zip")");
-    const QString failed = QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed");
-    const QString ren = QStringLiteral(R"(REN "report.zip.1" "report.zip")");
-    const QString renChecked = QStringLiteral(R"(IF EXIST "report.zip.1" GOTO JoinFailed)");
+    const QString copy1 = QStringLiteral(R"(COPY /B "report.zip.1" "%JOIN_OUT%")");
+    const QString cut = QStringLiteral("IF ERRORLEVEL 1 GOTO JoinCut");
+    const QString move1 = QStringLiteral(R"(MOVE /Y "report.zip.1" "report.zip" >NUL)");
+    const QString moveChecked = QStringLiteral(R"(IF EXIST "report.zip.1" GOTO JoinFailed)");
     const QString selfDelete = QStringLiteral(
-        R"(DEL "report.zip.bat" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & EXIT /B)");
+        R"(DEL "report.zip.bat" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & EXIT /B 0)");
     const QStringList done{QStringLiteral("ECHO Done!"),
                            QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE")};
     const QString one = QStringLiteral(R"("report.zip.1")");
@@ -221,104 +247,86 @@ void TestJoinScript::script_data()
     const QString third = QStringLiteral(R"("report.zip.3")");
 
     // Every part is checked first: no folder at its name, the size it was split to. Then the
-    // familiar lines, with a check after every copy.
+    // parts are joined under a name of the script's own, with a check after every copy, and
+    // the result replaces the target only when whole.
     QTest::newRow("three parts")
         << QStringLiteral("report.zip") << 3 << false
-        << start +
-               QStringList{targetFolder,
-                           folderLoop(three),
-                           sizeLoop(twoOfThree, 1000),
-                           sizeLoop(third, 500),
-                           gotoSize,
-                           noneAbove(4),
-                           delTarget,
-                           copy1,
-                           failed,
-                           QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2"+"report.zip.3")"),
-                           failed} +
-               done + failureBranch();
+        << start + target +
+               QStringList{folderLoop(three), sizeLoop(twoOfThree, 1000), sizeLoop(third, 500),
+                           gotoSize, noneAbove(4)} +
+               pick +
+               QStringList{
+                   QStringLiteral(
+                       R"(COPY /B "report.zip.1"+"report.zip.2"+"report.zip.3" "%JOIN_OUT%")"),
+                   cut} +
+               replaceTarget() + done + failureBranch();
     QTest::newRow("one part") << QStringLiteral("report.zip") << 1 << false
-                              << start +
-                                     QStringList{targetFolder, folderLoop(one), sizeLoop(one, 500),
-                                                 gotoSize,     noneAbove(2),    delTarget,
-                                                 copy1,        failed} +
-                                     done + failureBranch();
+                              << start + target +
+                                     QStringList{folderLoop(one), sizeLoop(one, 500), gotoSize,
+                                                 noneAbove(2)} +
+                                     pick + QStringList{copy1, cut} + replaceTarget() + done +
+                                     failureBranch();
     // A part 1 that the run did not write is only looked for.
     const QString present = QStringLiteral(
         R"(FOR %%F IN ("report.zip.1") DO IF NOT DEFINED JOIN_PART IF NOT EXIST %%F SET "JOIN_PART=%%~xF")");
     QTest::newRow("no part") << QStringLiteral("report.zip") << 0 << false
-                             << start +
-                                    QStringList{targetFolder, folderLoop(one), present, gotoSize,
-                                                delTarget,    copy1,           failed} +
-                                    done + failureBranch();
-    // Renamed, and the rename checked: a script that goes on after a failed REN would delete
-    // itself and leave the target as it was.
+                             << start + target + QStringList{folderLoop(one), present, gotoSize} +
+                                    pick + QStringList{copy1, cut} + replaceTarget() + done +
+                                    failureBranch();
+    // Renamed over the target, and the rename checked: a script that goes on after a failed
+    // rename would delete itself and leave the target as it was.
     QTest::newRow("one part, delete")
         << QStringLiteral("report.zip") << 1 << true
-        << start + QStringList{targetFolder, folderLoop(one), sizeLoop(one, 500),
-                               gotoSize,     noneAbove(2),    delTarget,
-                               ren,          renChecked,      selfDelete} +
+        << start + target +
+               QStringList{folderLoop(one), sizeLoop(one, 500), gotoSize,  noneAbove(2),
+                           move1,           moveChecked,        selfDelete} +
                failureBranch();
     QTest::newRow("no part, delete")
         << QStringLiteral("report.zip") << 0 << true
-        << start + QStringList{targetFolder, folderLoop(one), present,   gotoSize, delTarget,
-                               ren,          renChecked,      selfDelete} +
+        << start + target +
+               QStringList{folderLoop(one), present, gotoSize, move1, moveChecked, selfDelete} +
                failureBranch();
-    // Joined into the target, so a failed copy leaves every part as it was.
+    // The parts go only once the joined file has the target's name.
     QTest::newRow("three parts, delete")
         << QStringLiteral("report.zip") << 3 << true
-        << start +
+        << start + target +
+               QStringList{folderLoop(three), sizeLoop(twoOfThree, 1000), sizeLoop(third, 500),
+                           gotoSize, noneAbove(4)} +
+               pick +
                QStringList{
-                   targetFolder,
-                   folderLoop(three),
-                   sizeLoop(twoOfThree, 1000),
-                   sizeLoop(third, 500),
-                   gotoSize,
-                   noneAbove(4),
-                   delTarget,
                    QStringLiteral(
-                       R"(COPY /B "report.zip.1"+"report.zip.2"+"report.zip.3" "report.zip")"),
-                   failed,
-                   QStringLiteral(R"(DEL "report.zip.1")"),
-                   QStringLiteral(R"(DEL "report.zip.2")"),
-                   QStringLiteral(R"(DEL "report.zip.3")"),
-                   selfDelete} +
+                       R"(COPY /B "report.zip.1"+"report.zip.2"+"report.zip.3" "%JOIN_OUT%")"),
+                   cut} +
+               replaceTarget() +
+               QStringList{QStringLiteral(R"(DEL "report.zip.1")"),
+                           QStringLiteral(R"(DEL "report.zip.2")"),
+                           QStringLiteral(R"(DEL "report.zip.3")"), selfDelete} +
                failureBranch();
     // A name with a folder gets the same script as the bare name.
     QTest::newRow("folder, two parts")
         << QStringLiteral("/home/ann/Transfer/report.zip") << 2 << false
-        << start +
-               QStringList{targetFolder,
-                           folderLoop(twoOfThree),
-                           sizeLoop(one, 1000),
-                           sizeLoop(QStringLiteral(R"("report.zip.2")"), 500),
-                           gotoSize,
-                           noneAbove(3),
-                           delTarget,
-                           copy1,
-                           failed,
-                           QStringLiteral(R"(COPY /B "report.zip"+"report.zip.2")"),
-                           failed} +
-               done + failureBranch();
+        << start + target +
+               QStringList{folderLoop(twoOfThree), sizeLoop(one, 1000),
+                           sizeLoop(QStringLiteral(R"("report.zip.2")"), 500), gotoSize,
+                           noneAbove(3)} +
+               pick +
+               QStringList{QStringLiteral(R"(COPY /B "report.zip.1"+"report.zip.2" "%JOIN_OUT%")"),
+                           cut} +
+               replaceTarget() + done + failureBranch();
+    const QString blanks = QStringLiteral("my file.bin");
     QTest::newRow("bare name with blanks")
-        << QStringLiteral("my file.bin") << 2 << false
-        << start +
+        << blanks << 2 << false
+        << start + targetChecks(blanks, blanks) +
+               QStringList{folderLoop(QStringLiteral(R"("my file.bin.1" "my file.bin.2")")),
+                           sizeLoop(QStringLiteral(R"("my file.bin.1")"), 1000),
+                           sizeLoop(QStringLiteral(R"("my file.bin.2")"), 500), gotoSize,
+                           QStringLiteral(R"(IF EXIST "my file.bin.3" SET "JOIN_PART=.3" & )"
+                                          R"(SET "JOIN_WHY=is not one of the 2 parts of this )"
+                                          R"(split" & GOTO JoinDamaged)")} +
+               pick +
                QStringList{
-                   QStringLiteral(
-                       R"(IF EXIST "my file.bin\*" (ECHO my file.bin is a folder& GOTO JoinFailed))"),
-                   folderLoop(QStringLiteral(R"("my file.bin.1" "my file.bin.2")")),
-                   sizeLoop(QStringLiteral(R"("my file.bin.1")"), 1000),
-                   sizeLoop(QStringLiteral(R"("my file.bin.2")"), 500),
-                   gotoSize,
-                   QStringLiteral(R"(IF EXIST "my file.bin.3" SET "JOIN_PART=.3" & )"
-                                  R"(SET "JOIN_WHY=is not one of the 2 parts of this split" & )"
-                                  R"(GOTO JoinDamaged)"),
-                   QStringLiteral(R"(IF EXIST "my file.bin" DEL "my file.bin")"),
-                   QStringLiteral(R"(COPY "my file.bin.1" "my file.bin")"),
-                   failed,
-                   QStringLiteral(R"(COPY /B "my file.bin"+"my file.bin.2")"),
-                   failed} +
-               done + failureBranch(QStringLiteral("my file.bin"));
+                   QStringLiteral(R"(COPY /B "my file.bin.1"+"my file.bin.2" "%JOIN_OUT%")"), cut} +
+               replaceTarget(blanks) + done + failureBranch(blanks);
 }
 
 void TestJoinScript::script()
@@ -336,13 +344,11 @@ void TestJoinScript::joinListFollowsNumbers()
         const QStringList lines = text(QStringLiteral("f"), 11, deleteMode);
         const QStringList copies = lines.filter(QRegularExpression(QStringLiteral("^COPY /B ")));
         QCOMPARE(copies.size(), 1);
-        QString expected =
-            deleteMode ? QStringLiteral(R"(COPY /B "f.1")") : QStringLiteral(R"(COPY /B "f")");
+        QString expected = QStringLiteral(R"(COPY /B "f.1")");
         for (int k = 2; k <= 11; ++k)
             expected += QStringLiteral(R"(+"f.%1")").arg(k);
-        // Joined into the target itself, so a failed copy leaves part 1 as it was.
-        if (deleteMode)
-            expected += QStringLiteral(R"( "f")");
+        // Joined under a name of its own, so a failed copy leaves part 1 and the target.
+        expected += QStringLiteral(R"( "%JOIN_OUT%")");
         QCOMPARE(copies.first(), expected);
         QVERIFY(copies.first().contains(QStringLiteral(R"("f.9"+"f.10"+"f.11")")));
         if (deleteMode) {
@@ -364,8 +370,10 @@ void TestJoinScript::percentIsDoubled()
     checks[1].sha256Hex = abcHash;
     const QStringList lines = text(QStringLiteral("a%1b.bin"), checks, true);
     QVERIFY(!lines.isEmpty());
-    QVERIFY(lines.contains(QStringLiteral(R"(IF EXIST "a%%1b.bin" DEL "a%%1b.bin")")));
-    QVERIFY(lines.contains(QStringLiteral(R"(COPY /B "a%%1b.bin.1"+"a%%1b.bin.2" "a%%1b.bin")")));
+    QVERIFY(lines.contains(QStringLiteral(R"(MOVE /Y "%JOIN_OUT%" "a%%1b.bin" >NUL)")));
+    QVERIFY(
+        lines.contains(QStringLiteral(R"(FOR %%F IN ("a%%1b.bin") DO SET "JOIN_ATTR=-%%~aF--")")));
+    QVERIFY(lines.contains(QStringLiteral(R"(COPY /B "a%%1b.bin.1"+"a%%1b.bin.2" "%JOIN_OUT%")")));
     QVERIFY(lines.contains(QStringLiteral(R"(DEL "a%%1b.bin.1")")));
     QVERIFY(lines.contains(
         QStringLiteral(R"(IF EXIST "a%%1b.bin\*" (ECHO a%%1b.bin is a folder& GOTO JoinFailed))")));
@@ -374,7 +382,7 @@ void TestJoinScript::percentIsDoubled()
     QVERIFY(!lines.filter(QStringLiteral(R"(-hashfile "a%%1b.bin.2" SHA256)")).isEmpty());
     QVERIFY(!lines.filter(QStringLiteral(R"(DEL "a%%1b.bin.bat" & )")).isEmpty());
     QVERIFY(text(QStringLiteral("a%1b.bin"), 1, true)
-                .contains(QStringLiteral(R"(REN "a%%1b.bin.1" "a%%1b.bin")")));
+                .contains(QStringLiteral(R"(MOVE /Y "a%%1b.bin.1" "a%%1b.bin" >NUL)")));
     // The name never stands with a single % anywhere, where it would be expanded.
     for (const QString& line : lines)
         QVERIFY2(!line.contains(QStringLiteral("a%1b")), qPrintable(line));
@@ -401,7 +409,7 @@ void TestJoinScript::folderIsLeftOut()
                      text(QStringLiteral("a.bin"), parts, deleteMode));
         }
     }
-    QVERIFY(text(target, 1, true).contains(QStringLiteral(R"(REN "a.bin.1" "a.bin")")));
+    QVERIFY(text(target, 1, true).contains(QStringLiteral(R"(MOVE /Y "a.bin.1" "a.bin" >NUL)")));
 }
 
 void TestJoinScript::partsCheckedBeforeAnythingChanges_data()
@@ -470,14 +478,14 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges()
                           .arg(parts));
     // (Without parts the same line checks the rename of part 1.)
     QVERIFY(parts == 0 ? above < 0 || above > change : above > 0 && above < change);
-    // Every copy is followed by its check, and the failure branch changes nothing.
+    // Every copy is followed by its check, and the failure branch changes nothing but the
+    // joined file's removal.
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines.at(i).startsWith(QStringLiteral("COPY")))
-            QCOMPARE(lines.at(i + 1), QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed"));
+            QCOMPARE(lines.at(i + 1), QStringLiteral("IF ERRORLEVEL 1 GOTO JoinCut"));
     }
     const qsizetype label = lines.indexOf(QStringLiteral(":JoinSize"));
-    QCOMPARE(lines.at(label - 1), QStringLiteral("GOTO :EOF"));
-    QCOMPARE(lines.mid(label - 1), failureBranch(QStringLiteral("a.bin")));
+    QCOMPARE(lines.mid(label - 4), failureBranch(QStringLiteral("a.bin")));
     for (qsizetype i = label; i < lines.size(); ++i)
         QVERIFY(!lines.at(i).contains(QStringLiteral("DEL")) && !lines.at(i).contains("REN"));
 }
@@ -535,7 +543,7 @@ void TestJoinScript::hashChecks()
         partLines(1, abcHash) + partLines(2, QByteArray(64, 'e')) +
         QStringList{QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: "
                                    "the parts were checked by their sizes only."),
-                    QStringLiteral(R"(IF EXIST "x&y.bin" DEL "x&y.bin")")};
+                    QStringLiteral(":JoinPick")};
     QCOMPARE(lines.mid(from, expected.size()), expected);
 }
 
@@ -554,10 +562,11 @@ void TestJoinScript::hashChecksOnlyWhereGiven()
     QVERIFY(text(QStringLiteral("a.bin"), 3, true).filter(QStringLiteral("certutil")).isEmpty());
 }
 
-// Length of line 5 for a name of n characters and N parts, delete mode off.
+// Length of the first join line for a name of n characters and N parts:
+// COPY /B "NAME.1"+"NAME.2"+... "%JOIN_OUT%".
 static int joinLineLength(int n, int parts)
 {
-    int length = 8 + n + 2;
+    int length = 8 + n + 4 + 13;
     for (int k = 2; k <= parts; ++k)
         length += 1 + n + 1 + int(QString::number(k).size()) + 2;
     return length;
@@ -611,21 +620,20 @@ void TestJoinScript::longListContinues()
     QVERIFY(!lines.isEmpty());
     QString escaped = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    const QString quotedTarget = QLatin1Char('"') + escaped + QLatin1Char('"');
     QStringList members;
     int copyLines = 0;
     for (const QString& line : lines) {
         QVERIFY2(line.size() <= 4000, qPrintable(line.left(80)));
         if (!line.startsWith(QStringLiteral("COPY /B ")))
             continue;
-        // The first line starts the target (from part 1 in delete mode); the continued lines
-        // append to it. A line names the target as destination unless COPY's own default,
-        // the first source, is the target already.
-        const bool fromPartOne = deleteMode && copyLines == 0;
+        // The first line joins from part 1 into the script's own name; the continued lines
+        // append to that, COPY's own default destination, the first source.
+        const bool fromPartOne = copyLines == 0;
+        const QString joined = QStringLiteral(R"("%JOIN_OUT%")");
         const QString head =
             QStringLiteral("COPY /B ") +
-            (fromPartOne ? QLatin1Char('"') + escaped + QStringLiteral(".1\"") : quotedTarget);
-        const QString tail = fromPartOne ? QLatin1Char(' ') + quotedTarget : QString();
+            (fromPartOne ? QLatin1Char('"') + escaped + QStringLiteral(".1\"") : joined);
+        const QString tail = fromPartOne ? QLatin1Char(' ') + joined : QString();
         ++copyLines;
         QVERIFY(line.startsWith(head + QLatin1Char('+')));
         QVERIFY(line.endsWith(tail));
@@ -678,31 +686,33 @@ void TestJoinScript::checkListsContinue()
 void TestJoinScript::deleteModeGuardsEveryDelete()
 {
     const QStringList lines = text(QStringLiteral("a.bin"), 2000, true);
-    const qsizetype firstDelete = lines.indexOf(QStringLiteral(R"(IF EXIST "a.bin" DEL "a.bin")"));
+    const qsizetype firstDelete = lines.indexOf(QStringLiteral(R"(DEL "a.bin.1")"));
     QVERIFY(firstDelete > 0);
-    QCOMPARE(firstChange(lines, QStringLiteral("a.bin")), firstDelete);
-    // Every part is checked before anything is deleted ...
+    const qsizetype firstCopy = firstChange(lines, QStringLiteral("a.bin"));
+    QVERIFY(firstCopy > 0 && lines.at(firstCopy).startsWith(QStringLiteral("COPY /B \"a.bin.1\"")));
+    // Every part is checked before anything is copied ...
     for (int k = 1; k <= 2000; ++k) {
         const qsizetype at = sizeCheckOf(lines, QStringLiteral("a.bin.%1").arg(k));
-        QVERIFY(at > 0 && at < firstDelete);
+        QVERIFY(at > 0 && at < firstCopy);
     }
     // ... every append is followed by its check, and the part deletes come after the last.
     qsizetype lastCopy = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines.at(i).startsWith(QStringLiteral("COPY"))) {
-            QCOMPARE(lines.at(i + 1), QStringLiteral("IF ERRORLEVEL 1 GOTO JoinFailed"));
+            QCOMPARE(lines.at(i + 1), QStringLiteral("IF ERRORLEVEL 1 GOTO JoinCut"));
             lastCopy = i;
         }
     }
-    QVERIFY(lastCopy > firstDelete);
-    QCOMPARE(lines.indexOf(QStringLiteral(R"(DEL "a.bin.1")")), lastCopy + 2);
+    // ... and the parts go only after the joined file replaced the target.
+    QCOMPARE(lines.mid(lastCopy + 2, 2), replaceTarget(QStringLiteral("a.bin")));
+    QCOMPARE(firstDelete, lastCopy + 4);
     // The script deletes itself last, on a line that ends it.
-    QCOMPARE(
-        lines.at(lines.indexOf(QStringLiteral(R"(DEL "a.bin.2000")")) + 1),
-        QStringLiteral(R"(DEL "a.bin.bat" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & EXIT /B)"));
-    // The failure branch deletes nothing and is reached only by the jumps.
+    QCOMPARE(lines.at(lines.indexOf(QStringLiteral(R"(DEL "a.bin.2000")")) + 1),
+             QStringLiteral(
+                 R"(DEL "a.bin.bat" & ECHO Done!& (IF DEFINED JOIN_PAUSE PAUSE) & EXIT /B 0)"));
+    // The failure branch deletes nothing but the joined file and is reached only by the jumps.
     const qsizetype label = lines.indexOf(QStringLiteral(":JoinSize"));
-    QCOMPARE(lines.at(label - 1), QStringLiteral("GOTO :EOF"));
+    QCOMPARE(lines.mid(label - 4), failureBranch(QStringLiteral("a.bin")));
     for (qsizetype i = label; i < lines.size(); ++i)
         QVERIFY(!lines.at(i).contains(QStringLiteral("DEL")) && !lines.at(i).contains("REN"));
 }
@@ -749,8 +759,8 @@ void TestJoinScript::acceptedNames()
     // The file name stands unchanged between quotes, but for doubled percent signs.
     QString escaped = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    QVERIFY(
-        text(target, 2, false).contains(QStringLiteral("IF EXIST \"%1\" DEL \"%1\"").arg(escaped)));
+    QVERIFY(text(target, 2, false)
+                .contains(QStringLiteral("MOVE /Y \"%JOIN_OUT%\" \"%1\" >NUL").arg(escaped)));
 }
 
 void TestJoinScript::namesShownSafely_data()
@@ -780,6 +790,9 @@ void TestJoinScript::namesShownSafely()
         lines.contains(QStringLiteral("IF EXIST \"%1\\*\" (ECHO %2 is a folder& GOTO JoinFailed)")
                            .arg(inQuotes, shown)));
     QVERIFY(lines.contains(QStringLiteral("ECHO %1%JOIN_PART% %JOIN_WHY%").arg(shown)));
+    QVERIFY(lines.contains(
+        QStringLiteral("IF \"%JOIN_ATTR:~2,1%\"==\"r\" (ECHO %1 is read-only& GOTO JoinFailed)")
+            .arg(shown)));
 }
 
 void TestJoinScript::refusedNames_data()
@@ -905,6 +918,8 @@ void TestJoinScript::writtenInCodePage850()
         expected += line.toLatin1() + "\r\n";
     expected +=
         "IF EXIST \"\x81n\x8B.bin\\*\" (ECHO \x81n\x8B.bin is a folder& GOTO JoinFailed)\r\n"
+        "FOR %%F IN (\"\x81n\x8B.bin\") DO SET \"JOIN_ATTR=-%%~aF--\"\r\n"
+        "IF \"%JOIN_ATTR:~2,1%\"==\"r\" (ECHO \x81n\x8B.bin is read-only& GOTO JoinFailed)\r\n"
         "FOR %%F IN (\"\x81n\x8B.bin.1\" \"\x81n\x8B.bin.2\") DO IF NOT DEFINED "
         "JOIN_PART IF EXIST \"%%~F\\*\" SET \"JOIN_PART=%%~xF\"\r\n"
         "FOR %%F IN (\"\x81n\x8B.bin.1\") DO IF NOT DEFINED JOIN_PART IF NOT "
@@ -914,11 +929,13 @@ void TestJoinScript::writtenInCodePage850()
         "IF DEFINED JOIN_PART GOTO JoinSize\r\n"
         "IF EXIST \"\x81n\x8B.bin.3\" SET \"JOIN_PART=.3\" & SET "
         "\"JOIN_WHY=is not one of the 2 parts of this split\" & GOTO JoinDamaged\r\n"
-        "IF EXIST \"\x81n\x8B.bin\" DEL \"\x81n\x8B.bin\"\r\n"
-        "COPY \"\x81n\x8B.bin.1\" \"\x81n\x8B.bin\"\r\n"
-        "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
-        "COPY /B \"\x81n\x8B.bin\"+\"\x81n\x8B.bin.2\"\r\n"
-        "IF ERRORLEVEL 1 GOTO JoinFailed\r\n"
+        ":JoinPick\r\n"
+        "SET \"JOIN_OUT=~join-%RANDOM%-%RANDOM%.tmp\"\r\n"
+        "IF EXIST \"%JOIN_OUT%\" GOTO JoinPick\r\n"
+        "COPY /B \"\x81n\x8B.bin.1\"+\"\x81n\x8B.bin.2\" \"%JOIN_OUT%\"\r\n"
+        "IF ERRORLEVEL 1 GOTO JoinCut\r\n"
+        "MOVE /Y \"%JOIN_OUT%\" \"\x81n\x8B.bin\" >NUL\r\n"
+        "IF EXIST \"%JOIN_OUT%\" GOTO JoinCut\r\n"
         "ECHO Done!\r\n"
         "IF DEFINED JOIN_PAUSE PAUSE\r\n";
     for (const QString& line : failureBranch(QStringLiteral("ünï.bin")))
@@ -931,7 +948,7 @@ void TestJoinScript::writtenInCodePage850()
         QVERIFY(read);
         bytes = *read;
     }
-    QVERIFY(!bytes.contains("COPY /B"));
+    QVERIFY(!bytes.contains("\"\x81n\x8B.bin.1\"+"));
 }
 
 void TestJoinScript::writeFailureIsReported()

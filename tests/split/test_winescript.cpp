@@ -102,6 +102,8 @@ private slots:
     void fullDiskDeletesNothing();
     void damageIsNamed_data();
     void damageIsNamed();
+    void exitCodes_data();
+    void exitCodes();
     void certutilAnswers_data();
     void certutilAnswers();
     void hostileNamesChecked_data();
@@ -139,6 +141,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_savedCurrent;
     QByteArray m_lastOutput;
+    int m_lastExit = -1; // the interpreter's exit code after the last run
 };
 
 void TestWineScript::initTestCase()
@@ -270,6 +273,7 @@ QByteArray TestWineScript::runScript(const QString& folder, const QString& scrip
         return m_lastOutput;
     }
     QFile::remove(launcherPath);
+    m_lastExit = wine.exitStatus() == QProcess::NormalExit ? wine.exitCode() : -1;
     m_lastOutput = wine.readAll();
     return m_lastOutput;
 }
@@ -624,8 +628,16 @@ void TestWineScript::fullDiskDeletesNothing()
         QVERIFY(
             QFile::rename(m_dir->filePath(name), tiny + QLatin1Char('/') + QLatin1String(name)));
 
+    // An earlier target stays what it was until the whole join can replace it.
+    writeFile(tiny + QStringLiteral("/full.bin"), "the only copy");
+    const QStringList before = entries(tiny);
+
     const QByteArray out = runScript(tiny, QStringLiteral("full.bin.bat"));
     QVERIFY2(out.contains("Joining failed"), out.constData());
+    QCOMPARE(m_lastExit, 1);
+    QCOMPARE(readFile(tiny + QStringLiteral("/full.bin")), QByteArray("the only copy"));
+    // The cut file is gone: nothing is left but what was there.
+    QCOMPARE(entries(tiny), before);
     // Every part is as it was, so the script can be run again once there is room.
     QCOMPARE(readFile(tiny + QStringLiteral("/full.bin.1")), content.left(70000));
     QCOMPARE(readFile(tiny + QStringLiteral("/full.bin.2")), content.mid(70000, 70000));
@@ -710,6 +722,7 @@ void TestWineScript::damageIsNamed()
     Start start;
     start.certutilForm = QStringLiteral("win10");
     const QByteArray out = runScript(folder, QStringLiteral("report.zip.bat"), start);
+    QCOMPARE(m_lastExit, said.isEmpty() ? 0 : 1);
     if (said.isEmpty()) {
         QVERIFY2(out.contains("Done!"), out.constData());
         QCOMPARE(readFile(target), content);
@@ -731,6 +744,70 @@ void TestWineScript::damageIsNamed()
                  (QStringList{QStringLiteral("report.zip.1"), QStringLiteral("report.zip.2")}));
     else
         QVERIFY(calls.isEmpty());
+}
+
+void TestWineScript::exitCodes_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("deleteMode");
+    QTest::addColumn<int>("exitCode");
+    for (const bool deleteMode : {false, true}) {
+        const char* mode = deleteMode ? ", delete" : "";
+        QTest::addRow("joined%s", mode) << QStringLiteral("none") << deleteMode << 0;
+        QTest::addRow("joined over an earlier target%s", mode)
+            << QStringLiteral("earlier") << deleteMode << 0;
+        QTest::addRow("missing part%s", mode) << QStringLiteral("missing") << deleteMode << 1;
+        QTest::addRow("damaged part%s", mode) << QStringLiteral("short") << deleteMode << 1;
+        QTest::addRow("extra part%s", mode) << QStringLiteral("extra") << deleteMode << 1;
+        QTest::addRow("folder at a part%s", mode)
+            << QStringLiteral("folder part") << deleteMode << 1;
+        QTest::addRow("folder at the target%s", mode)
+            << QStringLiteral("folder target") << deleteMode << 1;
+        QTest::addRow("read-only target%s", mode) << QStringLiteral("read-only") << deleteMode << 1;
+    }
+}
+
+void TestWineScript::exitCodes()
+{
+    // What cmd /c SCRIPT returns: 0 once joined, 1 on every way to "Joining failed", so that
+    // a caller can tell. (The checksum and the full disk are in their own tests.)
+    QFETCH(QString, damage);
+    QFETCH(bool, deleteMode);
+    QFETCH(int, exitCode);
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(2500, 27);
+    split(folder, QStringLiteral("code.bin"), content, 1000, deleteMode);
+    const QString target = folder + QStringLiteral("/code.bin");
+    if (damage == QLatin1String("earlier") || damage == QLatin1String("read-only"))
+        writeFile(target, "earlier");
+    if (damage == QLatin1String("read-only"))
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
+    if (damage == QLatin1String("missing"))
+        QVERIFY(QFile::remove(partFileName(target, 2)));
+    if (damage == QLatin1String("short"))
+        writeFile(partFileName(target, 3), content.mid(2000, 499));
+    if (damage == QLatin1String("extra"))
+        writeFile(partFileName(target, 4), "x");
+    if (damage == QLatin1String("folder part")) {
+        QVERIFY(QFile::remove(partFileName(target, 2)));
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("code.bin.2")));
+    }
+    if (damage == QLatin1String("folder target"))
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("code.bin")));
+    const QMap<QString, QByteArray> before = snapshot(folder);
+
+    const QByteArray out = runScript(folder, QStringLiteral("code.bin.bat"));
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(m_lastExit, exitCode);
+    if (exitCode == 0) {
+        QVERIFY2(out.contains("Done!"), out.constData());
+        QCOMPARE(readFile(target), content);
+        // Nothing of the join is left beside the target.
+        QCOMPARE(entries(folder).filter(QStringLiteral(".tmp")), QStringList());
+    } else {
+        QVERIFY2(out.contains("Joining failed. No part was deleted."), out.constData());
+        QCOMPARE(snapshot(folder), before);
+    }
 }
 
 void TestWineScript::certutilAnswers_data()
@@ -971,8 +1048,9 @@ void TestWineScript::partsAbove2GiB()
 
 void TestWineScript::failedRenameDeletesNothing()
 {
-    // One part in delete mode and a read-only file at the target's name: DEL cannot remove it,
-    // so REN fails. The script says so and deletes neither the part nor itself.
+    // One part in delete mode and a read-only file at the target's name, which Windows' MOVE
+    // would not replace: the script says so before the rename and deletes neither the part
+    // nor itself.
     const QString folder = m_dir->path();
     split(folder, QStringLiteral("ren.bin"), pattern(700, 25), 1000, true);
     const QString target = folder + QStringLiteral("/ren.bin");
@@ -981,8 +1059,9 @@ void TestWineScript::failedRenameDeletesNothing()
     const QMap<QString, QByteArray> before = snapshot(folder);
     const QByteArray out = runScript(folder, QStringLiteral("ren.bin.bat"));
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QVERIFY2(out.contains("Joining failed"), out.constData());
+    QVERIFY2(out.contains("ren.bin is read-only\r\nJoining failed"), out.constData());
     QVERIFY(!out.contains("Done!"));
+    QCOMPARE(m_lastExit, 1);
     QCOMPARE(snapshot(folder), before);
 }
 
