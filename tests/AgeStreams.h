@@ -89,4 +89,25 @@ inline QByteArray armored(const QByteArray& file, const QByteArray& eol = "\n")
     return out;
 }
 
+// The length of a file's header, up to and including the MAC line.
+inline qsizetype headerLength(const QByteArray& file)
+{
+    const qsizetype mac = file.indexOf("\n--- ");
+    return file.indexOf('\n', mac + 1) + 1;
+}
+
+// A header of the stanzas' lines as given, with a MAC under fileKey, for refusals that must
+// come before or after scrypt.
+inline QByteArray craftedHeader(const QByteArray& stanzaLines, const QByteArray& fileKey)
+{
+    QByteArray header = QByteArray(Age::VersionLine) + "\n" + stanzaLines + "---";
+    return header + " " + Age::base64Encode(Age::headerMac(fileKey, header)) + "\n";
+}
+
+inline QByteArray scryptStanza(const QByteArray& salt, const QByteArray& logN,
+                               const QByteArray& body)
+{
+    return "-> scrypt " + salt + " " + logN + "\n" + body + "\n";
+}
+
 } // namespace AgeStreams

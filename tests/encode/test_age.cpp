@@ -30,25 +30,6 @@ QByteArray randomPlain(qsizetype n, quint32 seed)
     return bytes;
 }
 
-qsizetype headerLength(const QByteArray& file)
-{
-    const qsizetype mac = file.indexOf("\n--- ");
-    return file.indexOf('\n', mac + 1) + 1;
-}
-
-// A header of the stanzas' lines as given, with a MAC under fileKey, for refusals that must
-// come before or after scrypt.
-QByteArray craftedHeader(const QByteArray& stanzaLines, const QByteArray& fileKey)
-{
-    QByteArray header = QByteArray(Age::VersionLine) + "\n" + stanzaLines + "---";
-    return header + " " + Age::base64Encode(Age::headerMac(fileKey, header)) + "\n";
-}
-
-QByteArray scryptStanza(const QByteArray& salt, const QByteArray& logN, const QByteArray& body)
-{
-    return "-> scrypt " + salt + " " + logN + "\n" + body + "\n";
-}
-
 // Generates its bytes as they are read, and notes how far ahead of a writer it got.
 class GeneratedInput : public Age::Input
 {

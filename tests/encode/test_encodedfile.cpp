@@ -1,3 +1,4 @@
+#include "AgeStreams.h"
 #include "EncodeCalls.h"
 #include "TestFiles.h"
 #include "encode/EncodeJob.h"
@@ -26,6 +27,7 @@
 using Encoded::HeaderState;
 using Op = Files::Faults::Op;
 Q_DECLARE_METATYPE(Encoded::HeaderState)
+Q_DECLARE_METATYPE(Encoded::Format)
 
 using TestFiles::randomBytes;
 
@@ -63,6 +65,17 @@ bool fillUp(const QString& path)
     return full;
 }
 #endif
+
+// An encode or decode in the age format, as EncodeCalls words its failure.
+bool ageCall(bool decode, const QString& file, const QString& password, QString* error)
+{
+    const Status done = decode ? Encoded::decode(file, password)
+                               : Encoded::encode(file, password, Encoded::Format::Age);
+    if (!done)
+        *error = Encoded::failureText(
+            decode ? Encoded::Direction::Decode : Encoded::Direction::Encode, done.error());
+    return bool(done);
+}
 
 // A plain text of ten pieces of 256 KiB, so that reading and writing take several steps.
 const QByteArray bigPlain = randomBytes(5 * 512 * 1024, 21);
@@ -386,6 +399,7 @@ void TestEncodedFile::shortAndPlainFilesOnDecode()
 
 void TestEncodedFile::failuresLeaveTheFile_data()
 {
+    QTest::addColumn<Encoded::Format>("format");
     QTest::addColumn<bool>("decode");
     QTest::addColumn<bool>("unnamed");
     QTest::addColumn<int>("op");
@@ -394,49 +408,67 @@ void TestEncodedFile::failuresLeaveTheFile_data()
     // The steps in order, for a content of ten pieces: the new file beside the old one, the
     // old one opened, (decode: its header read), room set aside for the new one, (encode: the
     // header written), the pieces read and written, the old one closed, the new one flushed,
-    // closed and put in the old one's place.
-    for (const bool decode : {false, true}) {
-        for (const bool unnamed : {true, false}) {
-            const QByteArray kind =
-                QByteArray(decode ? "decode" : "encode") + (unnamed ? "" : ", named new file");
-            const auto row = [&](const char* step, Op op, int nth, const char* says) {
-                QTest::addRow("%s: %s", kind.constData(), step)
-                    << decode << unnamed << int(op) << nth << QString::fromLatin1(says);
-            };
-            row("new file", Op::Open, 1, "no new file could be made");
-            row("opening the file", Op::Open, 2, "could not be opened");
-            // Both look at the header under the file's lock: a decode for the password, an
-            // encode for a signature written meanwhile.
-            row("reading the header", Op::Read, 1, "could not be read");
-            row("room for the new content", Op::Resize, 1, "no room");
-            row("first piece read", Op::Read, 2, "could not be read");
-            row("sixth piece read", Op::Read, 7, "could not be read");
-            row("first write", Op::Write, 1, "could not be written");
-            row("seventh write", Op::Write, 7, "could not be written");
-            row("flushing the new content", Op::Flush, 1, "could not be written");
-            // The file itself is closed only after the new content has its name.
-            row("closing the new content", Op::Close, 1, "could not be written");
-            row("putting it in place", Op::Rename, 1, "could not be written");
+    // closed and put in the old one's place. An age file goes in batches of half a MiB, its
+    // header and nonce written first on encode: five batches here.
+    for (const Encoded::Format format : {Encoded::Format::Legacy, Encoded::Format::Age}) {
+        const bool age = format == Encoded::Format::Age;
+        for (const bool decode : {false, true}) {
+            for (const bool unnamed : {true, false}) {
+                const QByteArray kind = QByteArray(age ? "age " : "1.26 ") +
+                                        (decode ? "decode" : "encode") +
+                                        (unnamed ? "" : ", named new file");
+                const auto row = [&](const char* step, Op op, int nth, const char* says) {
+                    QTest::addRow("%s: %s", kind.constData(), step)
+                        << format << decode << unnamed << int(op) << nth
+                        << QString::fromLatin1(says);
+                };
+                row("new file", Op::Open, 1, "no new file could be made");
+                row("opening the file", Op::Open, 2, "could not be opened");
+                // Both look at the header under the file's lock: a decode for the password or
+                // the format, an encode for a signature written meanwhile.
+                row("reading the header", Op::Read, 1, "could not be read");
+                row("room for the new content", Op::Resize, 1, "no room");
+                row("first piece read", Op::Read, 2, "could not be read");
+                if (age) {
+                    row("third batch read", Op::Read, 4, "could not be read");
+                    row("first write", Op::Write, 1, "could not be written");
+                    row("fourth write", Op::Write, 4, "could not be written");
+                } else {
+                    row("sixth piece read", Op::Read, 7, "could not be read");
+                    row("first write", Op::Write, 1, "could not be written");
+                    row("seventh write", Op::Write, 7, "could not be written");
+                }
+                row("flushing the new content", Op::Flush, 1, "could not be written");
+                // The file itself is closed only after the new content has its name.
+                row("closing the new content", Op::Close, 1, "could not be written");
+                row("putting it in place", Op::Rename, 1, "could not be written");
+            }
         }
     }
 }
 
 void TestEncodedFile::failuresLeaveTheFile()
 {
+    QFETCH(Encoded::Format, format);
     QFETCH(bool, decode);
     QFETCH(bool, unnamed);
     QFETCH(int, op);
     QFETCH(int, nth);
     QFETCH(QString, says);
-    const QByteArray before = decode ? encodedForm(bigPlain, "secret") : bigPlain;
+    const bool age = format == Encoded::Format::Age;
+    const QByteArray before = !decode ? bigPlain
+                                      : (age ? AgeStreams::encodedAt(bigPlain, "secret")
+                                             : encodedForm(bigPlain, "secret"));
+    QVERIFY(!before.isEmpty());
     put("victim.bin", before);
     if (!unnamed)
         Files::Faults::failAt(Op::Unnamed, path("victim.bin"));
     Files::Faults::failAt(Op(op), path("victim.bin"), nth);
     QString error;
     const QString file = path("victim.bin");
-    QVERIFY(!(decode ? EncodeCalls::decipher(file, "secret", &error)
-                     : EncodeCalls::encipher(file, "secret", &error)));
+    QVERIFY(!(age ? ageCall(decode, file, "secret", &error)
+                  : (decode ? EncodeCalls::decipher(file, "secret", &error)
+                            : EncodeCalls::encipher(file, "secret", &error))));
     QVERIFY2(error.startsWith(decode ? "Could not decode" : "Could not encode"), qPrintable(error));
     QVERIFY2(error.contains(says) && error.contains("left as it was"), qPrintable(error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(file)), qPrintable(error));
