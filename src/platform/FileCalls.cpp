@@ -1,8 +1,10 @@
 #include "platform/FileCalls.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "platform/FileFaults.h"
+#include "platform/PathNames.h"
 #include "platform/SystemCalls.h"
 #include "platform/TemporaryName.h"
 
@@ -19,16 +21,6 @@ const QString notOpenText = QStringLiteral("the file is not open");
 const QString inUseText = QStringLiteral("the file is in use");
 const QString notOrdinaryText = QStringLiteral("it is not an ordinary file");
 const QString folderNotOpenText = QStringLiteral("its folder is not open");
-
-// Where the folder's part of a path ends: after the last separator, or 0.
-qsizetype nameStart(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
-#else
-    return path.lastIndexOf(QLatin1Char('/')) + 1;
-#endif
-}
 
 Failure failureOf(FailureKind kind, const QString& file, const QString& words, int code = 0,
                   FailureStep step = FailureStep::None)
@@ -131,15 +123,11 @@ Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineE
 
 Status flushFolderOf(const QString& file)
 {
-    const QString folderPath = QFileInfo(file).absolutePath();
-    Sys::Handle folder = -1;
-    if (const int code = Sys::openFolder(folderPath, &folder); code != 0)
-        return Sys::failure(code, file, FailureStep::Flushing);
-    const int code = Sys::flushFolder(folder, folderPath);
-    (void)Sys::close(folder, QString());
-    if (code != 0)
-        return Sys::failure(code, file, FailureStep::Flushing);
-    return ok();
+    // The folder the system finds for the path, as every other call here.
+    Folder folder;
+    if (!folder.openOf(file))
+        return folder.failure().on(file).during(FailureStep::Flushing);
+    return folder.flush();
 }
 
 // Folder
@@ -157,6 +145,25 @@ bool Folder::openOf(const QString& file)
     if (m_fd >= 0)
         (void)Sys::close(m_fd, QString());
     m_fd = -1;
+    return openFolder(-1, file);
+}
+
+bool Folder::openFrom(const QString& file)
+{
+    const SystemHandle base = m_fd;
+    m_fd = -1;
+    const QString before = m_prefix;
+    const bool opened = openFolder(base, file);
+    if (base >= 0)
+        (void)Sys::close(base, QString());
+    // Messages name a relative target from the folder it was found in.
+    if (opened && !QDir::isAbsolutePath(file))
+        m_prefix = before + m_prefix;
+    return opened;
+}
+
+bool Folder::openFolder(SystemHandle base, const QString& file)
+{
     m_inMemory = false;
     m_failure = {};
     // The folder as the caller wrote it, so that the files' paths in messages stay theirs.
@@ -164,7 +171,7 @@ bool Folder::openOf(const QString& file)
     m_prefix = file.left(start);
     m_name = file.mid(start);
     const QString folder = m_prefix.isEmpty() ? QStringLiteral(".") : m_prefix;
-    if (const int code = Sys::openFolder(folder, &m_fd); code != 0) {
+    if (const int code = Sys::openFolderAt(base, folder, &m_fd); code != 0) {
         m_fd = -1;
         m_failure = Sys::failure(code, folder, FailureStep::Opening);
         return false;
@@ -212,6 +219,7 @@ Status Folder::flush() const
     const QString path = m_prefix.isEmpty() ? QStringLiteral(".") : m_prefix;
     if (m_fd < 0)
         return failureOf(FailureKind::Io, path, folderNotOpenText, 0, FailureStep::Flushing);
+    // The absolute path only names the folder to test faults; the flush goes to the handle.
     if (const int code = Sys::flushFolder(m_fd, QFileInfo(path).absoluteFilePath()); code != 0)
         return Sys::failure(code, filePath(m_name), FailureStep::Flushing);
     return ok();
@@ -523,14 +531,32 @@ bool NewFile::replace(const QString& path)
     m_reserved = 0;
     m_replaced = false;
     m_overwrite = true;
-    // Through a symbolic link the file it points to is replaced, so the link stays.
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
-        return fail(failureOf(FailureKind::Missing, path, missingText));
+    // Through a symbolic link the file it points to is replaced, so the link stays. Each link
+    // is followed from its own folder, as the system does, never by rewriting the path.
     m_folder = &m_ownFolder;
-    if (!m_ownFolder.openOf(target))
-        return fail(m_ownFolder.failure());
+    if (!m_ownFolder.openOf(path))
+        return m_ownFolder.failure().kind == FailureKind::Missing
+                   ? fail(failureOf(FailureKind::Missing, path, missingText))
+                   : fail(m_ownFolder.failure());
     m_name = m_ownFolder.fileName();
+    for (int links = 0;; ++links) {
+        QString target;
+        if (const int code = Sys::linkTarget(m_ownFolder.handle(), m_name, &target); code != 0)
+            return Sys::kindOf(code) == FailureKind::Missing
+                       ? fail(failureOf(FailureKind::Missing, path, missingText, code))
+                       : failCode(code);
+        if (target.isEmpty())
+            break;
+        // The system's own limit of links in one look-up.
+        if (links == 40)
+            return fail(failureOf(FailureKind::Io, path,
+                                  QStringLiteral("too many levels of symbolic links")));
+        if (!m_ownFolder.openFrom(target))
+            return m_ownFolder.failure().kind == FailureKind::Missing
+                       ? fail(failureOf(FailureKind::Missing, path, missingText))
+                       : fail(m_ownFolder.failure());
+        m_name = m_ownFolder.fileName();
+    }
     m_old = std::make_unique<Sys::Stat>();
     if (const int code = Sys::statAt(m_ownFolder.handle(), m_name, m_old.get()); code != 0)
         return Sys::kindOf(code) == FailureKind::Missing

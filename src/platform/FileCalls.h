@@ -4,6 +4,7 @@
 // words for it. The classes are written once (FileCalls.cpp) over the system's calls, one
 // call each (SystemCalls.h, filled by SystemCalls_unix.cpp and SystemCalls_win.cpp).
 #include "platform/Failure.h"
+#include "platform/PathNames.h"
 
 #include <QByteArray>
 #include <QList>
@@ -55,8 +56,12 @@ public:
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
-    // Opens the folder that holds file.
+    // Opens the folder that holds file. The system finds it, ".." and links as it resolves
+    // them; the path is never rewritten as text.
     [[nodiscard]] bool openOf(const QString& file);
+    // The same for a file named from this open folder (as a relative link's target is): this
+    // folder is let go for the one that holds file.
+    [[nodiscard]] bool openFrom(const QString& file);
     bool isOpen() const { return m_fd >= 0; }
     // The name of that file within the folder.
     QString fileName() const { return m_name; }
@@ -95,6 +100,7 @@ public:
     SystemHandle handle() const { return m_fd; }
 
 private:
+    bool openFolder(SystemHandle base, const QString& file);
     SystemHandle m_fd = -1;
     bool m_inMemory = false;
     QString m_prefix; // the folder's path with its separator, for filePath()

@@ -1,5 +1,7 @@
 #include "platform/FileFaults.h"
 
+#include "platform/PathNames.h"
+
 #include <QList>
 
 namespace Files::Faults
@@ -19,9 +21,7 @@ QString bareName(const QString& path)
     QString name = path;
     while (name.size() > 1 && (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))))
         name.chop(1);
-    const qsizetype cut =
-        qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    return name.mid(cut + 1);
+    return Files::bareName(name);
 }
 } // namespace
 

@@ -52,6 +52,12 @@ struct Stat {
 
 // A folder that calls find names in, without its path being looked up again.
 int openFolder(const QString& path, Handle* folder);
+// The folder at path as seen from the folder base (-1: the working folder); an absolute path
+// ignores base.
+int openFolderAt(Handle base, const QString& path, Handle* folder);
+// What the symbolic link name in folder points to, as written in it; empty when name is no
+// link. A target that does not come back to the same bytes is refused (EILSEQ and its like).
+int linkTarget(Handle folder, const QString& name, QString* target);
 // True when the folder's files live in memory only (tmpfs, ramfs).
 bool inMemory(Handle folder);
 // Lists the folder's names that start with prefix.

@@ -151,15 +151,52 @@ bool notOffered(int code)
 
 int openFolder(const QString& path, Handle* folder)
 {
+    return openFolderAt(-1, path, folder);
+}
+
+int openFolderAt(Handle base, const QString& path, Handle* folder)
+{
 #ifdef O_PATH
     // Only for finding files in it: no right to read the folder is needed.
     const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-    const int opened = ::open(native(path).constData(), flags);
+    const int opened = ::openat(at(base), native(path).constData(), flags);
     *folder = opened;
     return opened < 0 ? errno : 0;
+}
+
+int linkTarget(Handle folder, const QString& name, QString* target)
+{
+    target->clear();
+    if (name.isEmpty())
+        return ENOENT;
+    const QByteArray here = native(name);
+    struct stat st;
+    if (::fstatat(at(folder), here.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISLNK(st.st_mode))
+        return 0;
+    QByteArray bytes(qMax<qsizetype>(256, qsizetype(st.st_size) + 1), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n =
+            ::readlinkat(at(folder), here.constData(), bytes.data(), size_t(bytes.size()));
+        if (n < 0)
+            return errno;
+        if (n < bytes.size()) {
+            bytes.truncate(n);
+            break;
+        }
+        bytes.resize(bytes.size() * 2);
+    }
+    // Read as text it would name another file.
+    *target = QFile::decodeName(bytes);
+    if (bytes.isEmpty() || native(*target) != bytes) {
+        target->clear();
+        return EILSEQ;
+    }
+    return 0;
 }
 
 bool inMemory(Handle folder)

@@ -199,6 +199,34 @@ int openFolder(const QString& path, Handle* folder)
     return *folder < 0 ? lastError() : 0;
 }
 
+int openFolderAt(Handle base, const QString& path, Handle* folder)
+{
+    if (base < 0 || QDir::isAbsolutePath(path) || path.startsWith(QLatin1Char('/')) ||
+        path.startsWith(QLatin1Char('\\')))
+        return openFolder(path, folder);
+    *folder = valueOf(CreateFileW(inFolder(base, path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return *folder < 0 ? lastError() : 0;
+}
+
+int linkTarget(Handle folder, const QString& name, QString* target)
+{
+    target->clear();
+    if (name.isEmpty())
+        return int(ERROR_FILE_NOT_FOUND);
+    const QString path = QString::fromStdWString(pathOf(folder, name));
+    const DWORD attributes = GetFileAttributesW(path.toStdWString().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastError();
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return 0;
+    const QFileInfo link(path);
+    if (link.isSymLink())
+        *target = QDir::toNativeSeparators(link.symLinkTarget());
+    return 0;
+}
+
 bool inMemory(Handle)
 {
     return false;

@@ -49,12 +49,6 @@ QString shown(const QString& name)
     return escaped;
 }
 
-// The file name of a path without its folder.
-QString bareName(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // The append commands of the join list: first, then name.from .. name.parts, into name, all
 // bare names in the current folder. One line when it fits, else several lines, each after the
 // first appending to name. Without a destination COPY writes into the first source, so name is
@@ -222,7 +216,7 @@ QList<PartCheck> sizesOnly(qint64 length, qint64 partSize)
 Status nameCheck(const QString& target)
 {
     // Only the file name stands in the script: a folder is reached through the script's own.
-    const QString name = bareName(target);
+    const QString name = Files::bareName(target);
     if (name.isEmpty())
         return refused(target, QStringLiteral("the file name is empty"));
     for (const QChar c : name) {
@@ -285,7 +279,7 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     const int parts = int(given.size());
     // Every script goes to its own folder first and names bare files, so it works from
     // wherever it is started, on whatever drive it lies.
-    const QString name = bareName(target);
+    const QString name = Files::bareName(target);
     const QString f = quoted(name);
     const QString onFailure = QLatin1String(" GOTO ") + failedLabel;
     const QString checkCopy = QLatin1String("IF ERRORLEVEL 1") + onFailure;

@@ -413,6 +413,13 @@ void frmsplit::optSplit_Click(int index)
 
 void frmsplit::txtFileName_Change()
 {
+    // Explorer's "Copy as path" quotes the path; a file whose name holds the quotes keeps them.
+    if (const QString text = txtFileName->text();
+        text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')) &&
+        Files::length(text) < 0) {
+        txtFileName->setText(text.mid(1, text.size() - 2)); // comes back here
+        return;
+    }
     if (!m_running) {
         const QString name = txtFileName->text();
         mnuSplit->setEnabled(fileExists());
