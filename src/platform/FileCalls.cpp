@@ -709,16 +709,56 @@ bool NewFile::giveName(BinaryFile* original)
             return failCode(Sys::kindOf(code) == FailureKind::Exists ? Sys::ioError() : code);
     }
     // A new version put at the name meanwhile would be lost under the content of the old one.
+    const Failure replacedMeanwhile =
+        failureOf(FailureKind::Io, m_path, QStringLiteral("another program replaced it meanwhile"));
+    QString fault = m_path;
     if (m_old) {
+        const auto isOld = [this](const Sys::Stat& about) {
+            return about.device == m_old->device && about.inode == m_old->inode;
+        };
+        // One step swaps the new content in and brings out what was at the name, so nothing
+        // can come between a look and the rename: what comes out must be the file read, or it
+        // goes back.
+        code = Sys::exchangeAt(folder, m_temporary, m_name, m_path);
+        if (code == Sys::Injected)
+            return failCode(code);
+        if (code == 0) {
+            Sys::Stat out;
+            if (Sys::statAt(folder, m_temporary, &out) != 0 || !isOld(out)) {
+                if (Sys::exchangeAt(folder, m_temporary, m_name, QString()) != 0 &&
+                    Sys::renameAt(folder, m_temporary, m_name, true, QString()) != 0)
+                    m_temporary.clear(); // holds the other program's file: it stays
+                return fail(replacedMeanwhile);
+            }
+            // A close that fails takes the new content back out: the old file stays whole.
+            const int closed = Sys::close(m_file.m_fd, m_path);
+            m_file.m_fd = -1;
+            if (closed != 0) {
+                if (Sys::exchangeAt(folder, m_temporary, m_name, QString()) != 0) {
+                    m_temporary.clear(); // the new content keeps the name; the old one waits
+                    m_replaced = true;
+                }
+                return failCode(closed);
+            }
+            // The old content is under the short name now.
+            (void)Sys::removeAt(folder, m_temporary, QString());
+            m_temporary.clear();
+            return true;
+        }
+        // Nothing left at the name to swap with: it is no longer the file read either.
+        if (Sys::kindOf(code) == FailureKind::Missing)
+            return fail(replacedMeanwhile);
+        if (!Sys::notOffered(code))
+            return failCode(code);
+        // Without the swap, a look just before the rename: a short gap remains.
+        fault.clear();
         Sys::Stat now;
-        if (Sys::statAt(folder, m_name, &now) != 0 || now.device != m_old->device ||
-            now.inode != m_old->inode)
-            return fail(failureOf(FailureKind::Io, m_path,
-                                  QStringLiteral("another program replaced it meanwhile")));
+        if (Sys::statAt(folder, m_name, &now) != 0 || !isOld(now))
+            return fail(replacedMeanwhile);
     }
     // Through the open handle where the system renames so even while the file it replaces is
     // held open; otherwise by the folder, once the new file is closed.
-    code = Sys::renameOpen(m_file.m_fd, folder, m_name, m_overwrite, m_path);
+    code = Sys::renameOpen(m_file.m_fd, folder, m_name, m_overwrite, fault);
     const bool renamed = code == 0;
     if (!renamed && code == Sys::Injected)
         return failCode(code);
@@ -739,7 +779,7 @@ bool NewFile::giveName(BinaryFile* original)
     // the file in between finds the name changed at its own rename.
     if (original && !Sys::renameUnderOpenFile())
         (void)original->close();
-    if (code = Sys::renameAt(folder, m_temporary, m_name, m_overwrite, m_path); code != 0)
+    if (code = Sys::renameAt(folder, m_temporary, m_name, m_overwrite, fault); code != 0)
         return failCode(code);
     m_temporary.clear();
     return true;

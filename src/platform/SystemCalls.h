@@ -116,6 +116,10 @@ int removeAt(Handle folder, const QString& name, const QString& fault);
 // anything is at to.
 int renameAt(Handle folder, const QString& from, const QString& to, bool replace,
              const QString& fault);
+// Swaps the files at the names a and b in one step (both must exist); a code of notOffered()
+// where the system or the file system cannot. Its fault is that of the rename it stands for:
+// a rename that follows it takes no fault of its own.
+int exchangeAt(Handle folder, const QString& a, const QString& b, const QString& fault);
 // The same for a file through its open handle, where the system can rename an open file
 // (and where it does so even while the file it replaces is held open); elsewhere a code of
 // notOffered().

@@ -473,9 +473,31 @@ int removeAt(Handle folder, const QString& name, const QString& fault)
     return result(::unlinkat(at(folder), native(name).constData(), 0));
 }
 
+int exchangeAt(Handle folder, const QString& a, const QString& b, const QString& fault)
+{
+#if defined(Q_OS_LINUX) && defined(SYS_renameat2)
+    Faults::before(Op::Rename, fault);
+    if (faulted(Op::Rename, fault))
+        return Injected;
+    const QByteArray first = native(a);
+    const QByteArray second = native(b);
+    return ::syscall(SYS_renameat2, at(folder), first.constData(), at(folder), second.constData(),
+                     RENAME_EXCHANGE) == 0
+               ? 0
+               : errno;
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+    Q_UNUSED(fault);
+    return ENOSYS;
+#endif
+}
+
 int renameAt(Handle folder, const QString& from, const QString& to, bool replace,
              const QString& fault)
 {
+    Faults::before(Op::Rename, fault);
     if (faulted(Op::Rename, fault))
         return Injected;
     const QByteArray source = native(from);

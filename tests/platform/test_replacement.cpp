@@ -66,6 +66,8 @@ private slots:
     void replacementFaultsKeepOldFile();
     void callsNotOfferedAreSkipped_data();
     void callsNotOfferedAreSkipped();
+    void replacementKeepsANewerFile_data();
+    void replacementKeepsANewerFile();
     void createRefusesWhatAppeared_data();
     void createRefusesWhatAppeared();
     void createWithOverwriteReplacesALink_data();
@@ -262,6 +264,60 @@ void TestReplacement::callsNotOfferedAreSkipped()
     QVERIFY(content);
     QCOMPARE(*content, QByteArray("New content"));
     QCOMPARE(allNames(dir.path()), QStringList({"plain.txt"}));
+}
+
+// Another program gives the name a newer file at the last moment, just before the rename that
+// would put the new content there: that newer file stays, and the replacement fails.
+void TestReplacement::replacementKeepsANewerFile_data()
+{
+    QTest::addColumn<QString>("what"); // what another program does just before the rename
+    QTest::addColumn<bool>("unnamed");
+    for (const bool unnamed : {true, false}) {
+        const char* how = unnamed ? "unnamed" : "named";
+        QTest::addRow("nothing, %s", how) << "nothing" << unnamed;
+        QTest::addRow("a newer file renamed in, %s", how) << "renamed in" << unnamed;
+        QTest::addRow("the old file removed, %s", how) << "removed" << unnamed;
+    }
+}
+
+void TestReplacement::replacementKeepsANewerFile()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, unnamed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("small");
+    TestFiles::writeFile(path, "read");
+    TestFiles::writeFile(dir.filePath("small.new"), "newer");
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, path);
+    Files::Faults::actBefore(Files::Faults::Op::Rename, path, [&] {
+        if (what == "renamed in")
+            QVERIFY(QFile::rename(dir.filePath("small.new"), path) ||
+                    (QFile::remove(path) && QFile::rename(dir.filePath("small.new"), path)));
+        else if (what == "removed")
+            QVERIFY(QFile::remove(path));
+    });
+    Files::NewFile r;
+    QVERIFY2(r.replace(path), qPrintable(r.failure().words));
+    QVERIFY(r.write("encoded", 7));
+    const bool committed = r.commit();
+    if (what == "nothing") {
+        QVERIFY2(committed, qPrintable(r.failure().words));
+        QCOMPARE(TestFiles::readFile(path), QByteArray("encoded"));
+        QCOMPARE(allNames(dir.path()), QStringList({"small", "small.new"}));
+        return;
+    }
+    QVERIFY(!committed);
+    QVERIFY(!r.replaced());
+    QCOMPARE(r.failure().words, QStringLiteral("another program replaced it meanwhile"));
+    QCOMPARE(r.failure().file, path);
+    if (what == "renamed in") {
+        QCOMPARE(TestFiles::readFile(path), QByteArray("newer"));
+        QCOMPARE(allNames(dir.path()), QStringList({"small"}));
+    } else {
+        QCOMPARE(allNames(dir.path()), QStringList({"small.new"}));
+    }
 }
 
 void TestReplacement::createRefusesWhatAppeared_data()
