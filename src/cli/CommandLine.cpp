@@ -91,6 +91,8 @@ const char* const HelpText =
     "encode  encodes FILE under a password; decode restores it. The password\n"
     "        is the first line of PATH, or typed at the terminal (twice to encode).\n"
     "\n"
+    "-- ends the options: a FILE that begins with - comes after it, as in\n"
+    "        join --overwrite -- -f.bin\n"
     "Progress is shown on standard error when it is a terminal.\n"
     "Exit status: 0 done, 1 the work failed, 2 a usage error.\n";
 
@@ -414,8 +416,16 @@ int encoding(const Command& command, const Arguments& a, Encoded::Direction dire
         say(answer.error);
         return Failed;
     }
+    // As a split: a signal stops the run between pieces, and the file stays as it was. One
+    // that comes once the new content has its name finds the work done.
+    Interrupt::install();
+    Encoded::setStopCheck([] { return Interrupt::caught() != 0; });
     const ::Status done = CliEncoding::apply(direction, a.file, answer.password);
     answer.password.fill('\0');
+    if (!done && done.error().is(FailureKind::Interrupted)) {
+        say(a.file + QStringLiteral(": stopped; the file was left as it was"));
+        return Interrupt::exitStatus();
+    }
     if (!done) {
         say(CliEncoding::failureText(direction, done.error()));
         return Failed;

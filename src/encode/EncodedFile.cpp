@@ -66,6 +66,13 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+bool (*stopCheck)() = nullptr;
+
+bool stopAsked()
+{
+    return stopCheck && stopCheck();
+}
+
 // Both directions: the content goes piece by piece through the cipher into a new file beside
 // the old one, which takes the old one's place only when all of it is on the disk. Nothing is
 // ever written into the file itself, so a failure or a kill at any moment leaves it whole.
@@ -130,12 +137,16 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
             return readFailure();
         if (got == 0)
             break;
+        if (stopAsked())
+            return Failure::of(FailureKind::Interrupted, path);
         keys.apply(piece.data(), got);
         if (!out.write(piece.constData(), got))
             return writeFailure();
     }
     // The file stays open, and so locked against another run of this program, until the new
     // content has its name. It was only read from: nothing is lost if its close fails.
+    if (stopAsked())
+        return Failure::of(FailureKind::Interrupted, path);
     const bool committed = out.commit(&in);
     if (committed)
         return ok();
@@ -166,6 +177,11 @@ void Process(QByteArray& buffer, const QByteArray& password)
 {
     if (!buffer.isEmpty())
         Keystream(password).apply(buffer.data(), buffer.size());
+}
+
+void setStopCheck(bool (*stopped)())
+{
+    stopCheck = stopped;
 }
 
 Status Encipher(const QString& path, const QByteArray& password)

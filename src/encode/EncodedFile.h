@@ -35,6 +35,9 @@ enum class Direction { Encode, Decode };
 // that of password, else the failure is WrongPassword. A file of 16 or 17 bytes decodes to an
 // empty one; a file without the signature is refused as NotEncoded.
 [[nodiscard]] Status Decipher(const QString& path, const QByteArray& password);
+// Asked between pieces and just before the new content takes the name: when it says yes, the
+// run ends as Interrupted and the file stays as it was. For a front end's signal handling.
+void setStopCheck(bool (*stopped)());
 // The sentence for the user about a failure of Encipher() or Decipher(), naming the file.
 QString failureText(Direction direction, const Failure& failure);
 

@@ -125,6 +125,8 @@ private slots:
     void pathForms_data();
     void pathForms();
     void longFolder();
+    void nameThatBeginsWithADash_data();
+    void nameThatBeginsWithADash();
 
     void cleanupTestCase();
 
@@ -339,6 +341,53 @@ void TestPaths::longFolder()
     QVERIFY2(join.code == 0, join.said.constData());
     QCOMPARE(readFile(file), data);
     QVERIFY(!QFileInfo::exists(file + QStringLiteral(".1")));
+}
+
+// "--" ends the options, as in every GNU tool: a name that begins with "-" comes after it.
+void TestPaths::nameThatBeginsWithADash_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("check");
+    const QString name = QStringLiteral("-f.bin");
+    QTest::newRow("split without --")
+        << QStringList{"split", name, "--count", "2"} << 2 << "nothing";
+    QTest::newRow("split") << QStringList{"split", "--count", "2", "--", name} << 0 << "parts";
+    QTest::newRow("verify") << QStringList{"verify", "--", name} << 0 << "parts";
+    QTest::newRow("join") << QStringList{"join", "--overwrite", "--", name} << 0 << "joined";
+    QTest::newRow("encode") << QStringList{"encode", "--password-file", "password", "--", name} << 0
+                            << "encoded";
+    QTest::newRow("decode") << QStringList{"decode", "--password-file", "password", "--", name} << 0
+                            << "decoded";
+    QTest::newRow("an option after --")
+        << QStringList{"verify", "--", name, "--overwrite"} << 2 << "nothing";
+}
+
+void TestPaths::nameThatBeginsWithADash()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, check);
+    // One folder for the rows, in order: each works on what the one before left.
+    const QString folder = m_dir.filePath(QStringLiteral("dash"));
+    const QString file = folder + QStringLiteral("/-f.bin");
+    const QByteArray data = TestFiles::randomBytes(3000, 6);
+    if (!QFileInfo::exists(folder)) {
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(file, data);
+        writeFile(folder + QStringLiteral("/password"), "tiger\n");
+    }
+    const Ran ran = run(folder, args);
+    QVERIFY2(ran.code == code, ran.said.constData());
+    if (check == QLatin1String("nothing"))
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral(".1")) || args.contains("verify"));
+    else if (check == QLatin1String("parts"))
+        QCOMPARE(readFile(file + QStringLiteral(".1")) + readFile(file + QStringLiteral(".2")),
+                 data);
+    else if (check == QLatin1String("encoded"))
+        QVERIFY(readFile(file) != data && readFile(file).size() > data.size());
+    else
+        QCOMPARE(readFile(file), data);
 }
 
 QTEST_GUILESS_MAIN(TestPaths)
