@@ -119,6 +119,10 @@ Status rewrite(const QString& path, const QByteArray& password, Direction direct
             return Failure::of(FailureKind::NotEncoded, path);
         if (!passwordCheck(QByteArray(header, HeaderBufferLength), password))
             return Failure::of(FailureKind::WrongPassword, path);
+        // The header ends in CR LF (of which a cut-short file may lack the end); other bytes
+        // there make it no header of this format.
+        if (std::memcmp(header + HeaderBufferLength, "\r\n", size_t(got - HeaderBufferLength)) != 0)
+            return Failure::of(FailureKind::NotEncoded, path);
         // A file of 16 or 17 bytes is a header cut short with nothing behind it: it decodes
         // to an empty file.
         resultSize = size - got;
