@@ -1,5 +1,6 @@
 #include "platform/FileCalls.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -21,6 +22,33 @@ const QString notOpenText = QStringLiteral("the file is not open");
 const QString inUseText = QStringLiteral("the file is in use");
 const QString notOrdinaryText = QStringLiteral("it is not an ordinary file");
 const QString folderNotOpenText = QStringLiteral("its folder is not open");
+
+void (*leftoverNotice)(const QString&) = nullptr;
+
+// A short hidden name of a new content that waits (temporaryName()) with nothing holding it:
+// a live run locks its own from the start. One written to in the last minute is left alone, as
+// its run may not have locked it yet.
+void removeLeftovers(const Folder& folder)
+{
+    const QString prefix = QStringLiteral(".~bvk");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const Folder::Entry& e : folder.entries(prefix)) {
+        if (e.name.size() != temporaryName().size() ||
+            (e.type != Folder::Entry::Type::File && e.type != Folder::Entry::Type::Unknown))
+            continue;
+        Sys::Handle h = -1;
+        bool created = false;
+        // Windows refuses the open of one that a run holds, POSIX the lock.
+        if (Sys::openAt(folder.handle(), e.name, Sys::Mode::Write, &h, &created, QString()) != 0)
+            continue;
+        Sys::Stat about;
+        const bool stale = Sys::lock(h, false, QString()) == 0 && Sys::stat(h, &about) == 0 &&
+                           about.type == Sys::Stat::Type::File && now - about.modified > 60;
+        if (stale && Sys::removeAt(folder.handle(), e.name, QString()) == 0 && leftoverNotice)
+            leftoverNotice(folder.filePath(e.name));
+        (void)Sys::close(h, QString());
+    }
+}
 
 Failure failureOf(FailureKind kind, const QString& file, const QString& words, int code = 0,
                   FailureStep step = FailureStep::None)
@@ -119,6 +147,11 @@ Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineE
     if (!out.create(folder, folder.fileName(), true) || !out.write(text) || !out.commit())
         return out.replaced() ? out.failure() : out.failure().during(FailureStep::Writing);
     return ok();
+}
+
+void setLeftoverNotice(void (*notice)(const QString& path))
+{
+    leftoverNotice = notice;
 }
 
 Status flushFolderOf(const QString& file)
@@ -588,6 +621,10 @@ bool NewFile::create(const Folder& folder, const QString& name, bool overwrite)
 bool NewFile::openContent(bool privately)
 {
     const Sys::Handle folder = m_folder->handle();
+    if (!m_folder->m_swept) {
+        m_folder->m_swept = true;
+        removeLeftovers(*m_folder);
+    }
     // The tests name the new content by the name it is to get.
     m_file.m_path = m_path;
     m_file.m_faultName = m_path;
@@ -597,6 +634,8 @@ bool NewFile::openContent(bool privately)
     Sys::Handle h = -1;
     int code = Sys::openUnnamed(folder, privately, &h, m_path);
     if (code == 0) {
+        // Held too: a replacement gives it a short name for a moment before its rename.
+        (void)Sys::lock(h, false, QString());
         m_file.m_fd = h;
         return true;
     }
@@ -608,6 +647,8 @@ bool NewFile::openContent(bool privately)
         code = Sys::openAt(folder, name, privately ? Sys::Mode::Private : Sys::Mode::Temporary, &h,
                            &created, m_path);
         if (code == 0) {
+            // Held while in use, so that no other run takes it for a leftover.
+            (void)Sys::lock(h, false, QString());
             m_file.m_fd = h;
             m_temporary = name;
             return true;

@@ -48,6 +48,7 @@ struct Stat {
     quint32 group = 0;
     quint32 attributes = 0;
     quint64 created = 0;
+    qint64 modified = 0; // the last write, in seconds since 1970
 };
 
 // A folder that calls find names in, without its path being looked up again.

@@ -108,6 +108,7 @@ Stat statOf(const struct stat& st)
     about.mode = quint32(st.st_mode & 07777);
     about.owner = quint32(st.st_uid);
     about.group = quint32(st.st_gid);
+    about.modified = qint64(st.st_mtime);
     return about;
 }
 } // namespace

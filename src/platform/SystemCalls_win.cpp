@@ -515,6 +515,8 @@ int stat(Handle file, Stat* about)
     about->hidden = (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     about->attributes = quint32(info.dwFileAttributes);
     about->created = timeOf(info.ftCreationTime);
+    // FILETIME counts tenths of microseconds from 1601.
+    about->modified = qint64(timeOf(info.ftLastWriteTime) / 10000000) - 11644473600LL;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "BuiltProgram.h"
 #include "TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -125,6 +126,8 @@ private slots:
     void pathForms_data();
     void pathForms();
     void longFolder();
+    void leftoverOfAStoppedRun_data();
+    void leftoverOfAStoppedRun();
     void nameThatBeginsWithADash_data();
     void nameThatBeginsWithADash();
 
@@ -341,6 +344,46 @@ void TestPaths::longFolder()
     QVERIFY2(join.code == 0, join.said.constData());
     QCOMPARE(readFile(file), data);
     QVERIFY(!QFileInfo::exists(file + QStringLiteral(".1")));
+}
+
+// A new content that a stopped run left under its short hidden name goes with the next run in
+// that folder, which says so in one line.
+void TestPaths::leftoverOfAStoppedRun_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("encode") << "encode";
+    QTest::newRow("join") << "join";
+}
+
+void TestPaths::leftoverOfAStoppedRun()
+{
+    QFETCH(QString, command);
+    const QString folder = m_dir.filePath(QStringLiteral("leftover-") + command);
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray data = TestFiles::randomBytes(3000, 7);
+    writeFile(folder + QStringLiteral("/f.bin"), data);
+    writeFile(folder + QStringLiteral("/password"), "tiger\n");
+    if (command == QLatin1String("join")) {
+        const Ran split = run(folder, {"split", "f.bin", "--count", "2"});
+        QVERIFY2(split.code == 0, split.said.constData());
+        QVERIFY(QFile::remove(folder + QStringLiteral("/f.bin")));
+    }
+    const QString leftover = folder + QStringLiteral("/.~bvkStale1");
+    writeFile(leftover, QByteArray(2000, 'x'));
+    {
+        QFile f(leftover);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                              QFileDevice::FileModificationTime));
+    }
+    const Ran ran = command == QLatin1String("join")
+                        ? run(folder, {"join", "f.bin"})
+                        : run(folder, {"encode", "f.bin", "--password-file", "password"});
+    QVERIFY2(ran.code == 0, ran.said.constData());
+    QVERIFY(!QFileInfo::exists(leftover));
+    QVERIFY2(ran.said.contains(".~bvkStale1: removed, left over from a run that was stopped\n"),
+             ran.said.constData());
+    QCOMPARE(ran.said.count("left over"), 1);
 }
 
 // "--" ends the options, as in every GNU tool: a name that begins with "-" comes after it.
