@@ -10,8 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-
 class TestEncodeSignals : public QObject
 {
     Q_OBJECT
@@ -75,11 +73,11 @@ void TestEncodeSignals::stoppedMidway_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("signal");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("status"); // 128 and the signal's number on Linux
     for (const char* command : {"encode", "decode"}) {
-        QTest::addRow("%s, SIGINT", command) << command << "SIGINT" << 128 + SIGINT;
-        QTest::addRow("%s, SIGTERM", command) << command << "SIGTERM" << 128 + SIGTERM;
-        QTest::addRow("%s, SIGHUP", command) << command << "SIGHUP" << 128 + SIGHUP;
+        QTest::addRow("%s, SIGINT", command) << command << "SIGINT" << 130;
+        QTest::addRow("%s, SIGTERM", command) << command << "SIGTERM" << 143;
+        QTest::addRow("%s, SIGHUP", command) << command << "SIGHUP" << 129;
     }
 }
 

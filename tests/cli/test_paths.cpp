@@ -381,7 +381,7 @@ void TestPaths::leftoverOfAStoppedRun()
                         : run(folder, {"encode", "f.bin", "--password-file", "password"});
     QVERIFY2(ran.code == 0, ran.said.constData());
     QVERIFY(!QFileInfo::exists(leftover));
-    QVERIFY2(ran.said.contains(".~bvkStale1: removed, left over from a run that was stopped\n"),
+    QVERIFY2(ran.said.contains(".~bvkStale1: removed, left over from a run that was stopped"),
              ran.said.constData());
     QCOMPARE(ran.said.count("left over"), 1);
 }
