@@ -110,6 +110,8 @@ const char* const HelpHead =
     "\n";
 const char* const HelpTail =
     "\n"
+    "-- ends the options: a FILE that begins with - comes after it, as in\n"
+    "        join --overwrite -- -f.bin\n"
     "Progress is shown on standard error when it is a terminal.\n"
     "Exit status: 0 done, 1 the work failed, 2 a usage error; a split or join stopped\n"
     "by Ctrl-C exits with 130 (SIGINT), by SIGTERM with 143 and by the terminal\n"
@@ -443,10 +445,18 @@ int encoding(const Command& command, const Arguments& a, Encoded::Direction dire
         say(answer.error);
         return Failed;
     }
+    // As a split: a signal stops the run between pieces, and the file stays as it was. One
+    // that comes once the new content has its name finds the work done.
+    Interrupt::install();
+    Encoded::setStopCheck([] { return Interrupt::caught() != 0; });
     QString password = CliPassword::textOf(answer, form);
     answer.password.fill('\0');
     const ::Status done = CliEncoding::apply(direction, a.file, password, format);
     password.fill(QChar(0));
+    if (!done && done.error().is(FailureKind::Interrupted)) {
+        say(a.file + QStringLiteral(": stopped; the file was left as it was"));
+        return Interrupt::exitStatus();
+    }
     if (!done) {
         say(CliEncoding::failureText(direction, done.error()));
         return Failed;
@@ -490,6 +500,9 @@ int run(int argc, char* argv[])
                           nullptr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
+    Files::setLeftoverNotice([](const QString& path) {
+        say(path + QStringLiteral(": removed, left over from a run that was stopped"));
+    });
 
     QString first = args.value(0);
     if (first == QLatin1String("-h") || first == QLatin1String("help") ||

@@ -164,6 +164,13 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+bool (*stopCheck)() = nullptr;
+
+bool stopAsked()
+{
+    return stopCheck && stopCheck();
+}
+
 // Both directions: the content goes piece by piece through the cipher into a new file beside
 // the old one, which takes the old one's place only when all of it is on the disk. Nothing is
 // ever written into the file itself, so a failure or a kill at any moment leaves it whole.
@@ -214,8 +221,11 @@ Status rewrite(const QString& path, const QString& text, Direction direction, Fo
     if (format == Format::Age) {
         NewContent content(out);
         FileInput from(in, size);
-        const Age::Result r =
-            encode ? Age::encode(from, content, text) : Age::decode(from, content, text);
+        // Asked between batches, as the 1.26 format asks between pieces.
+        Age::Options options;
+        options.progress = [](qint64) { return !stopAsked(); };
+        const Age::Result r = encode ? Age::encode(from, content, text, options)
+                                     : Age::decode(from, content, text, options);
         if (content.reserveFailed())
             return failed(out.failure(), FailureStep::Reserving);
         if (r.failure == Age::Failure::ReadFailed)
@@ -235,6 +245,10 @@ Status rewrite(const QString& path, const QString& text, Direction direction, Fo
             return Failure::of(FailureKind::NotEncoded, path);
         if (!passwordCheck(QByteArray(header, HeaderBufferLength), password))
             return Failure::of(FailureKind::WrongPassword, path);
+        // The header ends in CR LF (of which a cut-short file may lack the end); other bytes
+        // there make it no header of this format.
+        if (std::memcmp(header + HeaderBufferLength, "\r\n", size_t(got - HeaderBufferLength)) != 0)
+            return Failure::of(FailureKind::NotEncoded, path);
         // A file of 16 or 17 bytes is a header cut short with nothing behind it: it decodes
         // to an empty file.
         resultSize = size - got;
@@ -253,6 +267,8 @@ Status rewrite(const QString& path, const QString& text, Direction direction, Fo
                 return readFailure();
             if (got == 0)
                 break;
+            if (stopAsked())
+                return Failure::of(FailureKind::Interrupted, path);
             keys.apply(piece.data(), got);
             if (!out.write(piece.constData(), got))
                 return writeFailure();
@@ -260,6 +276,8 @@ Status rewrite(const QString& path, const QString& text, Direction direction, Fo
     }
     // The file stays open, and so locked against another run of this program, until the new
     // content has its name. It was only read from: nothing is lost if its close fails.
+    if (stopAsked())
+        return Failure::of(FailureKind::Interrupted, path);
     const bool committed = out.commit(&in);
     if (committed)
         return ok();
@@ -299,6 +317,11 @@ void Process(QByteArray& buffer, const QByteArray& password)
 {
     if (!buffer.isEmpty())
         Keystream(password).apply(buffer.data(), buffer.size());
+}
+
+void setStopCheck(bool (*stopped)())
+{
+    stopCheck = stopped;
 }
 
 Status Encipher(const QString& path, const QByteArray& password)

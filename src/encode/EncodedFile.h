@@ -50,6 +50,10 @@ enum class Direction { Encode, Decode };
 // file leaves it byte for byte.
 [[nodiscard]] Status encode(const QString& path, const QString& password, Format format);
 [[nodiscard]] Status decode(const QString& path, const QString& password);
+
+// Asked between pieces and just before the new content takes the name: when it says yes, the
+// run ends as Interrupted and the file stays as it was. For a front end's signal handling.
+void setStopCheck(bool (*stopped)());
 // The sentence for the user about a failure of Encipher() or Decipher(), naming the file.
 QString failureText(Direction direction, const Failure& failure);
 

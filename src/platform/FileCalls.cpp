@@ -1,8 +1,11 @@
 #include "platform/FileCalls.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include "platform/FileFaults.h"
+#include "platform/PathNames.h"
 #include "platform/SystemCalls.h"
 #include "platform/TemporaryName.h"
 
@@ -20,14 +23,31 @@ const QString inUseText = QStringLiteral("the file is in use");
 const QString notOrdinaryText = QStringLiteral("it is not an ordinary file");
 const QString folderNotOpenText = QStringLiteral("its folder is not open");
 
-// Where the folder's part of a path ends: after the last separator, or 0.
-qsizetype nameStart(const QString& path)
+void (*leftoverNotice)(const QString&) = nullptr;
+
+// A short hidden name of a new content that waits (temporaryName()) with nothing holding it:
+// a live run locks its own from the start. One written to in the last minute is left alone, as
+// its run may not have locked it yet.
+void removeLeftovers(const Folder& folder)
 {
-#ifdef Q_OS_WIN
-    return qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
-#else
-    return path.lastIndexOf(QLatin1Char('/')) + 1;
-#endif
+    const QString prefix = QStringLiteral(".~bvk");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const Folder::Entry& e : folder.entries(prefix)) {
+        if (e.name.size() != temporaryName().size() ||
+            (e.type != Folder::Entry::Type::File && e.type != Folder::Entry::Type::Unknown))
+            continue;
+        Sys::Handle h = -1;
+        bool created = false;
+        // Windows refuses the open of one that a run holds, POSIX the lock.
+        if (Sys::openAt(folder.handle(), e.name, Sys::Mode::Write, &h, &created, QString()) != 0)
+            continue;
+        Sys::Stat about;
+        const bool stale = Sys::lock(h, false, QString()) == 0 && Sys::stat(h, &about) == 0 &&
+                           about.type == Sys::Stat::Type::File && now - about.modified > 60;
+        if (stale && Sys::removeAt(folder.handle(), e.name, QString()) == 0 && leftoverNotice)
+            leftoverNotice(folder.filePath(e.name));
+        (void)Sys::close(h, QString());
+    }
 }
 
 Failure failureOf(FailureKind kind, const QString& file, const QString& words, int code = 0,
@@ -129,17 +149,18 @@ Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineE
     return ok();
 }
 
+void setLeftoverNotice(void (*notice)(const QString& path))
+{
+    leftoverNotice = notice;
+}
+
 Status flushFolderOf(const QString& file)
 {
-    const QString folderPath = QFileInfo(file).absolutePath();
-    Sys::Handle folder = -1;
-    if (const int code = Sys::openFolder(folderPath, &folder); code != 0)
-        return Sys::failure(code, file, FailureStep::Flushing);
-    const int code = Sys::flushFolder(folder, folderPath);
-    (void)Sys::close(folder, QString());
-    if (code != 0)
-        return Sys::failure(code, file, FailureStep::Flushing);
-    return ok();
+    // The folder the system finds for the path, as every other call here.
+    Folder folder;
+    if (!folder.openOf(file))
+        return folder.failure().on(file).during(FailureStep::Flushing);
+    return folder.flush();
 }
 
 // Folder
@@ -157,6 +178,25 @@ bool Folder::openOf(const QString& file)
     if (m_fd >= 0)
         (void)Sys::close(m_fd, QString());
     m_fd = -1;
+    return openFolder(-1, file);
+}
+
+bool Folder::openFrom(const QString& file)
+{
+    const SystemHandle base = m_fd;
+    m_fd = -1;
+    const QString before = m_prefix;
+    const bool opened = openFolder(base, file);
+    if (base >= 0)
+        (void)Sys::close(base, QString());
+    // Messages name a relative target from the folder it was found in.
+    if (opened && !QDir::isAbsolutePath(file))
+        m_prefix = before + m_prefix;
+    return opened;
+}
+
+bool Folder::openFolder(SystemHandle base, const QString& file)
+{
     m_inMemory = false;
     m_failure = {};
     // The folder as the caller wrote it, so that the files' paths in messages stay theirs.
@@ -164,7 +204,7 @@ bool Folder::openOf(const QString& file)
     m_prefix = file.left(start);
     m_name = file.mid(start);
     const QString folder = m_prefix.isEmpty() ? QStringLiteral(".") : m_prefix;
-    if (const int code = Sys::openFolder(folder, &m_fd); code != 0) {
+    if (const int code = Sys::openFolderAt(base, folder, &m_fd); code != 0) {
         m_fd = -1;
         m_failure = Sys::failure(code, folder, FailureStep::Opening);
         return false;
@@ -212,6 +252,7 @@ Status Folder::flush() const
     const QString path = m_prefix.isEmpty() ? QStringLiteral(".") : m_prefix;
     if (m_fd < 0)
         return failureOf(FailureKind::Io, path, folderNotOpenText, 0, FailureStep::Flushing);
+    // The absolute path only names the folder to test faults; the flush goes to the handle.
     if (const int code = Sys::flushFolder(m_fd, QFileInfo(path).absoluteFilePath()); code != 0)
         return Sys::failure(code, filePath(m_name), FailureStep::Flushing);
     return ok();
@@ -523,14 +564,32 @@ bool NewFile::replace(const QString& path)
     m_reserved = 0;
     m_replaced = false;
     m_overwrite = true;
-    // Through a symbolic link the file it points to is replaced, so the link stays.
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
-        return fail(failureOf(FailureKind::Missing, path, missingText));
+    // Through a symbolic link the file it points to is replaced, so the link stays. Each link
+    // is followed from its own folder, as the system does, never by rewriting the path.
     m_folder = &m_ownFolder;
-    if (!m_ownFolder.openOf(target))
-        return fail(m_ownFolder.failure());
+    if (!m_ownFolder.openOf(path))
+        return m_ownFolder.failure().kind == FailureKind::Missing
+                   ? fail(failureOf(FailureKind::Missing, path, missingText))
+                   : fail(m_ownFolder.failure());
     m_name = m_ownFolder.fileName();
+    for (int links = 0;; ++links) {
+        QString target;
+        if (const int code = Sys::linkTarget(m_ownFolder.handle(), m_name, &target); code != 0)
+            return Sys::kindOf(code) == FailureKind::Missing
+                       ? fail(failureOf(FailureKind::Missing, path, missingText, code))
+                       : failCode(code);
+        if (target.isEmpty())
+            break;
+        // The system's own limit of links in one look-up.
+        if (links == 40)
+            return fail(failureOf(FailureKind::Io, path,
+                                  QStringLiteral("too many levels of symbolic links")));
+        if (!m_ownFolder.openFrom(target))
+            return m_ownFolder.failure().kind == FailureKind::Missing
+                       ? fail(failureOf(FailureKind::Missing, path, missingText))
+                       : fail(m_ownFolder.failure());
+        m_name = m_ownFolder.fileName();
+    }
     m_old = std::make_unique<Sys::Stat>();
     if (const int code = Sys::statAt(m_ownFolder.handle(), m_name, m_old.get()); code != 0)
         return Sys::kindOf(code) == FailureKind::Missing
@@ -562,6 +621,10 @@ bool NewFile::create(const Folder& folder, const QString& name, bool overwrite)
 bool NewFile::openContent(bool privately)
 {
     const Sys::Handle folder = m_folder->handle();
+    if (!m_folder->m_swept) {
+        m_folder->m_swept = true;
+        removeLeftovers(*m_folder);
+    }
     // The tests name the new content by the name it is to get.
     m_file.m_path = m_path;
     m_file.m_faultName = m_path;
@@ -571,6 +634,8 @@ bool NewFile::openContent(bool privately)
     Sys::Handle h = -1;
     int code = Sys::openUnnamed(folder, privately, &h, m_path);
     if (code == 0) {
+        // Held too: a replacement gives it a short name for a moment before its rename.
+        (void)Sys::lock(h, false, QString());
         m_file.m_fd = h;
         return true;
     }
@@ -582,6 +647,8 @@ bool NewFile::openContent(bool privately)
         code = Sys::openAt(folder, name, privately ? Sys::Mode::Private : Sys::Mode::Temporary, &h,
                            &created, m_path);
         if (code == 0) {
+            // Held while in use, so that no other run takes it for a leftover.
+            (void)Sys::lock(h, false, QString());
             m_file.m_fd = h;
             m_temporary = name;
             return true;
@@ -683,16 +750,56 @@ bool NewFile::giveName(BinaryFile* original)
             return failCode(Sys::kindOf(code) == FailureKind::Exists ? Sys::ioError() : code);
     }
     // A new version put at the name meanwhile would be lost under the content of the old one.
+    const Failure replacedMeanwhile =
+        failureOf(FailureKind::Io, m_path, QStringLiteral("another program replaced it meanwhile"));
+    QString fault = m_path;
     if (m_old) {
+        const auto isOld = [this](const Sys::Stat& about) {
+            return about.device == m_old->device && about.inode == m_old->inode;
+        };
+        // One step swaps the new content in and brings out what was at the name, so nothing
+        // can come between a look and the rename: what comes out must be the file read, or it
+        // goes back.
+        code = Sys::exchangeAt(folder, m_temporary, m_name, m_path);
+        if (code == Sys::Injected)
+            return failCode(code);
+        if (code == 0) {
+            Sys::Stat out;
+            if (Sys::statAt(folder, m_temporary, &out) != 0 || !isOld(out)) {
+                if (Sys::exchangeAt(folder, m_temporary, m_name, QString()) != 0 &&
+                    Sys::renameAt(folder, m_temporary, m_name, true, QString()) != 0)
+                    m_temporary.clear(); // holds the other program's file: it stays
+                return fail(replacedMeanwhile);
+            }
+            // A close that fails takes the new content back out: the old file stays whole.
+            const int closed = Sys::close(m_file.m_fd, m_path);
+            m_file.m_fd = -1;
+            if (closed != 0) {
+                if (Sys::exchangeAt(folder, m_temporary, m_name, QString()) != 0) {
+                    m_temporary.clear(); // the new content keeps the name; the old one waits
+                    m_replaced = true;
+                }
+                return failCode(closed);
+            }
+            // The old content is under the short name now.
+            (void)Sys::removeAt(folder, m_temporary, QString());
+            m_temporary.clear();
+            return true;
+        }
+        // Nothing left at the name to swap with: it is no longer the file read either.
+        if (Sys::kindOf(code) == FailureKind::Missing)
+            return fail(replacedMeanwhile);
+        if (!Sys::notOffered(code))
+            return failCode(code);
+        // Without the swap, a look just before the rename: a short gap remains.
+        fault.clear();
         Sys::Stat now;
-        if (Sys::statAt(folder, m_name, &now) != 0 || now.device != m_old->device ||
-            now.inode != m_old->inode)
-            return fail(failureOf(FailureKind::Io, m_path,
-                                  QStringLiteral("another program replaced it meanwhile")));
+        if (Sys::statAt(folder, m_name, &now) != 0 || !isOld(now))
+            return fail(replacedMeanwhile);
     }
     // Through the open handle where the system renames so even while the file it replaces is
     // held open; otherwise by the folder, once the new file is closed.
-    code = Sys::renameOpen(m_file.m_fd, folder, m_name, m_overwrite, m_path);
+    code = Sys::renameOpen(m_file.m_fd, folder, m_name, m_overwrite, fault);
     const bool renamed = code == 0;
     if (!renamed && code == Sys::Injected)
         return failCode(code);
@@ -713,7 +820,7 @@ bool NewFile::giveName(BinaryFile* original)
     // the file in between finds the name changed at its own rename.
     if (original && !Sys::renameUnderOpenFile())
         (void)original->close();
-    if (code = Sys::renameAt(folder, m_temporary, m_name, m_overwrite, m_path); code != 0)
+    if (code = Sys::renameAt(folder, m_temporary, m_name, m_overwrite, fault); code != 0)
         return failCode(code);
     m_temporary.clear();
     return true;

@@ -4,6 +4,7 @@
 // words for it. The classes are written once (FileCalls.cpp) over the system's calls, one
 // call each (SystemCalls.h, filled by SystemCalls_unix.cpp and SystemCalls_win.cpp).
 #include "platform/Failure.h"
+#include "platform/PathNames.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,6 +46,11 @@ enum class LineEnd { CrLf, Lf };
 // the file system cannot flush, or that this user cannot open, is no failure.
 [[nodiscard]] Status flushFolderOf(const QString& file);
 
+// Where runs killed before they ended (a kill, a power cut) left the hidden new contents of
+// NewFile behind, the next new file in that folder removes those that no running program
+// holds, once per open folder; notice (may be null) is told each path removed.
+void setLeftoverNotice(void (*notice)(const QString& path));
+
 // A folder held open while a run opens many files in it: each is then found by its name alone,
 // without the whole path being looked up again, and in the folder the path meant at the start.
 class Folder
@@ -55,8 +61,12 @@ public:
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
-    // Opens the folder that holds file.
+    // Opens the folder that holds file. The system finds it, ".." and links as it resolves
+    // them; the path is never rewritten as text.
     [[nodiscard]] bool openOf(const QString& file);
+    // The same for a file named from this open folder (as a relative link's target is): this
+    // folder is let go for the one that holds file.
+    [[nodiscard]] bool openFrom(const QString& file);
     bool isOpen() const { return m_fd >= 0; }
     // The name of that file within the folder.
     QString fileName() const { return m_name; }
@@ -95,7 +105,10 @@ public:
     SystemHandle handle() const { return m_fd; }
 
 private:
+    friend class NewFile;
+    bool openFolder(SystemHandle base, const QString& file);
     SystemHandle m_fd = -1;
+    mutable bool m_swept = false; // its leftovers are removed
     bool m_inMemory = false;
     QString m_prefix; // the folder's path with its separator, for filePath()
     QString m_name;

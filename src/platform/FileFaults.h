@@ -4,6 +4,8 @@
 // calls of a run does not move it to another file. Only the file layer and tests include this.
 #include <QString>
 
+#include <functional>
+
 namespace Files::Faults
 {
 
@@ -36,9 +38,14 @@ void failAt(Op op, const QString& file, int nth = 1);
 // A count alone names no file (and would become a one-character name).
 void failAt(Op op, int nth, int = 1) = delete;
 void failAt(Op op, QChar, int = 1) = delete;
+// Runs action just before the next call of op on the file, as another program could act at
+// that moment; the call then goes on as usual.
+void actBefore(Op op, const QString& file, std::function<void()> action);
 void reset();
 // For the file layer's system calls: true when this call of op on path is to fail.
 bool hit(Op op, const QString& path);
+// For the file layer's system calls: runs what a test set to happen before this call.
+void before(Op op, const QString& path);
 // The cause a simulated failure reports.
 QString simulatedCause();
 

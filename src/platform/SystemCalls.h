@@ -48,10 +48,17 @@ struct Stat {
     quint32 group = 0;
     quint32 attributes = 0;
     quint64 created = 0;
+    qint64 modified = 0; // the last write, in seconds since 1970
 };
 
 // A folder that calls find names in, without its path being looked up again.
 int openFolder(const QString& path, Handle* folder);
+// The folder at path as seen from the folder base (-1: the working folder); an absolute path
+// ignores base.
+int openFolderAt(Handle base, const QString& path, Handle* folder);
+// What the symbolic link name in folder points to, as written in it; empty when name is no
+// link. A target that does not come back to the same bytes is refused (EILSEQ and its like).
+int linkTarget(Handle folder, const QString& name, QString* target);
 // True when the folder's files live in memory only (tmpfs, ramfs).
 bool inMemory(Handle folder);
 // Lists the folder's names that start with prefix.
@@ -110,6 +117,10 @@ int removeAt(Handle folder, const QString& name, const QString& fault);
 // anything is at to.
 int renameAt(Handle folder, const QString& from, const QString& to, bool replace,
              const QString& fault);
+// Swaps the files at the names a and b in one step (both must exist); a code of notOffered()
+// where the system or the file system cannot. Its fault is that of the rename it stands for:
+// a rename that follows it takes no fault of its own.
+int exchangeAt(Handle folder, const QString& a, const QString& b, const QString& fault);
 // The same for a file through its open handle, where the system can rename an open file
 // (and where it does so even while the file it replaces is held open); elsewhere a code of
 // notOffered().

@@ -108,6 +108,7 @@ Stat statOf(const struct stat& st)
     about.mode = quint32(st.st_mode & 07777);
     about.owner = quint32(st.st_uid);
     about.group = quint32(st.st_gid);
+    about.modified = qint64(st.st_mtime);
     return about;
 }
 } // namespace
@@ -151,15 +152,52 @@ bool notOffered(int code)
 
 int openFolder(const QString& path, Handle* folder)
 {
+    return openFolderAt(-1, path, folder);
+}
+
+int openFolderAt(Handle base, const QString& path, Handle* folder)
+{
 #ifdef O_PATH
     // Only for finding files in it: no right to read the folder is needed.
     const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-    const int opened = ::open(native(path).constData(), flags);
+    const int opened = ::openat(at(base), native(path).constData(), flags);
     *folder = opened;
     return opened < 0 ? errno : 0;
+}
+
+int linkTarget(Handle folder, const QString& name, QString* target)
+{
+    target->clear();
+    if (name.isEmpty())
+        return ENOENT;
+    const QByteArray here = native(name);
+    struct stat st;
+    if (::fstatat(at(folder), here.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISLNK(st.st_mode))
+        return 0;
+    QByteArray bytes(qMax<qsizetype>(256, qsizetype(st.st_size) + 1), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n =
+            ::readlinkat(at(folder), here.constData(), bytes.data(), size_t(bytes.size()));
+        if (n < 0)
+            return errno;
+        if (n < bytes.size()) {
+            bytes.truncate(n);
+            break;
+        }
+        bytes.resize(bytes.size() * 2);
+    }
+    // Read as text it would name another file.
+    *target = QFile::decodeName(bytes);
+    if (bytes.isEmpty() || native(*target) != bytes) {
+        target->clear();
+        return EILSEQ;
+    }
+    return 0;
 }
 
 bool inMemory(Handle folder)
@@ -436,9 +474,31 @@ int removeAt(Handle folder, const QString& name, const QString& fault)
     return result(::unlinkat(at(folder), native(name).constData(), 0));
 }
 
+int exchangeAt(Handle folder, const QString& a, const QString& b, const QString& fault)
+{
+#if defined(Q_OS_LINUX) && defined(SYS_renameat2)
+    Faults::before(Op::Rename, fault);
+    if (faulted(Op::Rename, fault))
+        return Injected;
+    const QByteArray first = native(a);
+    const QByteArray second = native(b);
+    return ::syscall(SYS_renameat2, at(folder), first.constData(), at(folder), second.constData(),
+                     RENAME_EXCHANGE) == 0
+               ? 0
+               : errno;
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+    Q_UNUSED(fault);
+    return ENOSYS;
+#endif
+}
+
 int renameAt(Handle folder, const QString& from, const QString& to, bool replace,
              const QString& fault)
 {
+    Faults::before(Op::Rename, fault);
     if (faulted(Op::Rename, fault))
         return Injected;
     const QByteArray source = native(from);

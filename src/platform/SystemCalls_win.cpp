@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include <windows.h>
@@ -132,15 +134,43 @@ int lastError()
     return int(GetLastError());
 }
 
-// The path of the named file in a held folder, found through the folder's handle itself.
+// The paths the held folders were opened by, for where the system cannot say a folder's path
+// from its handle (Wine beyond 260 characters answers ERROR_MORE_DATA to any buffer).
+std::mutex openedLock;
+std::map<Handle, std::wstring> openedFolders;
+
+void remember(Handle folder, const std::wstring& path)
+{
+    const std::lock_guard<std::mutex> hold(openedLock);
+    openedFolders[folder] = path;
+}
+
+void forget(Handle folder)
+{
+    const std::lock_guard<std::mutex> hold(openedLock);
+    openedFolders.erase(folder);
+}
+
+// The path of the named file in a held folder, found through the folder's handle itself, so
+// that a folder renamed meanwhile is still the one meant; else by the path it was opened by.
 std::wstring inFolder(Handle folder, const QString& name)
 {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetFinalPathNameByHandleW(handleOf(folder), path.data(), DWORD(path.size()),
                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0)
-            return {};
+        if (n == 0 && GetLastError() == ERROR_MORE_DATA && path.size() < 32768) {
+            path.resize(32768);
+            continue;
+        }
+        if (n == 0 || n >= 32768) {
+            const std::lock_guard<std::mutex> hold(openedLock);
+            const auto known = openedFolders.find(folder);
+            if (known == openedFolders.end())
+                return {};
+            path = known->second;
+            break;
+        }
         if (n < path.size()) {
             path.resize(n);
             break;
@@ -193,10 +223,53 @@ int openFolder(const QString& path, Handle* folder)
 {
     // Held so that it cannot be renamed or removed meanwhile, and names opened in it later
     // are found where the path pointed at the start.
-    *folder = valueOf(CreateFileW(nativePath(path).c_str(), FILE_READ_ATTRIBUTES,
+    const std::wstring native = nativePath(path);
+    *folder = valueOf(CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return *folder < 0 ? lastError() : 0;
+    if (*folder < 0)
+        return lastError();
+    remember(*folder, native);
+    return 0;
+}
+
+int openFolderAt(Handle base, const QString& path, Handle* folder)
+{
+    if (base < 0 || QDir::isAbsolutePath(path) || path.startsWith(QLatin1Char('/')) ||
+        path.startsWith(QLatin1Char('\\')))
+        return openFolder(path, folder);
+    // A path within the folder may hold "..", which the \\?\ form passes on unresolved: the
+    // folder's path goes back to its plain form, and nativePath() resolves it as Windows does.
+    QString within = QString::fromStdWString(inFolder(base, path));
+    if (within.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        within = QLatin1String("\\\\") + within.mid(8);
+    else if (within.startsWith(QLatin1String("\\\\?\\")))
+        within = within.mid(4);
+    const std::wstring native = nativePath(within);
+    *folder = valueOf(CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (*folder < 0)
+        return lastError();
+    remember(*folder, native);
+    return 0;
+}
+
+int linkTarget(Handle folder, const QString& name, QString* target)
+{
+    target->clear();
+    if (name.isEmpty())
+        return int(ERROR_FILE_NOT_FOUND);
+    const QString path = QString::fromStdWString(pathOf(folder, name));
+    const DWORD attributes = GetFileAttributesW(path.toStdWString().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastError();
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return 0;
+    const QFileInfo link(path);
+    if (link.isSymLink())
+        *target = QDir::toNativeSeparators(link.symLinkTarget());
+    return 0;
 }
 
 bool inMemory(Handle)
@@ -400,6 +473,7 @@ int sync(Handle file, const QString& fault)
 int close(Handle file, const QString& fault)
 {
     const bool injected = faulted(Op::Close, fault);
+    forget(file);
     const bool closed = CloseHandle(handleOf(file));
     const int code = lastError();
     if (injected)
@@ -441,6 +515,8 @@ int stat(Handle file, Stat* about)
     about->hidden = (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     about->attributes = quint32(info.dwFileAttributes);
     about->created = timeOf(info.ftCreationTime);
+    // FILETIME counts tenths of microseconds from 1601.
+    about->modified = qint64(timeOf(info.ftLastWriteTime) / 10000000) - 11644473600LL;
     return 0;
 }
 
@@ -484,9 +560,19 @@ int removeAt(Handle folder, const QString& name, const QString& fault)
     return again;
 }
 
+int exchangeAt(Handle, const QString&, const QString&, const QString& fault)
+{
+    // Windows swaps no names in one step; the rename that follows stands in, fault and all.
+    Faults::before(Op::Rename, fault);
+    if (faulted(Op::Rename, fault))
+        return Injected;
+    return int(ERROR_NOT_SUPPORTED);
+}
+
 int renameAt(Handle folder, const QString& from, const QString& to, bool replace,
              const QString& fault)
 {
+    Faults::before(Op::Rename, fault);
     if (faulted(Op::Rename, fault))
         return Injected;
     // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
@@ -501,6 +587,7 @@ int renameAt(Handle folder, const QString& from, const QString& to, bool replace
 // alone. ReplaceFileW would open the old file again and be refused.
 int renameOpen(Handle file, Handle, const QString& to, bool replace, const QString& fault)
 {
+    Faults::before(Op::Rename, fault);
     if (faulted(Op::Rename, fault))
         return Injected;
     // FILE_RENAME_INFO as Windows 10 lays it out, with flags in place of a yes or no; the

@@ -9,11 +9,6 @@ namespace Checksums
 
 namespace
 {
-QString bareName(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 bool isHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -103,7 +98,7 @@ Status nameCheck(const QString& target)
 
 QList<QByteArray> lines(const QString& target, const QList<QByteArray>& sha256Hex)
 {
-    const QString name = bareName(target);
+    const QString name = Files::bareName(target);
     QList<QByteArray> out;
     out.reserve(sha256Hex.size());
     for (qsizetype k = 1; k <= sha256Hex.size(); ++k) {

@@ -77,7 +77,9 @@ Outcome<Plan> prepare(const QString& target)
     if (target.isEmpty() || !Files::isOrdinaryFile(first))
         return Failure::of(FailureKind::Missing, first);
     Plan plan;
-    plan.target = QFileInfo(target).absoluteFilePath();
+    // As given: the system resolves ".." and links in it, and a working folder's name that is
+    // not valid text stays the bytes it is.
+    plan.target = target;
     const QFileInfo existing(plan.target);
     // A pipe or a device there would take the bytes elsewhere or block the join for ever.
     if (!existing.isSymLink()) {
@@ -145,8 +147,8 @@ Outcome<Plan> prepare(const QString& target)
 
 Outcome<QList<PartState>> verify(const QString& target)
 {
-    const QString path = QFileInfo(target).absoluteFilePath();
-    const QString bare = QFileInfo(path).fileName();
+    const QString& path = target;
+    const QString bare = Files::bareName(path);
     const auto listed = readListing(path, bare);
     if (!listed)
         return listed.error();

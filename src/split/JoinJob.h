@@ -13,7 +13,7 @@ namespace JoinJob
 {
 
 struct Plan {
-    QString target; // absolute: the run keeps to the files the name meant when it started
+    QString target; // as given; the system resolves it, never its text
     QList<qint64> parts;
     qint64 total = 0;
     bool targetExists = false; // an ordinary file (or a link) is at the target's name

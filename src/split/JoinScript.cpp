@@ -53,12 +53,6 @@ QString shown(const QString& name)
     return escaped;
 }
 
-// The file name of a path without its folder.
-QString bareName(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // The commands that join first and the parts from .. parts of name into into (both quoted):
 // one line when it fits, else several lines, each after the first appending to into. Without
 // a destination COPY writes into its first source, which is into on the continued lines.
@@ -223,7 +217,7 @@ QList<PartCheck> sizesOnly(qint64 length, qint64 partSize)
 Status nameCheck(const QString& target)
 {
     // Only the file name stands in the script: a folder is reached through the script's own.
-    const QString name = bareName(target);
+    const QString name = Files::bareName(target);
     if (name.isEmpty())
         return refused(target, QStringLiteral("the file name is empty"));
     for (const QChar c : name) {
@@ -286,7 +280,7 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     const int parts = int(given.size());
     // Every script goes to its own folder first and names bare files, so it works from
     // wherever it is started, on whatever drive it lies.
-    const QString name = bareName(target);
+    const QString name = Files::bareName(target);
     const QString f = quoted(name);
 
     QStringList text;

@@ -1,5 +1,7 @@
 #include "split/PartNames.h"
 
+#include "platform/PathNames.h"
+
 #include <QFile>
 
 QString partFileName(const QString& target, int k)
@@ -24,7 +26,7 @@ QString unfinishedMarkName(const QString& target)
 
 bool nameFits(const QString& path)
 {
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = Files::bareName(path);
 #ifdef Q_OS_WIN
     // Windows counts a name in UTF-16 units.
     return name.size() <= 255;

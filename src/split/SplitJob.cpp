@@ -1,6 +1,7 @@
 #include "split/SplitJob.h"
 
 #include "platform/FileCalls.h"
+#include "platform/PathNames.h"
 #include "split/PartNames.h"
 
 #include <QFileInfo>
@@ -18,7 +19,7 @@ namespace
 QSet<int> knownParts(const QString& source)
 {
     QSet<int> known;
-    const QString bare = QFileInfo(source).fileName();
+    const QString bare = Files::bareName(source);
     const auto collect = [&](const QString& file, const QString& before, const QString& after) {
         const auto text = Files::readHead(file, 8 << 20);
         if (!text)

@@ -134,6 +134,8 @@ private slots:
     void failsInTheCommandLinesWords();
     void failedRunClearsFinish();
     void causeIsTheToolTip();
+    void quotedPathLosesItsQuotes_data();
+    void quotedPathLosesItsQuotes();
     void fullDisk_data();
     void fullDisk();
     void pipeAtTheTarget();
@@ -1387,6 +1389,53 @@ void TestFrmSplit::failedRunClearsFinish()
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Split Count: Write Error"));
     QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
     QCOMPARE(child<QLabel>(w, "lblElapsed")->text(), QStringLiteral("Elapsed Time:"));
+}
+
+// Explorer's "Copy as path" puts the path in quotes; pasted so, the box takes them off when
+// they stand around a file's name, unless they are part of an existing file's name.
+void TestFrmSplit::quotedPathLosesItsQuotes_data()
+{
+    QTest::addColumn<QString>("file");  // the file there
+    QTest::addColumn<QString>("typed"); // {} stands for the folder's path
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("in quotes") << "q.bin"
+                               << "\"{}/q.bin\""
+                               << "{}/q.bin";
+    QTest::newRow("an opening quote alone") << "q.bin"
+                                            << "\"{}/q.bin"
+                                            << "\"{}/q.bin";
+    QTest::newRow("a quote alone") << "q.bin"
+                                   << "\""
+                                   << "\"";
+    QTest::newRow("two quotes") << "q.bin"
+                                << "\"\""
+                                << "\"\"";
+    QTest::newRow("a missing file in quotes") << "q.bin"
+                                              << "\"{}/r.bin\""
+                                              << "\"{}/r.bin\"";
+#ifndef Q_OS_WIN
+    // Windows allows no quotes in names.
+    QTest::newRow("quotes of the name itself") << "\"q.bin\""
+                                               << "{}/\"q.bin\""
+                                               << "{}/\"q.bin\"";
+    QTest::newRow("a quoted name in quotes") << "\"q.bin\""
+                                             << "\"{}/\"q.bin\"\""
+                                             << "{}/\"q.bin\"";
+#endif
+}
+
+void TestFrmSplit::quotedPathLosesItsQuotes()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    writeFile(file, "some content");
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    auto* box = child<QLineEdit>(w, "txtFileName");
+    typeInto(box, typed.replace(QStringLiteral("{}"), m_dir.path()));
+    QCOMPARE(box->text(), shown.replace(QStringLiteral("{}"), m_dir.path()));
+    QCOMPARE(action(w, "mnuSplit")->isEnabled(), QFileInfo(shown).isFile());
 }
 
 void TestFrmSplit::causeIsTheToolTip()

@@ -382,6 +382,12 @@ void TestEncodedFile::shortAndPlainFilesOnDecode_data()
     QTest::newRow("17 bytes") << Encoded::Signature + digest + "\r" << true;
     QTest::newRow("18 bytes") << Encoded::Signature + digest + "\r\n" << true;
     QTest::newRow("15 bytes") << Encoded::Signature + digest.left(7) << false;
+    // The header's line end is part of it: anything else there is no header.
+    QTest::newRow("17 bytes, no CR") << Encoded::Signature + digest + "x" << false;
+    QTest::newRow("18 bytes, LF CR") << Encoded::Signature + digest + "\n\r" << false;
+    QTest::newRow("no line end, content behind")
+        << Encoded::Signature + digest + "more content" << false;
+    QTest::newRow("CR alone, content behind") << Encoded::Signature + digest + "\rmore" << false;
     QTest::newRow("plain") << QByteArray("just some plain text") << false;
 }
 

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -66,6 +69,9 @@ private slots:
     void replacementFaultsKeepOldFile();
     void callsNotOfferedAreSkipped_data();
     void callsNotOfferedAreSkipped();
+    void replacementKeepsANewerFile_data();
+    void replacementKeepsANewerFile();
+    void leftoversOfStoppedRuns();
     void createRefusesWhatAppeared_data();
     void createRefusesWhatAppeared();
     void createWithOverwriteReplacesALink_data();
@@ -262,6 +268,131 @@ void TestReplacement::callsNotOfferedAreSkipped()
     QVERIFY(content);
     QCOMPARE(*content, QByteArray("New content"));
     QCOMPARE(allNames(dir.path()), QStringList({"plain.txt"}));
+}
+
+// Another program gives the name a newer file at the last moment, just before the rename that
+// would put the new content there: that newer file stays, and the replacement fails.
+void TestReplacement::replacementKeepsANewerFile_data()
+{
+    QTest::addColumn<QString>("what"); // what another program does just before the rename
+    QTest::addColumn<bool>("unnamed");
+    for (const bool unnamed : {true, false}) {
+        const char* how = unnamed ? "unnamed" : "named";
+        QTest::addRow("nothing, %s", how) << "nothing" << unnamed;
+        QTest::addRow("a newer file renamed in, %s", how) << "renamed in" << unnamed;
+        QTest::addRow("the old file removed, %s", how) << "removed" << unnamed;
+    }
+}
+
+void TestReplacement::replacementKeepsANewerFile()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, unnamed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("small");
+    TestFiles::writeFile(path, "read");
+    TestFiles::writeFile(dir.filePath("small.new"), "newer");
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, path);
+    Files::Faults::actBefore(Files::Faults::Op::Rename, path, [&] {
+        if (what == "renamed in")
+            QVERIFY(QFile::rename(dir.filePath("small.new"), path) ||
+                    (QFile::remove(path) && QFile::rename(dir.filePath("small.new"), path)));
+        else if (what == "removed")
+            QVERIFY(QFile::remove(path));
+    });
+    Files::NewFile r;
+    QVERIFY2(r.replace(path), qPrintable(r.failure().words));
+    QVERIFY(r.write("encoded", 7));
+    const bool committed = r.commit();
+    if (what == "nothing") {
+        QVERIFY2(committed, qPrintable(r.failure().words));
+        QCOMPARE(TestFiles::readFile(path), QByteArray("encoded"));
+        QCOMPARE(allNames(dir.path()), QStringList({"small", "small.new"}));
+        return;
+    }
+    QVERIFY(!committed);
+    QVERIFY(!r.replaced());
+    QCOMPARE(r.failure().words, QStringLiteral("another program replaced it meanwhile"));
+    QCOMPARE(r.failure().file, path);
+    if (what == "renamed in") {
+        QCOMPARE(TestFiles::readFile(path), QByteArray("newer"));
+        QCOMPARE(allNames(dir.path()), QStringList({"small"}));
+    } else {
+        QCOMPARE(allNames(dir.path()), QStringList({"small.new"}));
+    }
+}
+
+namespace
+{
+// Sets the file's last write an hour back, without opening it for reading or writing.
+bool makeOld(const QString& path)
+{
+#ifdef Q_OS_WIN
+    HANDLE h = CreateFileW(
+        QDir::toNativeSeparators(path).toStdWString().c_str(), FILE_WRITE_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= 3600ULL * 10000000ULL;
+    FILETIME old{t.LowPart, t.HighPart};
+    const bool set = SetFileTime(h, nullptr, nullptr, &old);
+    CloseHandle(h);
+    return set;
+#else
+    const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+#endif
+}
+
+QStringList removedLeftovers;
+} // namespace
+
+// What stopped runs left behind goes with the next new file in the folder, and only that: a
+// waiting new content that a live run holds stays, as does one written just now (its run may
+// not hold it yet) and anything else with a like name.
+void TestReplacement::leftoversOfStoppedRuns()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    removedLeftovers.clear();
+    Files::setLeftoverNotice([](const QString& path) { removedLeftovers.append(path); });
+    const auto noNotice = qScopeGuard([] { Files::setLeftoverNotice(nullptr); });
+    // A live run's new content under its short name, old already.
+    TestFiles::writeFile(dir.filePath("busy.bin"), "busy");
+    Files::Faults::failAt(Files::Faults::Op::Unnamed, "busy.bin");
+    Files::NewFile busy;
+    QVERIFY2(busy.replace(dir.filePath("busy.bin")), qPrintable(busy.failure().words));
+    QVERIFY(busy.write("half", 4));
+    const QStringList waiting = QDir(dir.path()).entryList({".~bvk*"}, QDir::Files | QDir::Hidden);
+    QCOMPARE(waiting.size(), 1);
+    QVERIFY(makeOld(dir.filePath(waiting.first())));
+    for (const char* name : {".~bvkStale1", ".~bvkFresh1", ".~bvkLonger1", ".~bvk"}) {
+        TestFiles::writeFile(dir.filePath(name), "left over");
+        if (QByteArray(name) != ".~bvkFresh1")
+            QVERIFY(makeOld(dir.filePath(name)));
+    }
+    TestFiles::writeFile(dir.filePath("plain.bin"), "plain");
+    Files::Faults::failAt(Files::Faults::Op::Unnamed, "plain.bin");
+    Files::NewFile r;
+    QVERIFY2(r.replace(dir.filePath("plain.bin")), qPrintable(r.failure().words));
+    QVERIFY(r.write("new", 3));
+    QVERIFY2(r.commit(), qPrintable(r.failure().words));
+    QCOMPARE(removedLeftovers, QStringList{dir.filePath(".~bvkStale1")});
+    QStringList expected{".~bvk",    ".~bvkFresh1", ".~bvkLonger1",
+                         "busy.bin", "plain.bin",   waiting.first()};
+    expected.sort();
+    QStringList names = allNames(dir.path());
+    names.sort();
+    QCOMPARE(names, expected);
+    busy.cancel();
+    QVERIFY(!QFileInfo::exists(dir.filePath(waiting.first())));
 }
 
 void TestReplacement::createRefusesWhatAppeared_data()

@@ -87,15 +87,28 @@ void TestChecksums::lines_data()
     QTest::newRow("no parts") << QStringLiteral("a") << QList<QByteArray>{} << QList<QByteArray>{};
     QTest::newRow("utf-8") << QStringLiteral("søster €.txt") << QList<QByteArray>{abc}
                            << QList<QByteArray>{abc + "  s\xC3\xB8ster \xE2\x82\xAC.txt.1"};
+#ifdef Q_OS_WIN
+    // A backslash ends a folder there: the name is what follows it.
+    QTest::newRow("backslash") << QStringLiteral("a\\b") << QList<QByteArray>{abc}
+                               << QList<QByteArray>{abc + "  b.1"};
+    QTest::newRow("drive") << QStringLiteral("C:b") << QList<QByteArray>{abc}
+                           << QList<QByteArray>{abc + "  b.1"};
+#else
     // What sha256sum escapes: the line begins with a backslash.
     QTest::newRow("backslash") << QStringLiteral("a\\b") << QList<QByteArray>{abc}
                                << QList<QByteArray>{"\\" + abc + "  a\\\\b.1"};
+#endif
     QTest::newRow("line feed") << QStringLiteral("l\nf") << QList<QByteArray>{abc}
                                << QList<QByteArray>{"\\" + abc + "  l\\nf.1"};
     QTest::newRow("carriage return") << QStringLiteral("c\rr") << QList<QByteArray>{abc}
                                      << QList<QByteArray>{"\\" + abc + "  c\\rr.1"};
+#ifdef Q_OS_WIN
+    QTest::newRow("all three") << QStringLiteral("\\\n\r") << QList<QByteArray>{abc}
+                               << QList<QByteArray>{"\\" + abc + "  \\n\\r.1"};
+#else
     QTest::newRow("all three") << QStringLiteral("\\\n\r") << QList<QByteArray>{abc}
                                << QList<QByteArray>{"\\" + abc + "  \\\\\\n\\r.1"};
+#endif
 }
 
 void TestChecksums::lines()

@@ -827,9 +827,12 @@ void TestJoinScript::refusedNames_data()
     QTest::newRow("folder only") << QStringLiteral("/tmp/x/") << QStringLiteral("empty");
     const QString folderOrDrive = QStringLiteral("folder or a drive");
     QTest::newRow("colon inside") << QStringLiteral("ab:c.bin") << folderOrDrive;
+#ifndef Q_OS_WIN
+    // On Windows these name a drive and a folder: the script's name is what follows them.
     QTest::newRow("drive letter") << QStringLiteral("C:a.bin") << folderOrDrive;
-    QTest::newRow("colon first") << QStringLiteral(":a.bin") << folderOrDrive;
     QTest::newRow("backslash") << QStringLiteral("/x/a\\b.bin") << folderOrDrive;
+#endif
+    QTest::newRow("colon first") << QStringLiteral(":a.bin") << folderOrDrive;
     QTest::newRow("too long") << QString(2100, QLatin1Char('n')) << QStringLiteral("too long");
     QTest::newRow("too long with percent")
         << QString(1000, QLatin1Char('%')) << QStringLiteral("too long");

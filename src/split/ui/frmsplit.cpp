@@ -470,6 +470,14 @@ void frmsplit::optSplit_Click(int index)
 
 void frmsplit::txtFileName_Change()
 {
+    // Explorer's "Copy as path" quotes the path: the quotes go when they stand around the
+    // name of a file, unless they are part of a file's name themselves.
+    if (const QString text = txtFileName->text();
+        text.size() > 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')) &&
+        Files::length(text) < 0 && Files::length(text.mid(1, text.size() - 2)) >= 0) {
+        txtFileName->setText(text.mid(1, text.size() - 2)); // comes back here
+        return;
+    }
     if (!m_running) {
         const QString name = meantName();
         mnuSplit->setEnabled(fileExists());
