@@ -495,13 +495,16 @@ void TestEngines::splitWriteFailures()
 
 void TestEngines::splitReadFailureMidway()
 {
-    const QString source = makeSource(2500);
+    // The source is read a block (1 MiB) at a time: its second read fails once part 1 is
+    // whole, before part 2 has any bytes.
+    constexpr qint64 MiB = 1 << 20;
+    const QString source = makeSource(5 * MiB / 2);
     Files::Faults::failAt(Files::Faults::Op::Read, source, 2);
     SplitRecorder observer;
-    const RunResult result = SplitEngine::run(source, 1000, observer);
+    const RunResult result = SplitEngine::run(source, MiB, observer);
     QCOMPARE(runEnd(result), SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
-    QCOMPARE(readFile(partFileName(source, 1)), pattern(2500).left(1000));
+    QCOMPARE(readFile(partFileName(source, 1)), pattern(5 * MiB / 2).left(MiB));
     QVERIFY(!exists(partFileName(source, 2)));
     QVERIFY(!exists(joinScriptName(source)));
     QVERIFY(!observer.events.contains("delete mode"));
@@ -509,31 +512,35 @@ void TestEngines::splitReadFailureMidway()
 
 void TestEngines::splitSourceShrinks()
 {
-    // Cut short while part 2 is about to be written: that part is not kept, nor a script.
+    // The source is read once, a block (1 MiB) at a time. Cut short to 1.5 MiB while part 1100
+    // is about to be written, from the second block: the parts up to the end of that block
+    // hold what was read, the part the block ended in is not kept, nor a script.
+    constexpr qint64 MiB = 1 << 20;
     struct Shrinker : SplitRecorder {
         QString source;
         bool cut = false;
         void partStarting(int n, int total) override
         {
             SplitRecorder::partStarting(n, total);
-            if (n == 2)
-                cut = QFile::resize(source, 1500);
+            if (n == 1100)
+                cut = QFile::resize(source, 3 * MiB / 2);
         }
     } observer;
-    observer.source = makeSource(2500);
+    observer.source = makeSource(3 * MiB);
     const RunResult result = SplitEngine::run(observer.source, 1000, observer);
 #ifdef Q_OS_WIN
     // Windows keeps everyone else out of a file opened unshared: the source stays whole.
     QVERIFY(!observer.cut);
     QCOMPARE(runEnd(result), SplitOutcome::Finished);
-    QCOMPARE(concatenated(observer.source, 3), pattern(2500));
+    QCOMPARE(concatenated(observer.source, 3146), pattern(3 * MiB));
     return;
 #endif
     QVERIFY(observer.cut);
     QCOMPARE(runEnd(result), SplitOutcome::ReadError);
-    QCOMPARE(result.parts, 1);
-    QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
-    QVERIFY(!exists(partFileName(observer.source, 2)));
+    const int whole = int(2 * MiB / 1000);
+    QCOMPARE(result.parts, whole);
+    QCOMPARE(concatenated(observer.source, whole), pattern(3 * MiB).left(whole * 1000));
+    QVERIFY(!exists(partFileName(observer.source, whole + 1)));
     QVERIFY(!exists(joinScriptName(observer.source)));
 }
 
