@@ -152,9 +152,17 @@ Listing parse(const QByteArray& text)
 
 Outcome<Listing> read(const QString& path)
 {
-    const Outcome<QByteArray> text = Files::readAll(path);
-    if (!text)
+    // Only so much is read: a file far longer than the lines of the most parts a split makes
+    // is no checksum file of them, and must not fill the memory.
+    const Outcome<QByteArray> text = Files::readHead(path, MaxBytes + 1);
+    if (!text) {
+        // Named by its path: a pipe or a device at the name is the checksum file's fault.
+        if (text.error().is(FailureKind::NotOrdinary))
+            return Failure::of(FailureKind::NotOrdinary, path, QString(), FailureStep::Reading);
         return text.error();
+    }
+    if (text->size() > MaxBytes)
+        return Failure::of(FailureKind::TooLarge, path, QString(), FailureStep::Reading);
     return parse(*text);
 }
 

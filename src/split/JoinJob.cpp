@@ -56,7 +56,9 @@ struct Listed {
 Outcome<std::optional<Listed>> readListing(const QString& target, const QString& bare)
 {
     const QString file = checksumFileName(target);
-    if (Files::length(file) < 0)
+    // Anything at the name counts: a folder or a pipe there is refused, not taken for no
+    // checksum file at all.
+    if (!QFileInfo(file).exists() && !QFileInfo(file).isSymLink())
         return std::optional<Listed>();
     const auto listing = Checksums::read(file);
     if (!listing)

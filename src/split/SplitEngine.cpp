@@ -132,7 +132,7 @@ bool SplitRun::mark()
         // The mark of a split cut off earlier is taken over; one held open is another run's.
         if (!m_marker.openExisting(m_folder, markName)) {
             if (m_marker.failure().is(FailureKind::InUse))
-                return fail(Failure::of(FailureKind::SplitUnderWay, m_source));
+                return fail(writing(Failure::of(FailureKind::SplitUnderWay, m_source)));
             return fail(writing(m_marker.failure()));
         }
     } else if (!m_marker.flush()) {
@@ -256,14 +256,16 @@ bool SplitRun::handOver()
 }
 
 // Parts above the last of this run belong to an earlier, longer split of the same name, whose
-// first parts were just replaced; a join would append them.
+// first parts were just replaced; a join would append them, or refuse a gap below them. One
+// listing of the folder finds them all, gaps or not.
 bool SplitRun::removeStaleParts()
 {
-    for (int k = m_copiedParts + 1; k <= MaxParts; ++k) {
-        const QString stale = partFileName(m_folder.fileName(), k);
-        if (m_folder.length(stale) < 0)
-            break;
-        if (const Status removed = m_folder.remove(stale); !removed)
+    const QString bare = m_folder.fileName();
+    for (const Files::Folder::Entry& e : m_folder.entries(bare + QLatin1Char('.'))) {
+        if (partNumber(e.name, bare) <= m_copiedParts ||
+            e.type == Files::Folder::Entry::Type::Other)
+            continue;
+        if (const Status removed = m_folder.remove(e.name); !removed)
             return fail(removed.error());
     }
     return true;

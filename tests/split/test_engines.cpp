@@ -4,6 +4,7 @@
 #include "platform/FileCalls.h"
 #include "platform/FileFaults.h"
 #include "split/JoinEngine.h"
+#include "split/JoinJob.h"
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
@@ -96,7 +97,7 @@ private slots:
     void splitReportsInOrder();
     void splitBareNameUsesCurrentFolder();
     void splitRemovesStaleParts();
-    void staleRemovalStopsAtGap();
+    void staleRemovalAcrossGaps();
     void staleRemovalFails();
     void splitNeverWritesThroughOldNames();
     void splitReadsReadOnlySource();
@@ -329,17 +330,18 @@ void TestEngines::splitRemovesStaleParts()
     QCOMPARE(readFile(source), pattern(2500, 3));
 }
 
-void TestEngines::staleRemovalStopsAtGap()
+void TestEngines::staleRemovalAcrossGaps()
 {
-    // The join's probing stops at the first missing number; so does the removal.
+    // A stale part above a gap would make the join refuse the new split: it goes as well.
     const QString source = makeSource(2500);
     writeFile(partFileName(source, 4), "four");
     writeFile(partFileName(source, 6), "six");
     SplitRecorder observer;
     QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QVERIFY(!exists(partFileName(source, 4)));
-    QCOMPARE(readFile(partFileName(source, 6)), QByteArray("six"));
+    QVERIFY(!exists(partFileName(source, 6)));
     QCOMPARE(JoinEngine::probe(source).size(), 3);
+    QVERIFY(JoinJob::prepare(source));
 }
 
 void TestEngines::staleRemovalFails()
