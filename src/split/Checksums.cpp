@@ -4,6 +4,8 @@
 #include "platform/Sha256.h"
 #include "split/PartNames.h"
 
+#include <QFileInfo>
+
 namespace Checksums
 {
 
@@ -155,6 +157,9 @@ Outcome<Listing> read(const QString& path)
     // Only so much is read: a file far longer than the lines of the most parts a split makes
     // is no checksum file of them, and must not fill the memory.
     const Outcome<QByteArray> text = Files::readHead(path, MaxBytes + 1);
+    // Windows refuses to open a folder at all, and says only that access is denied.
+    if (!text && QFileInfo(path).isDir())
+        return Failure::of(FailureKind::NotOrdinary, path, QString(), FailureStep::Reading);
     if (!text) {
         // Named by its path: a pipe or a device at the name is the checksum file's fault.
         if (text.error().is(FailureKind::NotOrdinary))

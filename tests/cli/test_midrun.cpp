@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using TestFiles::randomBytes;
 using TestFiles::readFile;
@@ -45,9 +47,8 @@ private:
 
 void TestMidRun::initTestCase()
 {
-#ifdef Q_OS_WIN
-    QSKIP("the runs are traced with strace, on Linux");
-#endif
+    // The runs changed midway are traced with strace, and skip where it is missing (Windows);
+    // the others run everywhere.
 }
 
 void TestMidRun::init()
@@ -311,10 +312,13 @@ void TestMidRun::hostileChecksumFile()
     writeFile(path("f"), original);
     QCOMPARE(run({"split", "f", "--size", "1"}), 0);
     QVERIFY(QFile::remove(path("f")) && QFile::remove(path("f.sha256")));
-    const QByteArray name = QFile::encodeName(path("f.sha256"));
-    if (what == "fifo")
-        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
-    else if (what == "folder")
+    if (what == "fifo") {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no named pipes in folders");
+#else
+        QCOMPARE(::mkfifo(QFile::encodeName(path("f.sha256")).constData(), 0600), 0);
+#endif
+    } else if (what == "folder")
         QVERIFY(QDir().mkdir(path("f.sha256")));
     else {
         QFile sparse(path("f.sha256"));
