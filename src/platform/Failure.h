@@ -26,6 +26,8 @@ enum class FailureKind {
     SameFile,        // a part that is the file itself, or a link to it; other: that file
     PartMissing,     // a part in the middle is gone; other: the highest part, which proves it
     Unfinished,      // a split of this name was cut off before it ended
+    SplitUnderWay,   // another run is splitting into the same names right now
+    TooLarge,        // a file far larger than any of its kind can be
     UnknownParts,    // files named like parts that no split of this program is known to have made
     Interrupted,     // the user stopped the run
     DamagedSize,     // a part whose length is not the one a split gives it

@@ -113,6 +113,14 @@ QString failureText(const Failure& f, Wording wording)
                                   "Split the file again.");
         return f.file + QStringLiteral(": its last split was cut off before it ended, so its "
                                        "parts may be a mixture; split the file again");
+    case FailureKind::SplitUnderWay:
+        if (wording == Wording::Cause)
+            return QStringLiteral("another split of it is under way");
+        return f.file + QStringLiteral(": another split of it is under way; wait until it ends");
+    case FailureKind::TooLarge:
+        if (wording == Wording::Cause)
+            return QStringLiteral("it is too large to be one");
+        return f.file + QStringLiteral(": too large for a checksum file of parts");
     case FailureKind::NotOrdinary:
         // The join words its refusal of a pipe, a device or a folder as a whole sentence.
         if (wording == Wording::CommandLine) {

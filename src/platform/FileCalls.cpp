@@ -340,15 +340,15 @@ bool BinaryFile::openExisting(const Folder& folder, const QString& name)
     return openFile(folder.filePath(name), Create::Never, nullptr, &folder, name);
 }
 
-bool BinaryFile::openNew(const Folder& folder, const QString& name, bool* existed)
+bool BinaryFile::openNew(const Folder& folder, const QString& name, bool* existed, Locking locking)
 {
     m_faultName.clear();
-    return openFile(folder.filePath(name), Create::Always, existed, &folder, name);
+    return openFile(folder.filePath(name), Create::Always, existed, &folder, name, locking);
 }
 
 // Plain system calls: a part costs an open, a lock and a close, with no look-ups around them.
 bool BinaryFile::openFile(const QString& path, Create create, bool* existed, const Folder* folder,
-                          const QString& name)
+                          const QString& name, Locking locking)
 {
     // Reopening lets go of the file before; its close is the caller's to check first.
     (void)close();
@@ -407,7 +407,8 @@ bool BinaryFile::openFile(const QString& path, Create create, bool* existed, con
     }
     // A second open of the same file by this program fails. A file system without locks
     // (some network shares) cannot keep others out; it is used all the same.
-    if (const int code = Sys::lock(h, create == Create::ReadOnly, faultName());
+    if (const int code =
+            locking == Locking::None ? 0 : Sys::lock(h, create == Create::ReadOnly, faultName());
         code != 0 && !Sys::locksNotOffered(code)) {
         (void)Sys::close(h, QString());
         return fail(FailureKind::InUse, inUseText, code);

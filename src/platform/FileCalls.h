@@ -134,7 +134,11 @@ public:
     [[nodiscard]] bool openNew(const QString& path, bool* existed = nullptr);
     // The same for a file named within an open folder.
     [[nodiscard]] bool openExisting(const Folder& folder, const QString& name);
-    [[nodiscard]] bool openNew(const Folder& folder, const QString& name, bool* existed = nullptr);
+    // Whether the open keeps others of this program's kind out (see above). A new file that
+    // a run guards by other means (a locked mark) needs no lock of its own.
+    enum class Locking { Exclusive, None };
+    [[nodiscard]] bool openNew(const Folder& folder, const QString& name, bool* existed = nullptr,
+                               Locking locking = Locking::Exclusive);
     // Opens an existing file for reading only: a file without write permission opens too.
     // Others of this program's kind may read it at the same time, but none may write it.
     [[nodiscard]] bool openForReading(const QString& path);
@@ -175,7 +179,7 @@ private:
     bool fail(FailureKind kind, const QString& cause, int code = 0);
     bool failCode(int code);
     bool openFile(const QString& path, Create create, bool* existed, const Folder* folder = nullptr,
-                  const QString& name = QString());
+                  const QString& name = QString(), Locking locking = Locking::Exclusive);
     SystemHandle m_fd = -1;
     bool m_inMemory = false;
     qint64 m_sizeAtOpen = -1;

@@ -4,6 +4,8 @@
 #include "platform/Sha256.h"
 #include "split/PartNames.h"
 
+#include <QFileInfo>
+
 namespace Checksums
 {
 
@@ -147,9 +149,20 @@ Listing parse(const QByteArray& text)
 
 Outcome<Listing> read(const QString& path)
 {
-    const Outcome<QByteArray> text = Files::readAll(path);
-    if (!text)
+    // Only so much is read: a file far longer than the lines of the most parts a split makes
+    // is no checksum file of them, and must not fill the memory.
+    const Outcome<QByteArray> text = Files::readHead(path, MaxBytes + 1);
+    // Windows refuses to open a folder at all, and says only that access is denied.
+    if (!text && QFileInfo(path).isDir())
+        return Failure::of(FailureKind::NotOrdinary, path, QString(), FailureStep::Reading);
+    if (!text) {
+        // Named by its path: a pipe or a device at the name is the checksum file's fault.
+        if (text.error().is(FailureKind::NotOrdinary))
+            return Failure::of(FailureKind::NotOrdinary, path, QString(), FailureStep::Reading);
         return text.error();
+    }
+    if (text->size() > MaxBytes)
+        return Failure::of(FailureKind::TooLarge, path, QString(), FailureStep::Reading);
     return parse(*text);
 }
 

@@ -4,6 +4,7 @@
 // archivers check the parts. A name that holds a backslash or a line break is escaped as
 // sha256sum escapes it: the line starts with a backslash, and the name has \\, \n and \r.
 #include "platform/Failure.h"
+#include "split/PartNames.h"
 
 #include <QByteArray>
 #include <QList>
@@ -42,7 +43,14 @@ struct Listing {
 // (binary mode) instead of the second blank and CR LF line ends are taken as well. A line
 // that is none of that, an empty one too, is listed as wrong; the others are read all the same.
 Listing parse(const QByteArray& text);
-// Reads the checksum file at path; fails only when it cannot be read.
+// The longest line sha256sum writes for a part: a backslash, the hash, two blanks, a name of
+// 255 bytes with every byte escaped, and CR LF.
+inline constexpr qint64 MaxLineBytes = 1 + 64 + 2 + 2 * 255 + 2;
+// No checksum file of a split is longer than this.
+inline constexpr qint64 MaxBytes = qint64(MaxParts) * MaxLineBytes;
+
+// Reads the checksum file at path; fails when it cannot be read, when it is no ordinary file
+// (NotOrdinary, without waiting for a pipe) and when it is longer than MaxBytes (TooLarge).
 [[nodiscard]] Outcome<Listing> read(const QString& path);
 
 } // namespace Checksums

@@ -19,6 +19,9 @@ namespace
 {
 // Small parts start their writeback a few together.
 constexpr qint64 WritebackBatch = 1 << 20;
+// Parts with checksums are read in blocks of this size, this many of them in turn.
+constexpr qsizetype BlockBytes = 1 << 20;
+constexpr int HashedBlocks = 16;
 
 } // namespace
 
@@ -72,10 +75,16 @@ RunResult run(const QString& target, int parts, Observer& observer,
         return failed(joined, why);
     };
 
-    // The parts' hashes are worked out beside the copy, from the parts themselves.
+    // Where the parts have checksums, each part is read once, into blocks, and hashed from
+    // the bytes that are written: a part changed meanwhile cannot pass. Without, the copy is
+    // left to the kernel where it can.
     std::optional<PartHashes> hashes;
-    if (!expectedHashes.isEmpty())
+    std::optional<Blocks> blocks;
+    if (!expectedHashes.isEmpty()) {
         hashes.emplace();
+        blocks.emplace(HashedBlocks, BlockBytes, &*hashes);
+    }
+    const auto writeOut = [&](const char* data, qint64 n) { return out.file().write(data, n); };
 
     qint64 position = 0;
     qint64 handedOver = 0; // bytes whose writeback has been started
@@ -92,19 +101,29 @@ RunResult run(const QString& target, int parts, Observer& observer,
         const qint64 length = part.sizeAtOpen();
         if (length < 0)
             return fail(k - 1, Failure::of(FailureKind::Missing, name, QStringLiteral("is gone")));
-        if (hashes)
-            hashes->add(name, 0, length);
-        // Copied inside the kernel, or in small pieces: a large part never sits in memory.
-        Failure why;
-        Files::CopySide side = Files::CopySide::None;
-        const qint64 copied = Files::copy(part, out.file(), length, &side, &why);
-        if (side == Files::CopySide::Write)
-            return fail(k - 1, why.on(target));
-        if (copied < length)
-            return fail(k - 1,
-                        side == Files::CopySide::Read
-                            ? why
-                            : Failure::of(FailureKind::Io, name, QStringLiteral("ended early")));
+        const Failure endedEarly =
+            Failure::of(FailureKind::Io, name, QStringLiteral("ended early"));
+        if (hashes) {
+            switch (readPart(part, length, *blocks, &*hashes, writeOut)) {
+            case PartRead::Done:
+                break;
+            case PartRead::ReadFailed:
+                return fail(k - 1, reading(part.failure()));
+            case PartRead::EndedEarly:
+                return fail(k - 1, endedEarly);
+            case PartRead::WriteFailed:
+                return fail(k - 1, writing(out.file().failure().on(target)));
+            }
+        } else {
+            // Copied inside the kernel, or in small pieces: a large part never sits in memory.
+            Failure why;
+            Files::CopySide side = Files::CopySide::None;
+            const qint64 copied = Files::copy(part, out.file(), length, &side, &why);
+            if (side == Files::CopySide::Write)
+                return fail(k - 1, why.on(target));
+            if (copied < length)
+                return fail(k - 1, side == Files::CopySide::Read ? why : endedEarly);
+        }
         (void)part.close(); // only read from: nothing of it is lost if the close fails
         position += length;
         // The disk takes what is copied while the next parts are; the end waits for all.
@@ -117,11 +136,9 @@ RunResult run(const QString& target, int parts, Observer& observer,
     }
     // A part that differs from its checksum keeps the join from taking the target's name.
     if (hashes) {
-        const auto hashed = hashes->finish();
-        if (!hashed)
-            return fail(0, hashed.error());
+        const QList<QByteArray> hashed = hashes->finish();
         for (int k = 1; k <= parts && k <= expectedHashes.size(); ++k) {
-            if (hashed->at(k - 1) != expectedHashes.at(k - 1))
+            if (hashed.at(k - 1) != expectedHashes.at(k - 1))
                 return fail(k - 1,
                             Failure::of(FailureKind::DamagedChecksum,
                                         folder.filePath(partFileName(folder.fileName(), k))));

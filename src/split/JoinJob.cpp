@@ -16,6 +16,10 @@ namespace JoinJob
 
 namespace
 {
+// Parts are read in blocks of this size, this many of them in turn while they are hashed.
+constexpr qsizetype BlockBytes = 1 << 20;
+constexpr int HashedBlocks = 16;
+
 // The length every part but the last has: the one most of them have (a damaged part is the
 // odd one out), the longer one of a tie.
 qint64 usualLength(const QList<qint64>& lengths)
@@ -53,7 +57,9 @@ struct Listed {
 Outcome<std::optional<Listed>> readListing(const QString& target, const QString& bare)
 {
     const QString file = checksumFileName(target);
-    if (Files::length(file) < 0)
+    // Anything at the name counts: a folder or a pipe there is refused, not taken for no
+    // checksum file at all.
+    if (!QFileInfo(file).exists() && !QFileInfo(file).isSymLink())
         return std::optional<Listed>();
     const auto listing = Checksums::read(file);
     if (!listing)
@@ -169,7 +175,9 @@ Outcome<QList<PartState>> verify(const QString& target)
         lengths.append(qMax<qint64>(length, 0));
     }
     const qint64 usual = usualLength(lengths);
+    // Each part is read once and hashed from what was read.
     PartHashes hashes;
+    Blocks blocks(HashedBlocks, BlockBytes, &hashes);
     QList<int> hashed;
     for (int k = 1; k <= count; ++k) {
         if (states.at(k - 1).state != PartState::State::Ok)
@@ -178,15 +186,28 @@ Outcome<QList<PartState>> verify(const QString& target)
             states[k - 1].state = PartState::State::DamagedSize;
             continue;
         }
-        hashes.add(partFileName(path, k), 0, lengths.at(k - 1));
-        hashed.append(k);
+        Files::BinaryFile part;
+        if (!part.openForReading(partFileName(path, k)))
+            return RunFailures::reading(part.failure());
+        switch (readPart(part, lengths.at(k - 1), blocks, &hashes, nullptr)) {
+        case PartRead::Done:
+            hashed.append(k);
+            break;
+        case PartRead::ReadFailed:
+            return RunFailures::reading(part.failure());
+        case PartRead::EndedEarly:
+        case PartRead::WriteFailed:
+            // Shorter now than a moment ago: not the part the list describes.
+            hashed.append(k);
+            states[k - 1].state = PartState::State::DamagedSize;
+            break;
+        }
     }
-    const auto results = hashes.finish();
-    if (!results)
-        return results.error();
+    const QList<QByteArray> results = hashes.finish();
     for (qsizetype i = 0; i < hashed.size(); ++i) {
         const int k = hashed.at(i);
-        if (results->at(i) != list.hashes.at(k - 1))
+        if (states.at(k - 1).state == PartState::State::Ok &&
+            results.at(i) != list.hashes.at(k - 1))
             states[k - 1].state = PartState::State::DamagedChecksum;
     }
     // Parts beyond the list, up to the first gap.

@@ -4,132 +4,191 @@
 #include "platform/Sha256.h"
 
 #include <QMutex>
-#include <QRunnable>
 #include <QThread>
-#include <QThreadPool>
+#include <QWaitCondition>
 
-#include <optional>
+#include <deque>
+#include <vector>
 
 namespace
 {
-// Parts go to a thread in batches of about this many bytes, so that tiny parts do not cost a
-// task each.
-constexpr qint64 BatchBytes = 8 << 20;
-constexpr int BatchParts = 512;
-constexpr qint64 Piece = 1 << 20;
+// Consecutive parts go to one thread until they come to about this much, so that tiny parts
+// do not cost a hand-over each; the next parts go to the next thread. A part's pieces all go
+// to one thread, in order.
+constexpr qint64 LaneBytes = 4 << 20;
+constexpr int LaneParts = 512;
+// Pieces wait in the run until they come to this much, or the thread changes.
+constexpr qsizetype HandOverBytes = 1 << 20;
 } // namespace
 
 struct PartHashes::Shared {
-    QThreadPool pool;
-    QMutex lock;
-    QList<QByteArray> hashes;
-    std::optional<Failure> failure;
-    int failedIndex = -1;
-};
-
-namespace
-{
-class HashTask : public QRunnable
-{
-public:
-    struct Range {
-        QString file;
-        qint64 offset;
-        qint64 length;
-        int index;
+    struct Piece {
+        QByteArray block;
+        qsizetype from;
+        qsizetype length;
+        int part;
     };
-    HashTask(std::shared_ptr<PartHashes::Shared> shared, QList<Range> ranges)
-        : m_shared(std::move(shared)), m_ranges(std::move(ranges))
+    struct Lane {
+        QMutex lock;
+        QWaitCondition more;
+        std::deque<Piece> queue;
+        bool closing = false;
+        QThread* thread = nullptr;
+    };
+    std::vector<std::unique_ptr<Lane>> lanes;
+    QMutex lock; // for hashes, and for the wait on a block
+    QWaitCondition released;
+    QList<QByteArray> hashes;
+
+    void work(Lane& lane)
     {
+        Sha256 hash;
+        int current = -1;
+        std::deque<Piece> taken;
+        for (;;) {
+            {
+                QMutexLocker locked(&lane.lock);
+                while (lane.queue.empty() && !lane.closing)
+                    lane.more.wait(&lane.lock);
+                if (lane.queue.empty())
+                    break;
+                taken.swap(lane.queue);
+            }
+            for (const Piece& p : taken) {
+                if (p.part != current) {
+                    store(current, hash);
+                    current = p.part;
+                }
+                hash.add(QByteArrayView(p.block.constData() + p.from, p.length));
+            }
+            // The blocks are let go before the run hears of it.
+            taken.clear();
+            QMutexLocker locked(&lock);
+            released.wakeAll();
+        }
+        store(current, hash);
     }
 
-    void run() override
+    void store(int part, Sha256& hash)
     {
-        QByteArray piece(qsizetype(Piece), Qt::Uninitialized);
-        Files::BinaryFile in;
-        for (const Range& r : m_ranges) {
-            // Each batch reads its own handle: the run's own position stays where it is.
-            if (!in.isOpen() || in.path() != r.file) {
-                if (!in.openForReading(r.file))
-                    return fail(r.index, in.failure());
-            }
-            if (!in.seek(r.offset))
-                return fail(r.index, in.failure());
-            Sha256 hash;
-            for (qint64 left = r.length; left > 0;) {
-                const qint64 got = in.read(piece.data(), qMin(left, Piece));
-                if (got < 0)
-                    return fail(r.index, in.failure());
-                if (got == 0)
-                    return fail(r.index, Failure::of(FailureKind::Io, r.file,
-                                                     QStringLiteral("ended early")));
-                hash.add(QByteArrayView(piece.constData(), got));
-                left -= got;
-            }
-            const QByteArray hex = hash.result();
-            QMutexLocker locked(&m_shared->lock);
-            m_shared->hashes[r.index] = hex;
-        }
+        if (part < 0)
+            return;
+        const QByteArray hex = hash.result();
+        QMutexLocker locked(&lock);
+        if (hashes.size() <= part)
+            hashes.resize(part + 1);
+        hashes[part] = hex;
     }
-
-private:
-    void fail(int index, Failure failure)
-    {
-        QMutexLocker locked(&m_shared->lock);
-        if (m_shared->failedIndex < 0 || index < m_shared->failedIndex) {
-            m_shared->failedIndex = index;
-            m_shared->failure = failure.during(FailureStep::Reading);
-        }
-    }
-    std::shared_ptr<PartHashes::Shared> m_shared;
-    QList<Range> m_ranges;
 };
-} // namespace
 
 PartHashes::PartHashes() : m_shared(std::make_shared<Shared>())
 {
     // One core is the copy's; the hashing takes what is left, but a few at most.
-    m_shared->pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 4));
+    const int threads = qBound(1, QThread::idealThreadCount() - 1, 4);
+    for (int i = 0; i < threads; ++i) {
+        auto lane = std::make_unique<Shared::Lane>();
+        Shared::Lane* raw = lane.get();
+        std::shared_ptr<Shared> shared = m_shared;
+        lane->thread = QThread::create([shared, raw] { shared->work(*raw); });
+        m_shared->lanes.push_back(std::move(lane));
+        raw->thread->start();
+    }
 }
 
 PartHashes::~PartHashes()
 {
-    m_shared->pool.waitForDone();
+    (void)finish();
 }
 
-void PartHashes::add(const QString& file, qint64 offset, qint64 length)
+void PartHashes::startPart()
 {
-    {
-        QMutexLocker locked(&m_shared->lock);
-        m_shared->hashes.append(QByteArray());
+    if (m_parts > 0 && (m_laneBytes >= LaneBytes || m_laneParts >= LaneParts)) {
+        submit();
+        m_lane = (m_lane + 1) % int(m_shared->lanes.size());
+        m_laneBytes = 0;
+        m_laneParts = 0;
     }
-    m_batch.append({file, offset, length, m_count++});
-    m_batchBytes += length;
-    if (m_batchBytes >= BatchBytes || m_batch.size() >= BatchParts)
+    ++m_parts;
+    ++m_laneParts;
+    // A part of no bytes still has its hash.
+    m_pending.append({QByteArray(), 0, 0, m_parts - 1});
+}
+
+void PartHashes::add(const QByteArray& block, qsizetype from, qsizetype length)
+{
+    if (length <= 0 || m_parts == 0)
+        return;
+    m_pending.append({block, from, length, m_parts - 1});
+    m_pendingBytes += length;
+    m_laneBytes += length;
+    if (m_pendingBytes >= HandOverBytes)
         submit();
 }
 
 void PartHashes::submit()
 {
-    if (m_batch.isEmpty())
+    if (m_pending.isEmpty() || m_shared->lanes.empty())
         return;
-    QList<HashTask::Range> ranges;
-    ranges.reserve(m_batch.size());
-    for (const Range& r : std::as_const(m_batch))
-        ranges.append({r.file, r.offset, r.length, r.index});
-    m_batch.clear();
-    m_batchBytes = 0;
-    auto* task = new HashTask(m_shared, std::move(ranges));
-    task->setAutoDelete(true);
-    m_shared->pool.start(task);
+    Shared::Lane& lane = *m_shared->lanes[size_t(m_lane)];
+    {
+        QMutexLocker locked(&lane.lock);
+        for (Piece& p : m_pending)
+            lane.queue.push_back({std::move(p.block), p.from, p.length, p.part});
+        lane.more.wakeOne();
+    }
+    m_pending.clear();
+    m_pendingBytes = 0;
 }
 
-Outcome<QList<QByteArray>> PartHashes::finish()
+void PartHashes::release(QByteArray& block)
 {
     submit();
-    m_shared->pool.waitForDone();
     QMutexLocker locked(&m_shared->lock);
-    if (m_shared->failure)
-        return *m_shared->failure;
-    return m_shared->hashes;
+    while (!block.isDetached() && !block.isNull())
+        m_shared->released.wait(&m_shared->lock);
+}
+
+QList<QByteArray> PartHashes::finish()
+{
+    submit();
+    for (const auto& lane : m_shared->lanes) {
+        {
+            QMutexLocker locked(&lane->lock);
+            lane->closing = true;
+            lane->more.wakeOne();
+        }
+        lane->thread->wait();
+        delete lane->thread;
+        lane->thread = nullptr;
+    }
+    m_shared->lanes.clear();
+    QMutexLocker locked(&m_shared->lock);
+    QList<QByteArray> hashes = m_shared->hashes;
+    hashes.resize(m_parts);
+    return hashes;
+}
+
+PartRead readPart(Files::BinaryFile& file, qint64 length, Blocks& blocks, PartHashes* hashes,
+                  const std::function<bool(const char*, qint64)>& write)
+{
+    if (hashes)
+        hashes->startPart();
+    for (qint64 left = length; left > 0;) {
+        qsizetype at = 0;
+        char* into = blocks.room(left, &at);
+        const QByteArray& block = blocks.current();
+        const qint64 want = qMin<qint64>(left, block.size() - at);
+        const qint64 got = file.read(into, want);
+        if (got < 0)
+            return PartRead::ReadFailed;
+        if (got == 0)
+            return PartRead::EndedEarly;
+        blocks.used(qsizetype(got));
+        if (hashes)
+            hashes->add(block, at, qsizetype(got));
+        if (write && !write(into, got))
+            return PartRead::WriteFailed;
+        left -= got;
+    }
+    return PartRead::Done;
 }

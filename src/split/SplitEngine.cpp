@@ -20,6 +20,10 @@ namespace
 
 using namespace RunFailures;
 
+// The source is read in blocks of this size; with hashing, this many of them are in turn.
+constexpr qsizetype BlockBytes = 1 << 20;
+constexpr int HashedBlocks = 16;
+
 // One split, phase by phase. Each step returns false once the run has failed, with the
 // result kept; the steps after it do not run.
 class SplitRun
@@ -63,8 +67,12 @@ private:
         m_result = failed(m_writeback->flushed(), cause);
         return false;
     }
-    // Copies part n, block bytes from the offset, into its file.
-    bool writePart(int n, qint64 block);
+    // Opens part n, replacing an old part of that number.
+    bool openPart(int n);
+    // The part being written goes: it did not get all of its bytes.
+    void dropPart();
+    // The part being written is complete: its writeback starts.
+    bool handOver();
 
     const QString m_source;
     const qint64 m_partSize;
@@ -76,8 +84,13 @@ private:
     // The parts are on the disk only once the writeback has been waited for; until then the
     // run has written no part completely.
     std::optional<Files::Writeback> m_writeback;
-    // Each part's SHA-256 is worked out from the source beside the copy.
+    // Each part's SHA-256 is worked out beside the copy from the bytes written into it.
     std::optional<PartHashes> m_hashes;
+    // While the run goes on, the mark is held open, and locked where the system has locks:
+    // a second split of this name refuses to start.
+    Files::BinaryFile m_marker;
+    std::unique_ptr<Files::BinaryFile> m_part; // the part being written
+    qint64 m_inPart = 0;                       // bytes written to it
     int m_copiedParts = 0;
     qint64 m_offset = 0;
     // What the script checks of each part: its size, and its SHA-256 where the list has it.
@@ -111,12 +124,20 @@ bool SplitRun::mark()
     // The mark comes first: a kill between it and the removals below leaves an earlier split
     // whose parts are still whole, and parts behind a mark the join refuses, never parts that
     // the program's join takes for the earlier split's.
-    Files::BinaryFile marker;
+    const QString markName = unfinishedMarkName(m_folder.fileName());
     bool existed = false;
-    if (!marker.openNew(m_folder, unfinishedMarkName(m_folder.fileName()), &existed) && !existed)
-        return fail(writing(marker.failure()));
-    if ((marker.isOpen() && (!marker.flush() || !marker.close())))
-        return fail(writing(marker.failure()));
+    if (!m_marker.openNew(m_folder, markName, &existed)) {
+        if (!existed)
+            return fail(writing(m_marker.failure()));
+        // The mark of a split cut off earlier is taken over; one held open is another run's.
+        if (!m_marker.openExisting(m_folder, markName)) {
+            if (m_marker.failure().is(FailureKind::InUse))
+                return fail(writing(Failure::of(FailureKind::SplitUnderWay, m_source)));
+            return fail(writing(m_marker.failure()));
+        }
+    } else if (!m_marker.flush()) {
+        return fail(writing(m_marker.failure()));
+    }
     // The checksum file goes with the script: it would no longer fit the parts.
     for (const QString& earlier : {joinScriptName(m_source), checksumFileName(m_source)}) {
         if (Files::length(earlier) < 0)
@@ -134,31 +155,57 @@ bool SplitRun::writeParts()
     m_writeback.emplace();
     if (m_observer.checksums())
         m_hashes.emplace();
-    qint64 known = m_length; // the source's length as last looked at
+    // The source is read once, a block at a time; each part is written from the block and
+    // hashed from the same bytes, so that parts and hashes agree whatever happens to the
+    // source meanwhile. Hashing threads may still hold earlier blocks while the next is read.
+    Blocks blocks(m_hashes ? HashedBlocks : 1, BlockBytes, m_hashes ? &*m_hashes : nullptr);
     for (;;) {
-        // The block of this part: what one read of the part size would deliver now. Only at
-        // the end of what is known is the source looked at again, in case it grew.
-        if (m_offset >= known) {
-            known = m_in.size();
-            if (known < 0)
-                return stop(reading(m_in.failure()));
+        QByteArray& block = blocks.next();
+        const qint64 got = m_in.read(block.data(), block.size());
+        if (got < 0) {
+            dropPart();
+            return stop(reading(m_in.failure()));
         }
-        const qint64 block = qMin(m_partSize, qMax<qint64>(known - m_offset, 0));
-        m_observer.blockRead(block);
-        if (block == 0)
+        if (got == 0)
             break;
-        if (m_observer.cancelled())
-            return stop(Failure::of(FailureKind::Interrupted, m_source));
-        const int n = m_copiedParts + 1;
-        if (n > MaxParts)
-            return stop(Failure::of(FailureKind::TooManyParts, QString(),
+        for (qint64 at = 0; at < got;) {
+            const qint64 n = qMin(got - at, m_partSize - m_inPart);
+            m_observer.blockRead(n);
+            if (!m_part) {
+                if (m_observer.cancelled())
+                    return stop(Failure::of(FailureKind::Interrupted, m_source));
+                const int k = m_copiedParts + 1;
+                if (k > MaxParts)
+                    return stop(
+                        Failure::of(FailureKind::TooManyParts, QString(),
                                     QStringLiteral("more than %1 parts are needed").arg(MaxParts)));
-        m_observer.partStarting(n, m_total);
-        if (!writePart(n, block))
-            return false;
-        m_offset += block;
-        m_copiedParts = n;
+                m_observer.partStarting(k, qMax(m_total, k));
+                if (!openPart(k))
+                    return false;
+            }
+            if (!m_part->write(block.constData() + at, n)) {
+                const Failure why = m_part->failure();
+                dropPart();
+                return stop(writing(why));
+            }
+            if (m_hashes)
+                m_hashes->add(block, qsizetype(at), qsizetype(n));
+            at += n;
+            m_inPart += n;
+            m_offset += n;
+            if (m_inPart == m_partSize && !handOver())
+                return false;
+        }
     }
+    // The source shrank under us: what it held at the start is not all in the parts.
+    if (m_offset < m_length) {
+        dropPart();
+        return stop(Failure::of(FailureKind::Io, m_source, QStringLiteral("ended early"),
+                                FailureStep::Reading));
+    }
+    if (m_part && !handOver())
+        return false;
+    m_observer.blockRead(0);
     (void)m_in.close(); // only read from: nothing of it is lost if the close fails
     // No script names parts that are not all on the disk.
     if (!m_writeback->finish())
@@ -166,51 +213,59 @@ bool SplitRun::writeParts()
     return true;
 }
 
-bool SplitRun::writePart(int n, qint64 block)
+bool SplitRun::openPart(int n)
 {
     const QString partName = partFileName(m_folder.fileName(), n);
     auto part = std::make_unique<Files::BinaryFile>();
     bool existed = false;
-    // The open never truncates, so an old part of this number goes first.
-    if (!part->openNew(m_folder, partName, &existed)) {
+    // The open never truncates, so an old part of this number goes first. The mark keeps
+    // other runs of this program away: the part needs no lock of its own.
+    if (!part->openNew(m_folder, partName, &existed, Files::BinaryFile::Locking::None)) {
         if (!existed)
             return stop(writing(part->failure()));
         if (const Status removed = m_folder.remove(partName); !removed)
             return stop(removed.error());
-        if (!part->openNew(m_folder, partName))
+        if (!part->openNew(m_folder, partName, nullptr, Files::BinaryFile::Locking::None))
             return stop(writing(part->failure()));
     }
+    m_part = std::move(part);
+    m_inPart = 0;
     if (m_hashes)
-        m_hashes->add(m_source, m_offset, block);
-    Files::CopySide side = Files::CopySide::None;
-    Failure why;
-    const qint64 copied = Files::copy(m_in, *part, block, &side, &why);
-    if (side == Files::CopySide::Write || copied < block) {
-        // A part that did not get all of its bytes: a later join must not take it in.
-        const QString name = part->path();
-        part.reset();
-        (void)m_folder.remove(partName);
-        if (side == Files::CopySide::Write)
-            return stop(why.on(name));
-        // The source failed or shrank under us.
-        return stop(side == Files::CopySide::Read
-                        ? why.on(m_source)
-                        : Failure::of(FailureKind::Io, m_source, QStringLiteral("ended early")));
-    }
-    if (!m_writeback->add(std::move(part), block))
+        m_hashes->startPart();
+    return true;
+}
+
+void SplitRun::dropPart()
+{
+    if (!m_part)
+        return;
+    // A part that did not get all of its bytes: a later join must not take it in.
+    const QString name = m_part->fileName();
+    m_part.reset();
+    (void)m_folder.remove(name);
+}
+
+bool SplitRun::handOver()
+{
+    const qint64 length = m_inPart;
+    if (!m_writeback->add(std::move(m_part), length))
         return stop(m_writeback->failure());
+    m_copiedParts += 1;
+    m_inPart = 0;
     return true;
 }
 
 // Parts above the last of this run belong to an earlier, longer split of the same name, whose
-// first parts were just replaced; a join would append them.
+// first parts were just replaced; a join would append them, or refuse a gap below them. One
+// listing of the folder finds them all, gaps or not.
 bool SplitRun::removeStaleParts()
 {
-    for (int k = m_copiedParts + 1; k <= MaxParts; ++k) {
-        const QString stale = partFileName(m_folder.fileName(), k);
-        if (m_folder.length(stale) < 0)
-            break;
-        if (const Status removed = m_folder.remove(stale); !removed)
+    const QString bare = m_folder.fileName();
+    for (const Files::Folder::Entry& e : m_folder.entries(bare + QLatin1Char('.'))) {
+        if (partNumber(e.name, bare) <= m_copiedParts ||
+            e.type == Files::Folder::Entry::Type::Other)
+            continue;
+        if (const Status removed = m_folder.remove(e.name); !removed)
             return fail(removed.error());
     }
     return true;
@@ -222,12 +277,10 @@ bool SplitRun::writeChecksums()
     m_checks = JoinScript::sizesOnly(m_offset, m_partSize);
     if (!m_hashes)
         return true;
-    const auto hashed = m_hashes->finish();
-    if (!hashed)
-        return fail(hashed.error());
-    for (qsizetype k = 0; k < m_checks.size() && k < hashed->size(); ++k)
-        m_checks[k].sha256Hex = hashed->at(k);
-    if (const Status written = Checksums::write(m_source, *hashed); !written) {
+    const QList<QByteArray> hashed = m_hashes->finish();
+    for (qsizetype k = 0; k < m_checks.size() && k < hashed.size(); ++k)
+        m_checks[k].sha256Hex = hashed.at(k);
+    if (const Status written = Checksums::write(m_source, hashed); !written) {
         if (!written.error().is(FailureKind::RefusedName))
             return fail(written.error());
         m_result.scriptProblem = written.error().words;
@@ -260,7 +313,10 @@ bool SplitRun::finish()
             (void)Files::remove(joinScriptName(m_source));
         return fail(flushed.error());
     }
-    if (const Status removed = m_folder.remove(unfinishedMarkName(m_folder.fileName())); !removed)
+    // The mark goes while it is still held, so that no other split takes it over meanwhile.
+    const Status removed = m_folder.remove(unfinishedMarkName(m_folder.fileName()));
+    (void)m_marker.close(); // nothing was written to it
+    if (!removed)
         return fail(removed.error());
     if (const Status flushed = m_folder.flush(); !flushed)
         return fail(flushed.error());

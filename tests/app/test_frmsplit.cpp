@@ -1104,9 +1104,11 @@ void TestFrmSplit::failureOutcomes_data()
         << false << int(Op::Write) << "s.bin.2" << 1
         << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Write Error"}
         << "simulated failure while writing s.bin.2";
+    // The source is read once, in large blocks: its second read is the one at its end, after
+    // the three parts took their bytes from the first.
     QTest::newRow("split: source read fails")
         << false << int(Op::Read) << "s.bin" << 2
-        << QStringList{"Split Count: 1 of 3", "Split Count: 2 of 3", "Split Count: Read Error"}
+        << QStringList{"Split Count: 1 of 3", "Split Count: 3 of 3", "Split Count: Read Error"}
         << "simulated failure while reading s.bin";
     QTest::newRow("join: target cannot be opened")
         << true << int(Op::Open) << "s.bin" << 1 << QStringList{"Join Count: Write Error"}

@@ -4,6 +4,7 @@
 #include "platform/FileCalls.h"
 #include "platform/FileFaults.h"
 #include "split/JoinEngine.h"
+#include "split/JoinJob.h"
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
@@ -96,7 +97,7 @@ private slots:
     void splitReportsInOrder();
     void splitBareNameUsesCurrentFolder();
     void splitRemovesStaleParts();
-    void staleRemovalStopsAtGap();
+    void staleRemovalAcrossGaps();
     void staleRemovalFails();
     void splitNeverWritesThroughOldNames();
     void splitReadsReadOnlySource();
@@ -335,17 +336,18 @@ void TestEngines::splitRemovesStaleParts()
     QCOMPARE(readFile(source), pattern(2500, 3));
 }
 
-void TestEngines::staleRemovalStopsAtGap()
+void TestEngines::staleRemovalAcrossGaps()
 {
-    // The join's probing stops at the first missing number; so does the removal.
+    // A stale part above a gap would make the join refuse the new split: it goes as well.
     const QString source = makeSource(2500);
     writeFile(partFileName(source, 4), "four");
     writeFile(partFileName(source, 6), "six");
     SplitRecorder observer;
     QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     QVERIFY(!exists(partFileName(source, 4)));
-    QCOMPARE(readFile(partFileName(source, 6)), QByteArray("six"));
+    QVERIFY(!exists(partFileName(source, 6)));
     QCOMPARE(JoinEngine::probe(source).size(), 3);
+    QVERIFY(JoinJob::prepare(source));
 }
 
 void TestEngines::staleRemovalFails()
@@ -501,13 +503,16 @@ void TestEngines::splitWriteFailures()
 
 void TestEngines::splitReadFailureMidway()
 {
-    const QString source = makeSource(2500);
+    // The source is read a block (1 MiB) at a time: its second read fails once part 1 is
+    // whole, before part 2 has any bytes.
+    constexpr qint64 MiB = 1 << 20;
+    const QString source = makeSource(5 * MiB / 2);
     Files::Faults::failAt(Files::Faults::Op::Read, source, 2);
     SplitRecorder observer;
-    const RunResult result = SplitEngine::run(source, 1000, observer);
+    const RunResult result = SplitEngine::run(source, MiB, observer);
     QCOMPARE(runEnd(result), SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
-    QCOMPARE(readFile(partFileName(source, 1)), pattern(2500).left(1000));
+    QCOMPARE(readFile(partFileName(source, 1)), pattern(5 * MiB / 2).left(MiB));
     QVERIFY(!exists(partFileName(source, 2)));
     QVERIFY(!exists(joinScriptName(source)));
     QVERIFY(!observer.events.contains("delete mode"));
@@ -515,31 +520,35 @@ void TestEngines::splitReadFailureMidway()
 
 void TestEngines::splitSourceShrinks()
 {
-    // Cut short while part 2 is about to be written: that part is not kept, nor a script.
+    // The source is read once, a block (1 MiB) at a time. Cut short to 1.5 MiB while part 1100
+    // is about to be written, from the second block: the parts up to the end of that block
+    // hold what was read, the part the block ended in is not kept, nor a script.
+    constexpr qint64 MiB = 1 << 20;
     struct Shrinker : SplitRecorder {
         QString source;
         bool cut = false;
         void partStarting(int n, int total) override
         {
             SplitRecorder::partStarting(n, total);
-            if (n == 2)
-                cut = QFile::resize(source, 1500);
+            if (n == 1100)
+                cut = QFile::resize(source, 3 * MiB / 2);
         }
     } observer;
-    observer.source = makeSource(2500);
+    observer.source = makeSource(3 * MiB);
     const RunResult result = SplitEngine::run(observer.source, 1000, observer);
 #ifdef Q_OS_WIN
     // Windows keeps everyone else out of a file opened unshared: the source stays whole.
     QVERIFY(!observer.cut);
     QCOMPARE(runEnd(result), SplitOutcome::Finished);
-    QCOMPARE(concatenated(observer.source, 3), pattern(2500));
+    QCOMPARE(concatenated(observer.source, 3146), pattern(3 * MiB));
     return;
 #endif
     QVERIFY(observer.cut);
     QCOMPARE(runEnd(result), SplitOutcome::ReadError);
-    QCOMPARE(result.parts, 1);
-    QCOMPARE(readFile(partFileName(observer.source, 1)), pattern(2500).left(1000));
-    QVERIFY(!exists(partFileName(observer.source, 2)));
+    const int whole = int(2 * MiB / 1000);
+    QCOMPARE(result.parts, whole);
+    QCOMPARE(concatenated(observer.source, whole), pattern(3 * MiB).left(whole * 1000));
+    QVERIFY(!exists(partFileName(observer.source, whole + 1)));
     QVERIFY(!exists(joinScriptName(observer.source)));
 }
 

@@ -1,5 +1,6 @@
-// The hashes of a run's parts, worked out beside the run.
+// The hashes of a run's parts, worked out beside the run from the bytes it read.
 #include "TestFiles.h"
+#include "platform/FileCalls.h"
 #include "platform/Sha256.h"
 #include "split/PartHashes.h"
 
@@ -10,58 +11,93 @@ class TestPartHashes : public QObject
 {
     Q_OBJECT
 private slots:
-    void rangesInOrder_data();
-    void rangesInOrder();
-    void unreadablePartFails();
+    void partsInOrder_data();
+    void partsInOrder();
+    void blocksReusedOnlyWhenHashed();
+    void partEndsEarly();
 };
 
-void TestPartHashes::rangesInOrder_data()
+void TestPartHashes::partsInOrder_data()
 {
     QTest::addColumn<qint64>("length");
     QTest::addColumn<qint64>("partSize");
-    QTest::newRow("one part") << qint64(1000) << qint64(1000);
-    QTest::newRow("a short last part") << qint64(2500) << qint64(1000);
-    // Many tiny parts go to the threads in batches; the order must hold across them.
-    QTest::newRow("3000 parts of 1 KiB") << qint64(3000 * 1024) << qint64(1024);
-    // A part longer than one read of the hashing.
-    QTest::newRow("parts of 3 MiB") << qint64(7 << 20) << qint64(3 << 20);
+    QTest::addColumn<qint64>("blockSize");
+    QTest::addColumn<int>("blockCount");
+    QTest::newRow("one part") << qint64(1000) << qint64(1000) << qint64(4096) << 2;
+    QTest::newRow("a short last part") << qint64(2500) << qint64(1000) << qint64(4096) << 2;
+    // Many tiny parts share blocks and go to the threads in batches; the order must hold.
+    QTest::newRow("3000 parts of 1 KiB")
+        << qint64(3000 * 1024) << qint64(1024) << qint64(1 << 20) << 4;
+    // A part over several blocks, one block in turn: each block waits for its hashing.
+    QTest::newRow("parts of 3 MiB, one block")
+        << qint64(7 << 20) << qint64(3 << 20) << qint64(1 << 20) << 1;
+    QTest::newRow("parts not aligned to the blocks")
+        << qint64(100000) << qint64(7777) << qint64(3000) << 3;
 }
 
-void TestPartHashes::rangesInOrder()
+void TestPartHashes::partsInOrder()
 {
     QFETCH(qint64, length);
     QFETCH(qint64, partSize);
+    QFETCH(qint64, blockSize);
+    QFETCH(int, blockCount);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("source.bin"));
     const QByteArray content = TestFiles::randomBytes(length, 3);
     TestFiles::writeFile(file, content);
+    Files::BinaryFile in;
+    QVERIFY(in.openForReading(file));
     PartHashes hashes;
+    Blocks blocks(blockCount, qsizetype(blockSize), &hashes);
     QList<QByteArray> expected;
+    QByteArray written;
+    const auto keep = [&](const char* data, qint64 n) {
+        written.append(data, n);
+        return true;
+    };
     for (qint64 at = 0; at < length; at += partSize) {
         const qint64 n = qMin(partSize, length - at);
-        hashes.add(file, at, n);
+        QCOMPARE(readPart(in, n, blocks, &hashes, keep), PartRead::Done);
         expected.append(Sha256::of(QByteArrayView(content).sliced(at, n)));
     }
-    const auto result = hashes.finish();
-    QVERIFY(result);
-    QCOMPARE(*result, expected);
+    QCOMPARE(written, content);
+    QCOMPARE(hashes.finish(), expected);
 }
 
-void TestPartHashes::unreadablePartFails()
+void TestPartHashes::blocksReusedOnlyWhenHashed()
+{
+    // Two blocks in turn for 64 parts: a block read into again before its hashing ended
+    // would give the earlier parts the later bytes' hashes.
+    PartHashes hashes;
+    Blocks blocks(2, 256 << 10, &hashes);
+    QList<QByteArray> expected;
+    for (int k = 0; k < 64; ++k) {
+        QByteArray& block = blocks.next();
+        const QByteArray bytes = TestFiles::randomBytes(block.size(), k + 1);
+        memcpy(block.data(), bytes.constData(), size_t(bytes.size()));
+        hashes.startPart();
+        hashes.add(block, 0, block.size());
+        expected.append(Sha256::of(bytes));
+    }
+    QCOMPARE(hashes.finish(), expected);
+}
+
+void TestPartHashes::partEndsEarly()
 {
     QTemporaryDir dir;
     const QString there = dir.filePath(QStringLiteral("a.bin.1"));
-    const QString gone = dir.filePath(QStringLiteral("a.bin.2"));
     TestFiles::writeFile(there, "one");
+    Files::BinaryFile in;
+    QVERIFY(in.openForReading(there));
     PartHashes hashes;
-    hashes.add(there, 0, 3);
-    hashes.add(gone, 0, 3);
+    Blocks blocks(1, 4096, &hashes);
     // Asked for more than the file holds.
-    hashes.add(there, 0, 10);
-    const auto result = hashes.finish();
-    QVERIFY(!result);
-    QCOMPARE(result.error().kind, FailureKind::Missing);
-    QCOMPARE(result.error().file, gone);
+    QCOMPARE(readPart(in, 10, blocks, &hashes, nullptr), PartRead::EndedEarly);
+    // A write that fails stops the part.
+    QVERIFY(in.seek(0));
+    QCOMPARE(readPart(in, 3, blocks, &hashes, [](const char*, qint64) { return false; }),
+             PartRead::WriteFailed);
+    QCOMPARE(hashes.finish().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPartHashes)
