@@ -327,7 +327,8 @@ void TestMidRun::hostileChecksumFile()
     // Refused at once, without waiting for a writer or reading the whole file.
     QString said;
     QCOMPARE(run({command, "f"}, &said, 20000), 1);
-    QCOMPARE(said, QStringLiteral("bravik2000: ") + path("f.sha256") + words);
+    // Named as the user named the parts, not made absolute.
+    QCOMPARE(said, QStringLiteral("bravik2000: f.sha256") + words);
     QVERIFY(!QFile::exists(path("f")));
 }
 
