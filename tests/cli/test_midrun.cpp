@@ -6,11 +6,13 @@
 #include "TestFiles.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -39,9 +41,12 @@ private:
     // Runs the program in the folder and returns its exit code (-1: it did not end).
     int run(const QStringList& args, QString* said = nullptr, int timeoutMs = 60000);
     // Starts the program under strace, the nth call of syscall held back for delayUs.
+    // Waits until the held-back call has begun, as strace's trace of it says.
+    [[nodiscard]] bool waitUntilHeld(const QString& syscall, int nth);
     void startDelayed(QProcess& p, const QStringList& args, const QString& syscall, int nth,
                       int delayUs);
     std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_traces; // beside the run's folder, where the run does not see it
     QString m_strace;
 };
 
@@ -77,14 +82,32 @@ void TestMidRun::startDelayed(QProcess& p, const QStringList& args, const QStrin
 {
     p.setWorkingDirectory(m_dir->path());
     p.setProcessEnvironment(SystemTrace::environment());
+    // The trace of an earlier run would say this one is held already.
+    QFile::remove(m_traces.filePath(QStringLiteral("held")));
     p.start(
         QStringLiteral("strace"),
         QStringList{
-            QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+            QStringLiteral("-f"), QStringLiteral("-o"), m_traces.filePath(QStringLiteral("held")),
             QStringLiteral("-e"), QStringLiteral("trace=") + syscall, QStringLiteral("-e"),
             QStringLiteral("inject=%1:delay_enter=%2:when=%3").arg(syscall).arg(delayUs).arg(nth),
             BuiltProgram::commandLine()} +
             args);
+}
+
+bool TestMidRun::waitUntilHeld(const QString& syscall, int nth)
+{
+    // strace writes a call's name and arguments as it enters it, before the delay; the line
+    // ends only once the call returns.
+    const QByteArray entered = syscall.toLatin1() + '(';
+    QFile trace(m_traces.filePath(QStringLiteral("held")));
+    for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); QThread::msleep(5)) {
+        if (!trace.isOpen() && !trace.open(QIODevice::ReadOnly))
+            continue;
+        trace.seek(0);
+        if (trace.readAll().count(entered) >= nth)
+            return true;
+    }
+    return false;
 }
 
 namespace
@@ -147,6 +170,11 @@ void TestMidRun::changedMidRun()
     QFETCH(QString, syscall);
     QFETCH(int, nth);
     QFETCH(QString, change);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime probes memory through writes of its own to a pipe, so the nth
+    // write is no longer the program's nth.
+    QSKIP("a sanitized program makes writes of its own: the held-back write is not the one meant");
+#endif
     if (const QString why = SystemTrace::unusable(); !why.isEmpty())
         QSKIP(qPrintable(why));
     const bool large = run.endsWith(QStringLiteral("large"));
@@ -178,7 +206,7 @@ void TestMidRun::changedMidRun()
     QProcess traced;
     startDelayed(traced, args, syscall, nth, 1500000);
     QVERIFY(traced.waitForStarted());
-    QTest::qWait(600); // well inside the held-back call
+    QVERIFY2(waitUntilHeld(syscall, nth), "the run never reached the held-back call");
     if (change == "repair part 1") {
         writeFile(path("f.1"), part1);
     } else if (change == "damage part 2") {
@@ -242,7 +270,7 @@ void TestMidRun::secondSplitRefused()
     QProcess first;
     startDelayed(first, {"split", "f", "--size", "1"}, QStringLiteral("write"), 3, 1500000);
     QVERIFY(first.waitForStarted());
-    QTest::qWait(600);
+    QVERIFY2(waitUntilHeld(QStringLiteral("write"), 3), "the split never reached its third write");
     QString said;
     // Told to replace the parts it finds, it must still not write among the first one's.
     const int second = run({"split", "f", "--size", "2", "--overwrite"}, &said);

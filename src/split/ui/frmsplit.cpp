@@ -237,7 +237,12 @@ frmsplit::frmsplit(QWidget* parent) : QMainWindow(parent, WindowSetup::fixedFlag
     Form_Load();
 }
 
-frmsplit::~frmsplit() = default;
+frmsplit::~frmsplit()
+{
+    // Hiding a window that goes takes the focus from the name box, which then reports its
+    // editing finished to a window that is no longer whole.
+    txtFileName->disconnect(this);
+}
 
 void frmsplit::buildControls()
 {
