@@ -123,20 +123,33 @@ void TestSameFiles::split()
 
 void TestSameFiles::encode_data()
 {
+    QTest::addColumn<bool>("legacy");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<qint64>("length");
-    QTest::newRow("plain password") << QByteArray("secret") << qint64(100000);
-    // UTF-8 in the password file; both keep it as one byte per character.
-    QTest::newRow("accented password") << QByteArray("p\xc3\xa4ss w\xc3\xb6rd") << qint64(4000);
-    QTest::newRow("empty file") << QByteArray("x") << qint64(0);
+    for (const bool legacy : {true, false}) {
+        const char* format = legacy ? "1.26" : "age";
+        QTest::addRow("%s, plain password", format)
+            << legacy << QByteArray("secret") << qint64(100000);
+        // UTF-8 in the password file: the 1.26 format keeps it as one byte per character, the
+        // age format as its UTF-8 bytes.
+        QTest::addRow("%s, accented password", format)
+            << legacy << QByteArray("p\xc3\xa4ss w\xc3\xb6rd") << qint64(4000);
+        QTest::addRow("%s, empty file", format) << legacy << QByteArray("x") << qint64(0);
+    }
 }
 
 void TestSameFiles::encode()
 {
+    QFETCH(bool, legacy);
     QFETCH(QByteArray, password);
     QFETCH(qint64, length);
     const QByteArray plain = TestFiles::randomBytes(length, 29);
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                            .replace(QLatin1Char(' '), QLatin1Char('-'))
+                            .remove(QLatin1Char(','));
+    QStringList encode{"encode", "file.bin", "--password-file", "password.txt"};
+    if (legacy)
+        encode << "--legacy";
     QString folder[2];
     for (const System s : {System::Linux, System::Windows}) {
         QString& f = folder[int(s)];
@@ -144,11 +157,17 @@ void TestSameFiles::encode()
         QVERIFY(QDir().mkpath(f));
         TestFiles::writeFile(f + "/file.bin", plain);
         TestFiles::writeFile(f + "/password.txt", password + "\r\n");
-        QCOMPARE(run(s, {"encode", "file.bin", "--password-file", "password.txt"}, f), 0);
+        QCOMPARE(run(s, encode, f), 0);
     }
     const QByteArray encoded = TestFiles::readFile(folder[0] + "/file.bin");
-    QVERIFY(encoded.startsWith("[tovrin]"));
-    QCOMPARE(TestFiles::readFile(folder[1] + "/file.bin"), encoded);
+    if (legacy) {
+        // The 1.26 format has no salt: both systems write the same bytes.
+        QVERIFY(encoded.startsWith("[tovrin]"));
+        QCOMPARE(TestFiles::readFile(folder[1] + "/file.bin"), encoded);
+    } else {
+        for (const QString& f : folder)
+            QVERIFY(TestFiles::readFile(f + "/file.bin").startsWith("age-encryption.org/v1\n"));
+    }
 
     // Each decodes what the other encoded.
     for (const System s : {System::Linux, System::Windows}) {
