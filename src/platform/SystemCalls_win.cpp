@@ -219,11 +219,12 @@ bool notOffered(int code)
            code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-int openFolder(const QString& path, Handle* folder)
+namespace
 {
-    // Held so that it cannot be renamed or removed meanwhile, and names opened in it later
-    // are found where the path pointed at the start.
-    const std::wstring native = nativePath(path);
+// Held so that it cannot be renamed or removed meanwhile, and names opened in it later are
+// found where the path pointed at the start.
+int openFolderNative(const std::wstring& native, Handle* folder)
+{
     *folder = valueOf(CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -231,6 +232,12 @@ int openFolder(const QString& path, Handle* folder)
         return lastError();
     remember(*folder, native);
     return 0;
+}
+} // namespace
+
+int openFolder(const QString& path, Handle* folder)
+{
+    return openFolderNative(nativePath(path), folder);
 }
 
 int openFolderAt(Handle base, const QString& path, Handle* folder)
@@ -245,14 +252,7 @@ int openFolderAt(Handle base, const QString& path, Handle* folder)
         within = QLatin1String("\\\\") + within.mid(8);
     else if (within.startsWith(QLatin1String("\\\\?\\")))
         within = within.mid(4);
-    const std::wstring native = nativePath(within);
-    *folder = valueOf(CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (*folder < 0)
-        return lastError();
-    remember(*folder, native);
-    return 0;
+    return openFolderNative(nativePath(within), folder);
 }
 
 int linkTarget(Handle folder, const QString& name, QString* target)
