@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -426,7 +428,18 @@ void TestForm3a::encodeThenDecode()
 void TestForm3a::formatChoiceIsRemembered()
 {
     openWindow();
-    QCOMPARE(child<QComboBox>("cmbFormat")->currentIndex(), 0);
+    auto* box = child<QComboBox>("cmbFormat");
+    QCOMPARE(box->currentIndex(), 0);
+    QVERIFY(box->itemText(0).contains(QLatin1String("age")));
+    QVERIFY(box->itemText(1).contains(QLatin1String("1.26")) &&
+            box->itemText(1).contains(QLatin1String("hides letters and digits only")));
+    // The default stands whole in the closed box, beside its arrow.
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, box);
+    QVERIFY2(box->fontMetrics().horizontalAdvance(box->itemText(0)) <= field.width(),
+             qPrintable(box->itemText(0)));
     chooseFormat(1);
     delete m_window;
     QCOMPARE(Settings::get(QLatin1String(Form3a::FormatKey), QString()), QStringLiteral("1.26"));

@@ -96,7 +96,8 @@ Form3a::Form3a(QWidget* parent) : QMainWindow(parent, WindowSetup::fixedFlags())
     cmbFormat = new QComboBox(client);
     cmbFormat->setObjectName(QStringLiteral("cmbFormat"));
     cmbFormat->setGeometry(Geometry::twipsRect(240, 2010, 1215, 375));
-    cmbFormat->addItem(tr("age format"));
+    // Short enough to stand whole in the closed box; the list below it is wider.
+    cmbFormat->addItem(tr("age"));
     cmbFormat->addItem(tr("1.26 format (hides letters and digits only)"));
     cmbFormat->setItemData(0, tr("Encrypted: opens with this program or with age -d on any system"),
                            Qt::ToolTipRole);
