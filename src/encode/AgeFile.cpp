@@ -6,6 +6,7 @@
 #include <QFileDevice>
 #include <QIODevice>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -13,6 +14,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -92,6 +94,22 @@ bool DeviceOutput::write(const char* data, qint64 n)
         n -= done;
     }
     return true;
+}
+
+DeviceOutput::DeviceOutput(QIODevice& device) : m_device(device), m_start(device.pos()) {}
+
+bool DeviceOutput::canRewrite() const
+{
+    return !m_device.isSequential();
+}
+
+bool DeviceOutput::rewrite(qint64 position, const char* data, qint64 n)
+{
+    const qint64 end = m_device.pos();
+    if (position < 0 || m_start + position + n > end || !m_device.seek(m_start + position))
+        return false;
+    const bool written = write(data, n);
+    return m_device.seek(end) && written;
 }
 
 namespace
@@ -620,14 +638,47 @@ Result encode(Input& in, Output& out, const QString& password, const Options& op
     const Secret fileKey(randomBytes(FileKeySize));
     const qint64 plain = in.remaining();
     const qint64 headerSize = scryptHeaderSize(EncodeWorkFactor);
-    const QByteArray header =
-        besideReserve(out, plain < 0 ? -1 : headerSize + NonceSize + sealedSize(plain), [&] {
-            return scryptHeader(fileKey.bytes(), utf8.bytes(), randomBytes(SaltSize),
-                                EncodeWorkFactor);
-        });
+    const qint64 total = plain < 0 ? -1 : headerSize + NonceSize + sealedSize(plain);
+    const auto makeHeader = [&] {
+        return scryptHeader(fileKey.bytes(), utf8.bytes(), randomBytes(SaltSize), EncodeWorkFactor);
+    };
+    if (!out.canRewrite()) {
+        const QByteArray header = besideReserve(out, total, makeHeader);
+        if (header.isEmpty())
+            return {Failure::NoMemory, 0};
+        return encodeWithHeader(in, out, header, fileKey.bytes(), options);
+    }
+
+    // The payload's key does not depend on scrypt's: seal the payload behind room for the
+    // header while scrypt runs, and write the header last. The header's length is fixed.
+    QByteArray header;
+    std::atomic<bool> headerFailed = false;
+    std::unique_ptr<QThread> deriving(QThread::create([&] {
+        header = makeHeader();
+        headerFailed = header.isEmpty();
+    }));
+    deriving->start();
+    const auto derived = qScopeGuard([&] { deriving->wait(); });
+    if (total > 0)
+        out.reserve(total);
+    Options sealing = options;
+    sealing.progress = [&](qint64 done) {
+        return !headerFailed && (!options.progress || options.progress(done));
+    };
+    const QByteArray nonce = randomBytes(NonceSize);
+    const QByteArray room(headerSize, '\0');
+    if (!out.write(room.constData(), room.size()) || !out.write(nonce.constData(), nonce.size()))
+        return {Failure::WriteFailed, 0};
+    Result r = runStream(in, out, Secret(payloadKey(fileKey.bytes(), nonce)), true, sealing);
+    deriving->wait();
     if (header.isEmpty())
-        return {Failure::NoMemory, 0};
-    return encodeWithHeader(in, out, header, fileKey.bytes(), options);
+        return {Failure::NoMemory, r.plainBytes};
+    if (!r)
+        return r;
+    Q_ASSERT(header.size() == headerSize);
+    if (!out.rewrite(0, header.constData(), header.size()))
+        return {Failure::WriteFailed, r.plainBytes};
+    return r;
 }
 
 Result decode(Input& in, Output& out, const QString& password, const Options& options)

@@ -1,9 +1,9 @@
 #pragma once
 // Encode and decode in the age format (age-encryption.org/v1) under a password, as the age
 // tool's "age -p" writes and "age -d" reads, from a reader to a writer. Both stream: memory
-// stays bounded whatever the size (scrypt's 2^18 KiB during the key's derivation, a few MiB of
-// chunks after it). The STREAM chunks are sealed and opened on worker threads while the
-// calling thread reads and writes.
+// stays bounded whatever the size: scrypt's 2^18 KiB during the key's derivation and a few MiB
+// of chunks, beside it where the encode can write its header last. The STREAM chunks are
+// sealed and opened on worker threads while the calling thread reads and writes.
 //
 // A decode writes only chunks whose tags checked, in order; when it fails, some of them may
 // have been written already. So the caller writes to a new file and gives it the old one's
@@ -71,6 +71,18 @@ public:
     // scrypt keeps the calling thread busy (it is called on another thread then, and nothing
     // else touches the output meanwhile). Setting it aside must not change what is written.
     virtual void reserve(qint64 bytes) { Q_UNUSED(bytes); }
+    // Whether rewrite() works here. Where it does, an encode leaves room for its header and
+    // writes it last, so that scrypt runs while the payload is sealed.
+    virtual bool canRewrite() const { return false; }
+    // Writes n bytes again at position (from the output's first byte) over bytes already
+    // written; the next write() still appends.
+    virtual bool rewrite(qint64 position, const char* data, qint64 n)
+    {
+        Q_UNUSED(position);
+        Q_UNUSED(data);
+        Q_UNUSED(n);
+        return false;
+    }
 };
 
 // A QIODevice (a QFile, a QBuffer) as an Input or an Output; the device stays the caller's.
@@ -88,13 +100,16 @@ private:
 class DeviceOutput : public Output
 {
 public:
-    explicit DeviceOutput(QIODevice& device) : m_device(device) {}
+    explicit DeviceOutput(QIODevice& device);
     bool write(const char* data, qint64 n) override;
     // A file's space is allocated ahead without a change of its size, where the system can.
     void reserve(qint64 bytes) override;
+    bool canRewrite() const override;
+    bool rewrite(qint64 position, const char* data, qint64 n) override;
 
 private:
     QIODevice& m_device;
+    const qint64 m_start;
 };
 
 struct Options {

@@ -100,6 +100,11 @@ public:
         return !m_reserveFailed && m_out.write(data, n);
     }
     void reserve(qint64 bytes) override { m_reserveFailed = !m_out.reserve(bytes); }
+    bool canRewrite() const override { return true; }
+    bool rewrite(qint64 position, const char* data, qint64 n) override
+    {
+        return !m_reserveFailed && m_out.rewrite(position, data, n);
+    }
     bool reserveFailed() const { return m_reserveFailed; }
 
 private:

@@ -683,6 +683,15 @@ bool NewFile::write(const char* data, qint64 n)
     return true;
 }
 
+bool NewFile::rewrite(qint64 position, const char* data, qint64 n)
+{
+    if (position < 0 || n < 0 || position + n > m_written)
+        return fail(failureOf(FailureKind::Io, m_path, QStringLiteral("a write past the end")));
+    if (!m_file.seek(position) || !m_file.write(data, n) || !m_file.seek(m_written))
+        return fail(m_file.failure());
+    return true;
+}
+
 bool NewFile::commit(BinaryFile* original)
 {
     // Held until the new content has the name, or as long as the system allows; only read

@@ -226,6 +226,8 @@ public:
     {
         return write(data.constData(), data.size());
     }
+    // Writes n bytes again at position, over bytes already written; write() still appends.
+    [[nodiscard]] bool rewrite(qint64 position, const char* data, qint64 n);
     // The new content's handle, for calls such as Files::copy; its failures are its own.
     BinaryFile& file() { return m_file; }
     // Flushes the new content, gives it the name and flushes the folder. original, the old

@@ -11,6 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_LINUX
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace AgeStreams;
 using Age::Failure;
 
@@ -63,6 +70,39 @@ public:
     QCryptographicHash hash{QCryptographicHash::Sha256};
     qint64 written = 0;
 };
+
+// A writer that, as a file, can write again over what it holds.
+class RewritableOutput : public MemoryOutput
+{
+public:
+    bool canRewrite() const override { return true; }
+    bool rewrite(qint64 position, const char* data, qint64 n) override
+    {
+        if (position < 0 || position + n > bytes.size())
+            return false;
+        bytes.replace(position, n, QByteArray(data, n));
+        ++rewrites;
+        return true;
+    }
+    int rewrites = 0;
+};
+
+// As HashingOutput, but rewritable: it keeps nothing of what it is given.
+class DiscardingOutput : public Age::Output
+{
+public:
+    bool write(const char*, qint64 n) override
+    {
+        written += n;
+        return true;
+    }
+    bool canRewrite() const override { return true; }
+    bool rewrite(qint64 position, const char*, qint64 n) override
+    {
+        return position >= 0 && position + n <= written;
+    }
+    qint64 written = 0;
+};
 } // namespace
 
 class TestAge : public QObject
@@ -79,7 +119,9 @@ private slots:
     void chunkNonces();
     void roundTrip_data();
     void roundTrip();
+    void encodeUsesWorkFactor18_data();
     void encodeUsesWorkFactor18();
+    void scryptWithoutMemoryStopsThePayload();
     void headerSizeIsKnownAhead_data();
     void headerSizeIsKnownAhead();
     void filesBothWays();
@@ -238,13 +280,26 @@ void TestAge::roundTrip()
     QVERIFY(encodedAt(plain, Password, 10) != file);
 }
 
+void TestAge::encodeUsesWorkFactor18_data()
+{
+    // A writer that can only append gets the header first; one that can write again gets
+    // room for it, the payload sealed while scrypt runs, and the header last.
+    QTest::addColumn<bool>("rewritable");
+    QTest::newRow("appends only") << false;
+    QTest::newRow("rewritable") << true;
+}
+
 void TestAge::encodeUsesWorkFactor18()
 {
+    QFETCH(bool, rewritable);
     const QByteArray plain = randomPlain(100000, 3);
     MemoryInput in(plain);
-    MemoryOutput out;
+    RewritableOutput rewriting;
+    MemoryOutput appending;
+    MemoryOutput& out = rewritable ? rewriting : appending;
     const Age::Result r = Age::encode(in, out, QString::fromUtf8(Password));
     QVERIFY(r);
+    QCOMPARE(rewriting.rewrites, rewritable ? 1 : 0);
     QCOMPARE(r.plainBytes, qint64(plain.size()));
     const QList<QByteArray> lines = out.bytes.left(headerLength(out.bytes)).split('\n');
     QCOMPARE(lines.at(0), "age-encryption.org/v1");
@@ -259,6 +314,47 @@ void TestAge::encodeUsesWorkFactor18()
     const Decoded back = decoded(out.bytes, QString::fromUtf8(Password));
     QVERIFY(back.result);
     QVERIFY(back.plain == plain);
+}
+
+// When scrypt cannot have its memory the encode fails as such, and does not seal the rest of
+// a large file first.
+void TestAge::scryptWithoutMemoryStopsThePayload()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("the memory limit is set with setrlimit");
+#elif defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer reserves more address space than any limit leaves");
+#else
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        // Room for the stream's threads and batches, not for scrypt's 256 MiB; one malloc arena,
+        // as each thread's own would reserve 64 MiB of address space.
+        mallopt(M_ARENA_MAX, 1);
+        rlimit limit{};
+        QFile status(QStringLiteral("/proc/self/status"));
+        qint64 used = 0;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmSize:"))
+                    used = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+        limit.rlim_cur = limit.rlim_max = rlim_t(used + (200ll << 20));
+        if (used <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        const qint64 size = 8ll << 30;
+        GeneratedInput in(size);
+        DiscardingOutput out;
+        const Age::Result r = Age::encode(in, out, QString::fromUtf8(Password));
+        ::_exit(r.failure != Failure::NoMemory ? 4 : r.plainBytes >= size ? 5 : 0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFEXITED(status), QByteArray::number(WTERMSIG(status)));
+    QVERIFY2(WEXITSTATUS(status) != 3, "the limit could not be set");
+    QVERIFY2(WEXITSTATUS(status) != 4, "the encode did not fail for want of memory");
+    QVERIFY2(WEXITSTATUS(status) != 5, "the whole payload was sealed first");
+    QCOMPARE(WEXITSTATUS(status), 0);
+#endif
 }
 
 void TestAge::headerSizeIsKnownAhead_data()

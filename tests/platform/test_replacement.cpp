@@ -67,6 +67,7 @@ private slots:
     void replacementKeepsModeAndLink();
     void replacementFaultsKeepOldFile_data();
     void replacementFaultsKeepOldFile();
+    void rewriteGoesOverWhatWasWritten();
     void callsNotOfferedAreSkipped_data();
     void callsNotOfferedAreSkipped();
     void replacementKeepsANewerFile_data();
@@ -220,6 +221,28 @@ void TestReplacement::replacementFaultsKeepOldFile()
     QCOMPARE(*content, QByteArray("old"));
     QCOMPARE(allNames(dir.path()), QStringList({"keep.txt"}));
     QVERIFY(!r.replaced());
+}
+
+// A header written last, over room left for it: the appends go on after it, and the room set
+// aside beyond the end is still cut off. Past the end nothing is written.
+void TestReplacement::rewriteGoesOverWhatWasWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("head.txt");
+    TestFiles::writeFile(path, "old");
+    Files::NewFile r;
+    QVERIFY(r.replace(path) && r.reserve(64) && r.write("....|body", 9));
+    QVERIFY(r.rewrite(0, "head", 4));
+    QVERIFY(r.write("|tail", 5));
+    QVERIFY(r.commit());
+    QCOMPARE(*Files::readAll(path), QByteArray("head|body|tail"));
+
+    Files::NewFile past;
+    QVERIFY(past.replace(path) && past.write("new", 3));
+    QVERIFY(!past.rewrite(2, "xy", 2));
+    QCOMPARE(*Files::readAll(path), QByteArray("head|body|tail"));
+    QCOMPARE(allNames(dir.path()), QStringList({"head.txt"}));
 }
 
 void TestReplacement::callsNotOfferedAreSkipped_data()
