@@ -2,6 +2,7 @@
 
 #include "encode/AgeFormat.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Age
@@ -107,6 +108,21 @@ bool ArmorInput::begin()
     return true;
 }
 
+namespace
+{
+// What is left of an armour cut anywhere before its end: nothing, part of a base64 line, or
+// part of the end line.
+bool cutShort(QByteArrayView rest)
+{
+    if (QByteArrayView(ArmorEnd).startsWith(rest))
+        return true;
+    return std::all_of(rest.begin(), rest.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '/' || c == '=';
+    });
+}
+} // namespace
+
 bool ArmorInput::nextLine()
 {
     QByteArray line;
@@ -133,6 +149,9 @@ bool ArmorInput::nextLine()
         m_ended = true;
         return true;
     }
+    // The input ended before the end line: a file cut short, not one written otherwise.
+    if (got == Buffered::Line::Unterminated && cutShort(line))
+        return fail(Failure::PayloadTruncated);
     // Only the end line may lack its line end; every line but the last is full, and the
     // last carries the padding.
     if (got != Buffered::Line::Complete || m_lastLineSeen || line.isEmpty() ||

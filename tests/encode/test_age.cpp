@@ -568,7 +568,16 @@ void TestAge::armour_data()
         << QByteArray(lf).replace(lf.indexOf('\n', 40), 1, " \n") << Failure::ArmorMalformed;
     QTest::newRow("lowercase label")
         << QByteArray(lf).replace("AGE ENCRYPTED", "age encrypted") << Failure::ArmorMalformed;
-    QTest::newRow("no end line") << lf.left(lf.indexOf("-----END")) << Failure::ArmorMalformed;
+    // An armour cut anywhere is a file cut short.
+    QTest::newRow("cut before the end line")
+        << lf.left(lf.indexOf("-----END")) << Failure::PayloadTruncated;
+    QTest::newRow("cut inside the end line")
+        << lf.left(lf.indexOf("-----END") + 9) << Failure::PayloadTruncated;
+    QTest::newRow("cut inside a line")
+        << lf.left(lf.indexOf('\n', 200) - 10) << Failure::PayloadTruncated;
+    QTest::newRow("cut inside the header") << lf.left(80) << Failure::PayloadTruncated;
+    QTest::newRow("garbage instead of the end line")
+        << lf.left(lf.indexOf("-----END")) + "-----FIN" << Failure::ArmorMalformed;
     QTest::newRow("short line inside")
         << QByteArray(lf).remove(lf.indexOf('\n', 40) - 4, 4) << Failure::ArmorMalformed;
     QTest::newRow("empty line inside")

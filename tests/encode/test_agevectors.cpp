@@ -58,7 +58,8 @@ const Reasons HeaderReasons = {Failure::NotAge,          Failure::UnsupportedVer
                                Failure::PayloadTruncated}; // a nonce cut short
 const Reasons PayloadReasons = {Failure::PayloadDamaged, Failure::PayloadTruncated,
                                 Failure::PayloadTrailing};
-const Reasons ArmorReasons = {Failure::ArmorMalformed, Failure::NotAge}; // NotAge: leading text
+// NotAge: leading text; PayloadTruncated: an armour that ends before its end line.
+const Reasons ArmorReasons = {Failure::ArmorMalformed, Failure::NotAge, Failure::PayloadTruncated};
 
 // What we may answer to a vector's expectation. Where the file is for an age key, checks that
 // only an age key's stanza allows (a share's length, its HMAC) are not ours to make.
