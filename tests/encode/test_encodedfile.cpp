@@ -101,6 +101,7 @@ private slots:
     void shortAndPlainFilesOnDecode();
     void failuresLeaveTheFile_data();
     void failuresLeaveTheFile();
+    void folderFlushFailsAfterTheRename_data();
     void folderFlushFailsAfterTheRename();
     void callsNotOfferedAreSkipped_data();
     void callsNotOfferedAreSkipped();
@@ -414,8 +415,8 @@ void TestEncodedFile::failuresLeaveTheFile_data()
     // The steps in order, for a content of ten pieces: the new file beside the old one, the
     // old one opened, (decode: its header read), room set aside for the new one, (encode: the
     // header written), the pieces read and written, the old one closed, the new one flushed,
-    // closed and put in the old one's place. An age file goes in batches of half a MiB, its
-    // header and nonce written first on encode: five batches here.
+    // closed and put in the old one's place. An age file goes in batches of half a MiB, five
+    // here; its encode writes room for the header and the nonce first and the header last.
     for (const Encoded::Format format : {Encoded::Format::Legacy, Encoded::Format::Age}) {
         const bool age = format == Encoded::Format::Age;
         for (const bool decode : {false, true}) {
@@ -439,6 +440,10 @@ void TestEncodedFile::failuresLeaveTheFile_data()
                     row("third batch read", Op::Read, 4, "could not be read");
                     row("first write", Op::Write, 1, "could not be written");
                     row("fourth write", Op::Write, 4, "could not be written");
+                    if (!decode) {
+                        row("going back for the header", Op::Seek, 2, "could not be written");
+                        row("the header, written last", Op::Write, 8, "could not be written");
+                    }
                 } else {
                     row("sixth piece read", Op::Read, 7, "could not be read");
                     row("first write", Op::Write, 1, "could not be written");
@@ -482,16 +487,32 @@ void TestEncodedFile::failuresLeaveTheFile()
     QCOMPARE(allNames(m_dir->path()), QStringList({"victim.bin"}));
 }
 
+void TestEncodedFile::folderFlushFailsAfterTheRename_data()
+{
+    QTest::addColumn<Encoded::Format>("format");
+    QTest::newRow("age") << Encoded::Format::Age;
+    QTest::newRow("1.26") << Encoded::Format::Legacy;
+}
+
 void TestEncodedFile::folderFlushFailsAfterTheRename()
 {
+    QFETCH(Encoded::Format, format);
     put("flushed.bin", "plain");
     Files::Faults::failAt(Op::Flush, m_dir->path());
-    QString error;
-    QVERIFY(!EncodeCalls::encipher(path("flushed.bin"), "secret", &error));
+    const Status done = Encoded::encode(path("flushed.bin"), QStringLiteral("secret"), format);
+    QVERIFY(!done);
+    const QString error = Encoded::failureText(Encoded::Direction::Encode, done.error());
     // The new content has its name already; saying "left as it was" would be wrong.
     QVERIFY2(error.contains("was encoded, but its folder could not be flushed"), qPrintable(error));
-    QCOMPARE(get("flushed.bin"), encodedForm("plain", "secret"));
     QCOMPARE(allNames(m_dir->path()), QStringList({"flushed.bin"}));
+    if (format == Encoded::Format::Legacy) {
+        QCOMPARE(get("flushed.bin"), encodedForm("plain", "secret"));
+    } else {
+        QString decodeError;
+        QVERIFY2(ageCall(true, path("flushed.bin"), "secret", &decodeError),
+                 qPrintable(decodeError));
+        QCOMPARE(get("flushed.bin"), QByteArray("plain"));
+    }
 }
 
 void TestEncodedFile::callsNotOfferedAreSkipped_data()
