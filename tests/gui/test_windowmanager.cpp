@@ -55,6 +55,8 @@ private:
         return !stack.isEmpty() && stack.last() == window;
     }
     QPoint position(const QString& window) const;
+    // Where the window's own area is on the screen, inside the manager's frame.
+    QRect area(const QString& window) const;
     // What the screen shows now, as the X server holds it.
     QImage screen(const QString& name) const;
 };
@@ -68,9 +70,9 @@ void TestWindowManager::initTestCase()
     m_program = qEnvironmentVariable("BRAVIK_BINARY_DIR") + QStringLiteral("/bravik2000");
     if (!QFileInfo(m_program).isExecutable())
         QSKIP("no built program beside the tests (BRAVIK_BINARY_DIR)");
-    for (const char* tool : {"Xvfb", "xdotool", "xprop"})
+    for (const char* tool : {"Xvfb", "xdotool", "xprop", "xwininfo"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            QSKIP("Xvfb, xdotool and xprop are needed (build.sh test installs them)");
+            QSKIP("Xvfb, xdotool, xprop and xwininfo are needed (build.sh test installs them)");
 }
 
 void TestWindowManager::cleanup()
@@ -119,6 +121,18 @@ QPoint TestWindowManager::position(const QString& window) const
     static const QRegularExpression at(QStringLiteral("Position: (-?[0-9]+),(-?[0-9]+)"));
     const auto m = at.match(m_x->xdotool({"getwindowgeometry", window}));
     return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
+}
+
+QRect TestWindowManager::area(const QString& window) const
+{
+    const QString info = m_x->tool(QStringLiteral("xwininfo"), {"-id", window});
+    const auto number = [&](const char* label) {
+        const QRegularExpression line(QLatin1String(label) + QStringLiteral(": *(-?[0-9]+)"));
+        const auto m = line.match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                 number("Height"));
 }
 
 void TestWindowManager::openedWindowsStandAboveTheMain_data()
@@ -363,7 +377,8 @@ void TestWindowManager::fixedWindowsCannotBeMaximised_data()
     }
 }
 
-// What the manager offers for a window of fixed size: no maximise.
+// What the manager offers for a window of fixed size: no maximise, neither in what it publishes
+// nor when the user asks for it.
 void TestWindowManager::fixedWindowsCannotBeMaximised()
 {
     QFETCH(QString, manager);
@@ -383,6 +398,29 @@ void TestWindowManager::fixedWindowsCannotBeMaximised()
     QVERIFY2(allowed.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(allowed));
     QVERIFY2(allowed.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE")) != fixed,
              qPrintable(allowed));
+
+    // Both managers maximise a window on a double-click on its title bar; the help window shows
+    // that the click arrives.
+    activate(opened);
+    QTRY_COMPARE(m_x->activeWindow(), opened);
+    int titleHeight = 0;
+    QTRY_VERIFY((titleHeight = m_x->property(opened, QStringLiteral("_NET_FRAME_EXTENTS"))
+                                   .split(QStringLiteral(", "))
+                                   .value(2)
+                                   .toInt()) > 0);
+    const QRect before = area(opened);
+    QVERIFY(before.width() > 0);
+    const QPoint bar(before.center().x(), before.top() - titleHeight / 2);
+    m_x->xdotool({"mousemove", "--sync", QString::number(bar.x()), QString::number(bar.y())});
+    m_x->xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    if (!fixed) {
+        QTRY_VERIFY2(area(opened).size() != before.size(), "the double-click did not maximise");
+        return;
+    }
+    QTest::qWait(500); // the help window grows within some 10 ms
+    QCOMPARE(area(opened).size(), before.size());
+    const QString state = m_x->property(opened, QStringLiteral("_NET_WM_STATE"));
+    QVERIFY2(!state.contains(QLatin1String("MAXIMIZED")), qPrintable(state));
 }
 
 QTEST_MAIN(TestWindowManager)
