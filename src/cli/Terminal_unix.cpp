@@ -82,8 +82,6 @@ void putError(const QString& text)
 
 bool readHidden(const char* prompt, QByteArray* line)
 {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
         return false;
     quietTerminal = savedTerminal;
@@ -95,6 +93,9 @@ bool readHidden(const char* prompt, QByteArray* line)
     std::signal(SIGCONT, continueQuiet);
     echoIsOff = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &quietTerminal);
+    // Only now: whatever is typed once the prompt shows is not echoed.
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     line->clear();
     bool ended = false;
     char c = 0;
