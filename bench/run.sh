@@ -240,6 +240,92 @@ bench_age() {
         "-> $([[ $growth -le $(((256 + 32) * 1024)) ]] && echo met || echo MISSED) (goal <= 288 MiB)"
 }
 
+# The join script of the most parts: 32766 parts of 1 byte (split --count 32766), the script's
+# size, and its run under Wine's command interpreter, whose certutil prints nothing (the script
+# then checks sizes only), with and without the checksum file, against our own join and cat(1)
+# of the same parts in the same run. Then what one certutil call costs under Wine, with the
+# stand-in that the tests build (BUILD_DIR/standin/certutil.exe), a lower bound for Windows'
+# own. WINEPREFIX is taken when set, else a prefix is made in the scratch folder.
+bench_joinscript() {
+    need wine
+    need wineserver
+    local program="$BUILD_DIR/bravik2000"
+    [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
+    export WINEPREFIX=${WINEPREFIX:-$WORK/wine-prefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY
+    # The first start makes the prefix; the server then stays up between the runs.
+    wine cmd /c echo >/dev/null 2>&1
+    wineserver -p || true
+    local parts=32766 side run
+    for side in no-checksums checksums; do
+        local folder="$WORK/joinscript-$side"
+        mkdir -p "$folder"
+        head -c $parts /dev/urandom >"$folder/f"
+        local digest
+        digest=$(sha256sum <"$folder/f")
+        local options=(--count "$parts")
+        [[ $side == no-checksums ]] && options+=(--no-checksums)
+        (cd "$folder" && "$program" split f "${options[@]}" >/dev/null)
+        [[ -f $folder/f.$parts && ! -e $folder/f.$((parts + 1)) ]] || { echo "split did not make $parts parts" >&2; exit 1; }
+        local size script_all="" ours_all="" cat_all=""
+        size=$(stat -c %s "$folder/f.bat")
+        for ((run = 1; run <= REPEAT; run++)); do
+            rm -f "$folder/f"
+            measure script sh -c 'cd "$1" && wine cmd /c f.bat' sh "$folder"
+            [[ $(sha256sum <"$folder/f") == "$digest" ]] || { echo "the script's join differs" >&2; cat "$WORK/script.out" >&2; exit 1; }
+            grep -q 'Done!' "$WORK/script.out" || { echo "the script did not say Done!" >&2; exit 1; }
+            script_all+=" $LAST_SECONDS"
+            rm -f "$folder/f"
+            measure ours sh -c 'cd "$1" && "$2" join f' sh "$folder" "$program"
+            [[ $(sha256sum <"$folder/f") == "$digest" ]] || { echo "our join differs" >&2; exit 1; }
+            ours_all+=" $LAST_SECONDS"
+            rm -f "$folder/f"
+            measure cat sh -c 'cd "$1" && seq -f "f.%.0f" 1 "$2" | xargs cat >f' sh "$folder" "$parts"
+            [[ $(sha256sum <"$folder/f") == "$digest" ]] || { echo "cat's join differs" >&2; exit 1; }
+            cat_all+=" $LAST_SECONDS"
+            echo "run $run ($side): script under Wine $(awk '{print $NF}' <<<"$script_all") s," \
+                "our join $(awk '{print $NF}' <<<"$ours_all") s, cat $LAST_SECONDS s"
+        done
+        local sm om cm
+        sm=$(median <<<"$script_all") om=$(median <<<"$ours_all") cm=$(median <<<"$cat_all")
+        awk -v side="$side" -v size="$size" -v s="$sm" -v o="$om" -v c="$cm" -v n="$parts" 'BEGIN {
+            printf "joinscript (%s): %d parts of 1 byte, script %d bytes (%.1f KiB)\n", side, n, size, size / 1024
+            printf "  median seconds: script under Wine %.1f (goal <= 120), our join %.2f, cat %.2f -> script / our join %.0f, script / cat %.0f\n", s, o, c, s / o, s / c
+        }'
+        rm -rf "$folder"
+    done
+    joinscript_certutil
+    wineserver -k || true
+}
+
+# What one certutil -hashfile costs under Wine: 200 calls of the stand-in from a batch loop,
+# against 200 calls of a command the interpreter runs itself (REM) in the same loop.
+joinscript_certutil() {
+    local standin="$BUILD_DIR/standin/certutil.exe"
+    if [[ ! -f $standin ]]; then
+        echo "joinscript certutil: no stand-in at $standin (it needs MinGW): not measured"
+        return
+    fi
+    local folder="$WORK/joinscript-certutil" calls=200
+    mkdir -p "$folder"
+    cp "$standin" "$folder/certutil.exe"
+    head -c 1474560 /dev/urandom >"$folder/part.1"
+    printf '@ECHO OFF\r\nFOR /L %%%%K IN (1,1,%d) DO certutil -hashfile part.1 SHA256 >NUL\r\n' "$calls" >"$folder/hash.bat"
+    printf '@ECHO OFF\r\nFOR /L %%%%K IN (1,1,%d) DO REM part.1\r\n' "$calls" >"$folder/rem.bat"
+    local hash_all="" rem_all="" run
+    for ((run = 1; run <= REPEAT; run++)); do
+        measure certutil sh -c 'cd "$1" && BRAVIK_CERTUTIL_FORM=win10 wine cmd /c hash.bat' sh "$folder"
+        hash_all+=" $LAST_SECONDS"
+        measure rem sh -c 'cd "$1" && wine cmd /c rem.bat' sh "$folder"
+        rem_all+=" $LAST_SECONDS"
+    done
+    awk -v h="$(median <<<"$hash_all")" -v r="$(median <<<"$rem_all")" -v n="$calls" 'BEGIN {
+        per = (h - r) / n
+        printf "joinscript certutil: %d stand-in calls on a 1440 KB part under Wine %.2f s, the same loop without them %.2f s -> %.1f ms a call, %.0f s for 32766 parts (a lower bound for Windows certutil)\n", n, h, r, per * 1000, per * 32766
+    }'
+    rm -rf "$folder"
+}
+
 # Main: checks everything first, then runs the chosen benchmarks in order.
 [[ $# -ge 1 ]] || usage
 BUILD_DIR=$(cd "$1" && pwd) || usage
