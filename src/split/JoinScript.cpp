@@ -26,6 +26,9 @@ const QLatin1String sizeLabel("JoinSize");
 const QLatin1String damagedLabel("JoinDamaged");
 // Picks the name the parts are joined under.
 const QLatin1String pickLabel("JoinPick");
+// Follows the SHA-256 checks; reached at once once certutil gives no checksum, so that the
+// interpreter does not go through every remaining part's lines (minutes for thousands).
+const QLatin1String hashedLabel("JoinHashed");
 // Reached when a copy or the replace failed: deletes what was joined so far.
 const QLatin1String cutLabel("JoinCut");
 
@@ -170,10 +173,12 @@ QStringList hashChecks(const QString& name, const QList<PartCheck>& parts)
             << QStringLiteral("IF NOT DEFINED JOIN_NONE IF /I NOT \"%JOIN_HASH%\"==\"#%1\" SET "
                               "\"JOIN_PART=.%2\" & SET \"JOIN_WHY=is damaged (checksum)\" & GOTO "
                               "%3")
-                   .arg(QString::fromLatin1(hex), QString::number(k + 1), damagedLabel);
+                   .arg(QString::fromLatin1(hex), QString::number(k + 1), damagedLabel)
+            << QStringLiteral("IF DEFINED JOIN_NONE GOTO %1").arg(hashedLabel);
     }
     if (!out.isEmpty())
-        out << QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: the "
+        out << QLatin1Char(':') + hashedLabel
+            << QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: the "
                               "parts were checked by their sizes only.");
     return out;
 }

@@ -534,14 +534,17 @@ void TestJoinScript::hashChecks()
             QStringLiteral(R"(IF NOT DEFINED JOIN_NONE IF /I NOT "%JOIN_HASH%"=="#%1" SET )"
                            R"x("JOIN_PART=.%2" & SET "JOIN_WHY=is damaged (checksum)" & GOTO )x"
                            R"(JoinDamaged)")
-                .arg(QString::fromLatin1(hex), QString::number(k))};
+                .arg(QString::fromLatin1(hex), QString::number(k)),
+            // Once certutil is silent, the lines of the other parts are skipped in one jump.
+            QStringLiteral("IF DEFINED JOIN_NONE GOTO JoinHashed")};
     };
     const QStringList expected =
         QStringList{QStringLiteral("ECHO Checking the parts' SHA-256 checksums..."),
                     QStringLiteral(R"(SET "JOIN_NONE=")"),
                     QStringLiteral(R"(SET "JOIN_TEMP=%TEMP%\join-%RANDOM%-%RANDOM%.txt")")} +
         partLines(1, abcHash) + partLines(2, QByteArray(64, 'e')) +
-        QStringList{QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: "
+        QStringList{QStringLiteral(":JoinHashed"),
+                    QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: "
                                    "the parts were checked by their sizes only."),
                     QStringLiteral(":JoinPick")};
     QCOMPARE(lines.mid(from, expected.size()), expected);
