@@ -1019,8 +1019,8 @@ void TestFrmSplit::overwriteQuestion()
 {
     QFETCH(int, answer);
     writeFile(QStringLiteral("t.bin"), "old content");
-    writeFile(QStringLiteral("t.bin.1"), "new ");
-    writeFile(QStringLiteral("t.bin.2"), "bytes");
+    writeFile(QStringLiteral("t.bin.1"), "new b");
+    writeFile(QStringLiteral("t.bin.2"), "ytes");
     QDir::setCurrent(m_dir.path());
     frmsplit* w = openWindow();
     QVERIFY(w);
