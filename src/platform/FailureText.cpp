@@ -181,3 +181,8 @@ QString failureText(const Failure& f, Wording wording)
     }
     return wording == Wording::Cause ? clause(f) : detail(f);
 }
+
+QString leftoverText(const QString& path)
+{
+    return path + QStringLiteral(": removed, left over from a run that was stopped");
+}
