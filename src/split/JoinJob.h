@@ -43,7 +43,8 @@ Outcome<Plan> prepare(const QString& target);
 // Checks every part against the checksum file beside them without joining: the state of each
 // part the file lists, and of any part there beyond its list. A part whose length is not the
 // split's is damaged (size), judged by the same rule as prepare(): the part size the join
-// script records, where it was written for as many parts, else the one most parts have.
+// script records, where it was written for as many parts, else the one that leaves the
+// fewest parts blamed.
 // Fails without a checksum file (Missing, naming it) or when it cannot be read.
 Outcome<QList<PartState>> verify(const QString& target);
 // The words for a verified part's state, the same in the window and on the command line.
