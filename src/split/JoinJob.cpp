@@ -84,7 +84,8 @@ struct Judged {
 // blamed, the last one counted, and of a tie the longer: a failed copy cuts parts short or
 // leaves them empty, and no part of a split is empty. The highest part there is measured as
 // the last, so a checksum line or script for a part that never came blames that part, not the
-// one below it.
+// one below it. Parts that neither a checksum file nor a script describe are joined as they
+// are, whatever their lengths: they may not come from a split of this program.
 Judged judge(const QString& target, const QList<qint64>& lengths, int listed,
              const std::optional<JoinScript::Record>& record)
 {
@@ -134,7 +135,8 @@ Judged judge(const QString& target, const QList<qint64>& lengths, int listed,
             state = PartState::State::NotListed;
         } else if (n < 0) {
             state = PartState::State::Missing;
-        } else if (k < top ? n != size || n == 0 : n == 0 || n > size) {
+        } else if (j.from != CountFrom::Folder &&
+                   (k < top ? n != size || n == 0 : n == 0 || n > size)) {
             state = PartState::State::DamagedSize;
         }
         j.states.append({partFileName(target, k), state});

@@ -95,9 +95,9 @@ void TestBlame::damagedSets_data()
     QTest::newRow("two of four cut alike, script only")
         << 4 << cutTwo << "none" << true << "f.1 is damaged (size)"
         << "" << QStringList();
-    QTest::newRow("two of four cut alike, neither")
-        << 4 << cutTwo << "none" << false << "f.1 is damaged (size)"
-        << "" << QStringList();
+    // Without either, nothing tells what the parts should be: they are joined as they are.
+    QTest::newRow("two of four cut alike, neither") << 4 << cutTwo << "none" << false << ""
+                                                    << "" << QStringList();
     QTest::newRow("two of five cut unlike")
         << 5 << QList<int>{400, 300, P, P, 572} << "kept" << false << "f.1 is damaged (size)"
         << "" << states({size, size, ok, ok, ok});
@@ -105,9 +105,11 @@ void TestBlame::damagedSets_data()
     QTest::newRow("three of four cut alike")
         << 4 << QList<int>{400, 400, 400, 572} << "kept" << true << "f.1 is damaged (size)"
         << "" << states({size, size, size, ok});
-    QTest::newRow("two emptied") << 4 << QList<int>{0, 0, P, 572} << "none" << false
+    QTest::newRow("two emptied") << 4 << QList<int>{0, 0, P, 572} << "none" << true
                                  << "f.1 is damaged (size)"
                                  << "" << QStringList();
+    QTest::newRow("two emptied, neither") << 4 << QList<int>{0, 0, P, 572} << "none" << false << ""
+                                          << "" << QStringList();
     QTest::newRow("one longer") << 4 << QList<int>{P, P + 100, P, 572} << "kept" << false
                                 << "f.2 is damaged (size)"
                                 << "" << states({ok, size, ok, ok});
@@ -190,6 +192,12 @@ void TestBlame::damagedSets()
     }
     if (!script)
         QVERIFY(QFile::remove(joinScriptName(target)));
+    // What a join that goes ahead gives: the parts as they are, up to the first gap.
+    QByteArray joinedParts;
+    for (int k = 1; QFile::exists(partFileName(target, k)); ++k)
+        joinedParts += TestFiles::readFile(partFileName(target, k));
+    if (lengths == QList<int>{P, P, P, 572})
+        QCOMPARE(joinedParts, source);
     const QString prefix = dir.path() + QLatin1Char('/');
     const auto relative = [&](QString text) { return text.replace(prefix, QString()); };
 
@@ -215,7 +223,7 @@ void TestBlame::damagedSets()
         const RunResult r = JoinJob::run(*plan, observer);
         if (runFailure.isEmpty()) {
             QVERIFY(r.finished());
-            QCOMPARE(TestFiles::readFile(target), source);
+            QCOMPARE(TestFiles::readFile(target), joinedParts);
             QVERIFY(QFile::remove(target));
         } else {
             QVERIFY(!r.finished());
@@ -242,7 +250,7 @@ void TestBlame::damagedSets()
     const QString failure = refusal.isEmpty() ? runFailure : refusal;
     if (failure.isEmpty()) {
         QCOMPARE(joined.status, 0);
-        QCOMPARE(TestFiles::readFile(target), source);
+        QCOMPARE(TestFiles::readFile(target), joinedParts);
     } else {
         QCOMPARE(joined.status, 1);
         if (!refusal.isEmpty())
