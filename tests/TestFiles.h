@@ -1,6 +1,7 @@
 #pragma once
 // Small file helpers shared by the tests that work on real files.
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -38,6 +39,17 @@ inline void writeFile(const QString& path, const QByteArray& data)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(f.write(data), data.size());
+}
+
+// What a run stopped before its end leaves where a new content cannot be unnamed: the content
+// under its short hidden name, written to an hour ago, and so held by no run that lives.
+inline void writeLeftover(const QString& path)
+{
+    writeFile(path, QByteArray(2000, 'x'));
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::ReadWrite), qPrintable(path));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                          QFileDevice::FileModificationTime));
 }
 
 // The file's bytes, or "<missing>" when it cannot be read.

@@ -500,9 +500,7 @@ int run(int argc, char* argv[])
                           nullptr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(BRAVIK_VERSION));
-    Files::setLeftoverNotice([](const QString& path) {
-        say(path + QStringLiteral(": removed, left over from a run that was stopped"));
-    });
+    Files::setLeftoverNotice([](const QString& path) { say(leftoverText(path)); });
 
     QString first = args.value(0);
     if (first == QLatin1String("-h") || first == QLatin1String("help") ||

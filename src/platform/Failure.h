@@ -33,6 +33,7 @@ enum class FailureKind {
     DamagedSize,     // a part whose length is not the one a split gives it
     DamagedChecksum, // a part whose SHA-256 differs from the one its checksum file lists
     NotListed,       // a part beyond the checksum file's list; other: the checksum file
+    NotOfSplit,      // a part above the last of its split's join script; words: the part count
     NoChecksumLine,  // a line of the checksum file that is no checksum line of the parts; line
     AgeHeader,       // an age header that does not parse, or that no encoder writes; words
     AgeVersion,      // an age file of a version other than v1

@@ -92,6 +92,10 @@ QString failureText(const Failure& f, Wording wording)
                QStringLiteral(" are here)");
     case FailureKind::NotListed:
         return f.file + QStringLiteral(" is not listed in ") + f.other;
+    case FailureKind::NotOfSplit:
+        // As the join script says it.
+        return f.file + QStringLiteral(" is not one of the ") + f.words +
+               QStringLiteral(" parts of this split");
     case FailureKind::NoChecksumLine:
         return f.file + QStringLiteral(": line %1 is no checksum line of these parts").arg(f.line);
     case FailureKind::DamagedSize:
@@ -176,4 +180,9 @@ QString failureText(const Failure& f, Wording wording)
         break;
     }
     return wording == Wording::Cause ? clause(f) : detail(f);
+}
+
+QString leftoverText(const QString& path)
+{
+    return path + QStringLiteral(": removed, left over from a run that was stopped");
 }

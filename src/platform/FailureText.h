@@ -18,3 +18,6 @@ inline QString failureDetail(const Failure& f)
 {
     return failureText(f, Wording::Detail);
 }
+
+// The words for a hidden new content that a stopped run left behind and a later run removed.
+QString leftoverText(const QString& path);

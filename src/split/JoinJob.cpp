@@ -2,6 +2,7 @@
 
 #include "platform/FileCalls.h"
 #include "split/Checksums.h"
+#include "split/JoinScript.h"
 #include "split/PartHashes.h"
 #include "split/PartNames.h"
 
@@ -19,33 +20,6 @@ namespace
 // Parts are read in blocks of this size, this many of them in turn while they are hashed.
 constexpr qsizetype BlockBytes = 1 << 20;
 constexpr int HashedBlocks = 16;
-
-// The length every part but the last has: the one most of them have (a damaged part is the
-// odd one out), the longer one of a tie.
-qint64 usualLength(const QList<qint64>& lengths)
-{
-    QHash<qint64, int> seen;
-    for (qsizetype k = 0; k + 1 < lengths.size(); ++k)
-        ++seen[lengths.at(k)];
-    qint64 usual = lengths.isEmpty() ? 0 : lengths.first();
-    int most = 0;
-    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
-        if (it.value() > most || (it.value() == most && it.key() > usual)) {
-            most = it.value();
-            usual = it.key();
-        }
-    }
-    return usual;
-}
-
-// Whether part k (from 1) of parts with these lengths has the length a split gives it.
-bool lengthFits(const QList<qint64>& lengths, int k, qint64 usual)
-{
-    const qint64 length = lengths.at(k - 1);
-    if (k < lengths.size())
-        return length == usual;
-    return length > 0 && length <= usual;
-}
 
 struct Listed {
     QList<QByteArray> hashes;
@@ -75,6 +49,100 @@ Outcome<std::optional<Listed>> readListing(const QString& target, const QString&
     }
     return std::optional<Listed>(listed);
 }
+
+// Where the split's part count comes from: its checksum file, else its join script, else the
+// parts up to the first gap.
+enum class CountFrom { Checksums, Script, Folder };
+
+// The parts as the folder holds them: the length of each from part 1 to the highest there, -1
+// for one that is not there or no file.
+QList<qint64> survey(const Files::Folder& folder)
+{
+    const QString bare = folder.fileName();
+    int highest = 0;
+    for (const Files::Folder::Entry& e : folder.entries(bare + QLatin1Char('.'))) {
+        const int k = partNumber(e.name, bare);
+        if (k != 0 && e.type != Files::Folder::Entry::Type::Other)
+            highest = qMax(highest, k);
+    }
+    QList<qint64> lengths;
+    for (int k = 1; k <= highest; ++k)
+        lengths.append(folder.length(partFileName(bare, k)));
+    return lengths;
+}
+
+struct Judged {
+    QList<PartState> states; // parts 1 to the count, then any part above it that is there
+    int count = 0;
+    CountFrom from = CountFrom::Folder;
+};
+
+// The one rule of which part is wrong, for the join and verify alike. A split's parts but the
+// last are all of its part size and the last is no longer, so a part of another length is
+// damaged, not its siblings. The part size is the script's, where the script was written for
+// as many parts as there are meant to be. Else it is the length that leaves the fewest parts
+// blamed, the last one counted, and of a tie the longer: a failed copy cuts parts short or
+// leaves them empty, and no part of a split is empty. The highest part there is measured as
+// the last, so a checksum line or script for a part that never came blames that part, not the
+// one below it. Parts that neither a checksum file nor a script describe are joined as they
+// are, whatever their lengths: they may not come from a split of this program.
+Judged judge(const QString& target, const QList<qint64>& lengths, int listed,
+             const std::optional<JoinScript::Record>& record)
+{
+    Judged j;
+    const int there = int(lengths.size());
+    if (listed >= 0) {
+        j.count = listed;
+        j.from = CountFrom::Checksums;
+    } else if (record) {
+        j.count = record->parts;
+        j.from = CountFrom::Script;
+    } else {
+        j.count = int(std::find(lengths.cbegin(), lengths.cend(), -1) - lengths.cbegin());
+    }
+    const auto length = [&](int k) { return k <= there ? lengths.at(k - 1) : qint64(-1); };
+    int top = 0;
+    for (int k = 1; k <= qMin(j.count, there); ++k) {
+        if (length(k) >= 0)
+            top = k;
+    }
+    qint64 size = -1;
+    if (record && record->parts == j.count) {
+        size = record->partSize;
+    } else if (top > 0) {
+        QHash<qint64, int> agree;
+        for (int k = 1; k < top; ++k) {
+            if (length(k) > 0)
+                ++agree[length(k)];
+        }
+        const qint64 last = length(top);
+        const auto blamed = [&](qint64 candidate) {
+            return top - 1 - agree.value(candidate) + (last == 0 || last > candidate ? 1 : 0);
+        };
+        size = last; // the only part, or every one below it empty
+        for (auto it = agree.cbegin(); it != agree.cend(); ++it) {
+            const int fewer = blamed(it.key()) - blamed(size);
+            if (fewer < 0 || (fewer == 0 && it.key() > size))
+                size = it.key();
+        }
+    }
+    for (int k = 1; k <= qMax(j.count, there); ++k) {
+        const qint64 n = length(k);
+        PartState::State state = PartState::State::Ok;
+        if (k > j.count) {
+            if (n < 0)
+                continue;
+            state = PartState::State::NotListed;
+        } else if (n < 0) {
+            state = PartState::State::Missing;
+        } else if (j.from != CountFrom::Folder &&
+                   (k < top ? n != size || n == 0 : n == 0 || n > size)) {
+            state = PartState::State::DamagedSize;
+        }
+        j.states.append({partFileName(target, k), state});
+    }
+    return j;
+}
 } // namespace
 
 Outcome<Plan> prepare(const QString& target)
@@ -94,59 +162,62 @@ Outcome<Plan> prepare(const QString& target)
     }
     if (Files::length(unfinishedMarkName(plan.target)) >= 0)
         return Failure::of(FailureKind::Unfinished, target);
-    plan.parts = JoinEngine::probe(plan.target);
-    for (const qint64 length : plan.parts)
-        plan.total += length;
     Files::Folder folder;
     if (!folder.openOf(plan.target))
         return folder.failure().on(target);
-    // One listing of the folder: the probe stops at the first gap, and a part above it shows
-    // the gap is a loss; a part that is the target would be emptied by the join.
+    // A part that is the target would be emptied by the join.
     const auto [device, inode] = Files::Folder::identity(plan.target);
-    int highest = 0;
     int sameAs = 0;
     const QString bare = folder.fileName();
     for (const Files::Folder::Entry& e : folder.entries(bare + QLatin1Char('.'))) {
         const int k = partNumber(e.name, bare);
-        if (k == 0 || e.type == Files::Folder::Entry::Type::Other)
-            continue;
-        highest = qMax(highest, k);
-        if (inode == 0 || k > plan.parts.size() || sameAs != 0)
+        if (k == 0 || e.type == Files::Folder::Entry::Type::Other || inode == 0)
             continue;
         const bool same = e.type == Files::Folder::Entry::Type::File
                               ? e.device == device && e.inode == inode
                               : folder.sameFile(e.name, plan.target);
-        if (same)
+        if (same && (sameAs == 0 || k < sameAs))
             sameAs = k;
     }
     if (sameAs != 0)
         return Failure::of(FailureKind::SameFile, partFileName(target, sameAs)).with(target);
-    if (highest > plan.parts.size())
-        return Failure::of(FailureKind::PartMissing,
-                           partFileName(target, int(plan.parts.size()) + 1))
-            .with(partFileName(target, highest));
     // The split's checksum file, where there is one: the parts must be the ones it lists.
     const auto listed = readListing(plan.target, bare);
     if (!listed)
         return listed.error();
-    if (const std::optional<Listed>& list = *listed) {
-        const QString file = checksumFileName(target);
-        if (list->wrongLine != 0)
-            return Failure::of(FailureKind::NoChecksumLine, file).atLine(list->wrongLine);
-        const int parts = int(plan.parts.size());
-        const int count = int(list->hashes.size());
-        if (count > parts)
-            return Failure::of(FailureKind::ListedMissing, partFileName(target, parts + 1))
-                .with(file);
-        if (parts > count)
-            return Failure::of(FailureKind::NotListed, partFileName(target, count + 1)).with(file);
-        const qint64 usual = usualLength(plan.parts);
-        for (int k = 1; k <= parts; ++k) {
-            if (!lengthFits(plan.parts, k, usual))
-                return Failure::of(FailureKind::DamagedSize, partFileName(target, k));
+    const QString file = checksumFileName(target);
+    if (*listed && (*listed)->wrongLine != 0)
+        return Failure::of(FailureKind::NoChecksumLine, file).atLine((*listed)->wrongLine);
+    const QList<qint64> lengths = survey(folder);
+    const Judged j = judge(target, lengths, *listed ? int((*listed)->hashes.size()) : -1,
+                           JoinScript::recorded(plan.target));
+    // A part lost or one too many first: the set is not the split's, whatever the lengths.
+    for (const PartState& p : j.states) {
+        if (p.state == PartState::State::Missing)
+            return Failure::of(FailureKind::ListedMissing, p.part)
+                .with(j.from == CountFrom::Checksums ? file : joinScriptName(target));
+        if (p.state != PartState::State::NotListed)
+            continue;
+        switch (j.from) {
+        case CountFrom::Checksums:
+            return Failure::of(FailureKind::NotListed, p.part).with(file);
+        case CountFrom::Script:
+            return Failure::of(FailureKind::NotOfSplit, p.part, QString::number(j.count));
+        case CountFrom::Folder:
+            // The parts end at a gap, and one above it shows the gap is a loss.
+            return Failure::of(FailureKind::PartMissing, partFileName(target, j.count + 1))
+                .with(j.states.last().part);
         }
-        plan.expectedHashes = list->hashes;
     }
+    for (const PartState& p : j.states) {
+        if (p.state == PartState::State::DamagedSize)
+            return Failure::of(FailureKind::DamagedSize, p.part);
+    }
+    plan.parts = lengths.mid(0, j.count);
+    for (const qint64 length : plan.parts)
+        plan.total += length;
+    if (*listed)
+        plan.expectedHashes = (*listed)->hashes;
     plan.targetExists = existing.isFile() || existing.isSymLink();
     return plan;
 }
@@ -164,17 +235,13 @@ Outcome<QList<PartState>> verify(const QString& target)
     if (list.wrongLine != 0)
         return Failure::of(FailureKind::NoChecksumLine, checksumFileName(target))
             .atLine(list.wrongLine);
-    const QList<qint64> present = JoinEngine::probe(path);
+    Files::Folder folder;
+    if (!folder.openOf(path))
+        return folder.failure().on(target);
+    const QList<qint64> lengths = survey(folder);
     const int count = int(list.hashes.size());
-    QList<PartState> states;
-    QList<qint64> lengths;
-    for (int k = 1; k <= count; ++k) {
-        const qint64 length = Files::length(partFileName(path, k));
-        states.append({partFileName(target, k),
-                       length < 0 ? PartState::State::Missing : PartState::State::Ok});
-        lengths.append(qMax<qint64>(length, 0));
-    }
-    const qint64 usual = usualLength(lengths);
+    Judged j = judge(target, lengths, count, JoinScript::recorded(path));
+    QList<PartState>& states = j.states;
     // Each part is read once and hashed from what was read.
     PartHashes hashes;
     Blocks blocks(HashedBlocks, BlockBytes, &hashes);
@@ -182,10 +249,6 @@ Outcome<QList<PartState>> verify(const QString& target)
     for (int k = 1; k <= count; ++k) {
         if (states.at(k - 1).state != PartState::State::Ok)
             continue;
-        if (!lengthFits(lengths, k, usual)) {
-            states[k - 1].state = PartState::State::DamagedSize;
-            continue;
-        }
         Files::BinaryFile part;
         if (!part.openForReading(partFileName(path, k)))
             return RunFailures::reading(part.failure());
@@ -210,9 +273,6 @@ Outcome<QList<PartState>> verify(const QString& target)
             results.at(i) != list.hashes.at(k - 1))
             states[k - 1].state = PartState::State::DamagedChecksum;
     }
-    // Parts beyond the list, up to the first gap.
-    for (int k = count + 1; k <= present.size(); ++k)
-        states.append({partFileName(target, k), PartState::State::NotListed});
     return states;
 }
 

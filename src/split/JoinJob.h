@@ -31,17 +31,21 @@ struct PartState {
 // The checks before anything is written, in this order: part 1 is there (Missing, naming
 // it); the target is no folder, pipe or device (NotOrdinary); no split of this name was cut
 // off (Unfinished); no part is the target itself or a link to it (SameFile, other: the
-// target); no part above a gap proves a part lost (PartMissing, other: the highest part
-// there). Where the split's checksum file is beside the parts, every line must be a checksum
-// line of the parts (NoChecksumLine, with the line), it must list them all and only them
-// (ListedMissing for a part it lists that is not there, NotListed for one beyond its list;
-// other: the checksum file) and every part but the last must be as long as the first, the
-// last no longer (DamagedSize); the run then checks each part's SHA-256 as it copies it.
+// target); every line of the split's checksum file, where there is one, is a checksum line of
+// the parts (NoChecksumLine, with the line). Then the parts must be the split's, as verify()
+// judges them: none of them lost (ListedMissing, other: the checksum file or the join script
+// that lists it; PartMissing, other: the highest part there, where neither is there to count
+// them), none above the last (NotListed, other: the checksum file; NotOfSplit, with the
+// script's count) and then every one of the split's length (DamagedSize). The run then
+// checks each part's SHA-256 as it copies it.
 Outcome<Plan> prepare(const QString& target);
 
 // Checks every part against the checksum file beside them without joining: the state of each
-// part the file lists, and of any part beyond its list. Fails without a checksum file
-// (Missing, naming it) or when it cannot be read.
+// part the file lists, and of any part there beyond its list. A part whose length is not the
+// split's is damaged (size), judged by the same rule as prepare(): the part size the join
+// script records, where it was written for as many parts, else the one that leaves the
+// fewest parts blamed.
+// Fails without a checksum file (Missing, naming it) or when it cannot be read.
 Outcome<QList<PartState>> verify(const QString& target);
 // The words for a verified part's state, the same in the window and on the command line.
 QString stateText(PartState::State state);

@@ -4,6 +4,8 @@
 #include "platform/FileCalls.h"
 #include "split/PartNames.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace JoinScript
@@ -399,6 +401,29 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     for (const QString& line : text)
         out.append(Cp850::encode(line));
     return out;
+}
+
+std::optional<Record> recorded(const QString& target)
+{
+    // Far longer than the script of the most parts with the longest names.
+    constexpr qint64 MaxScriptBytes = qint64(64) << 20;
+    const Outcome<QByteArray> text = Files::readHead(joinScriptName(target), MaxScriptBytes + 1);
+    if (!text || text->size() > MaxScriptBytes)
+        return std::nullopt;
+    // Both are ASCII in any code page. The size checks go in part order, so the first one is
+    // part 1's; the check for a part above the last gives the count.
+    static const QRegularExpression size(QStringLiteral(R"re(IF NOT "%%~zF"=="(\d{1,18})" )re"));
+    static const QRegularExpression count(
+        QStringLiteral(R"re(JOIN_WHY=is not one of the (\d{1,5}) parts of this split")re"));
+    const QString latin = QString::fromLatin1(*text);
+    const QRegularExpressionMatch first = size.match(latin);
+    const QRegularExpressionMatch parts = count.match(latin);
+    if (!first.hasMatch() || !parts.hasMatch())
+        return std::nullopt;
+    Record record{parts.captured(1).toInt(), first.captured(1).toLongLong()};
+    if (record.parts < 1 || record.parts > MaxParts || record.partSize < 1)
+        return std::nullopt;
+    return record;
 }
 
 Status write(const QString& target, const QList<PartCheck>& parts, bool deleteMode)

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace JoinScript
 {
 
@@ -36,5 +38,14 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& parts, bo
 // Writes the script beside the parts (CR LF line ends, replaced only when complete).
 // Fails with the refusal, or with the file's failure.
 [[nodiscard]] Status write(const QString& target, const QList<PartCheck>& parts, bool deleteMode);
+
+// What a script this program wrote says of its split: how many parts it has and the size of
+// every part but the last. Nothing when the script is not there, cannot be read or is not
+// one this program writes (an edited one, or one that checks no sizes).
+struct Record {
+    int parts = 0;
+    qint64 partSize = 0;
+};
+std::optional<Record> recorded(const QString& target);
 
 } // namespace JoinScript

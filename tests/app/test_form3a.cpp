@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -94,6 +95,8 @@ private slots:
     void failureReachesTheUser_data();
     void failureReachesTheUser();
     void mainMenuOpensFreshWindow();
+    void leftoversAreTold_data();
+    void leftoversAreTold();
 
 private:
     Form3a* openWindow();
@@ -789,6 +792,62 @@ void TestForm3a::mainMenuOpensFreshWindow()
     mnuenc->trigger();
     QCOMPARE(encodeWindows().size(), 1);
     m_window = encodeWindows().first(); // frmMain deletes it when it goes
+}
+
+void TestForm3a::leftoversAreTold_data()
+{
+    QTest::addColumn<bool>("decode");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("encode") << false << false;
+    QTest::newRow("decode") << true << false;
+    QTest::newRow("a failed encode") << false << true;
+}
+
+// A stopped run's hidden leftover in the file's folder goes with the next run, and the window
+// says so in a box of its own after the run, as the command line says it in a line.
+void TestForm3a::leftoversAreTold()
+{
+    QFETCH(bool, decode);
+    QFETCH(bool, fails);
+    const QByteArray plain = filler(700);
+    const QString path = writeFile(QStringLiteral("kept.txt"), plain);
+    openWindow();
+    answerBrowse(QStringLiteral("kept.txt"));
+    click("cmdBrowse");
+    if (decode) {
+        answerPassword(QStringLiteral("pw"), QStringLiteral("pw"));
+        click("cmdEncipher");
+        QVERIFY(MsgBox::shown().isEmpty());
+    }
+    const QString stale = file(QStringLiteral(".~bvkStale1"));
+    TestFiles::writeLeftover(stale);
+    // One written to a moment ago may be a live run's, not yet locked: it stays.
+    const QString fresh = writeFile(QStringLiteral(".~bvkFresh1"), "x");
+    const auto noFresh = qScopeGuard([&] { QFile::remove(fresh); });
+    if (fails)
+        Files::Faults::failAt(Files::Faults::Op::Write, path);
+
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    answerPassword(QStringLiteral("pw"), QStringLiteral("pw"));
+    click(decode ? "cmdDecipher" : "cmdEncipher");
+    Files::Faults::reset();
+    QVERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(fresh));
+    const QList<MsgBox::Shown> shown = MsgBox::shown();
+    QCOMPARE(shown.size(), fails ? 2 : 1);
+    if (fails)
+        QCOMPARE(shown.first().style, int(MsgBox::Critical));
+    QCOMPARE(shown.last().text, stale + ": removed, left over from a run that was stopped");
+    QCOMPARE(shown.last().style, int(MsgBox::OkOnly | MsgBox::Information));
+    QCOMPARE(shown.last().title, QStringLiteral("Left Over Files Removed"));
+    QCOMPARE(onDisk(path) == plain, decode || fails);
+
+    // Once gone, it is not told again.
+    MsgBox::reset();
+    answerPassword(QStringLiteral("pw"), QStringLiteral("pw"));
+    click(onDisk(path) == plain ? "cmdEncipher" : "cmdDecipher");
+    QVERIFY(MsgBox::shown().isEmpty());
 }
 
 QTEST_MAIN(TestForm3a)

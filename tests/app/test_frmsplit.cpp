@@ -133,6 +133,8 @@ private slots:
     void failsInTheCommandLinesWords_data();
     void failsInTheCommandLinesWords();
     void failedRunClearsFinish();
+    void leftoversAreTold_data();
+    void leftoversAreTold();
     void causeIsTheToolTip();
     void quotedPathLosesItsQuotes_data();
     void quotedPathLosesItsQuotes();
@@ -1019,8 +1021,8 @@ void TestFrmSplit::overwriteQuestion()
 {
     QFETCH(int, answer);
     writeFile(QStringLiteral("t.bin"), "old content");
-    writeFile(QStringLiteral("t.bin.1"), "new ");
-    writeFile(QStringLiteral("t.bin.2"), "bytes");
+    writeFile(QStringLiteral("t.bin.1"), "new b");
+    writeFile(QStringLiteral("t.bin.2"), "ytes");
     QDir::setCurrent(m_dir.path());
     frmsplit* w = openWindow();
     QVERIFY(w);
@@ -1391,6 +1393,78 @@ void TestFrmSplit::failedRunClearsFinish()
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(), QStringLiteral("Split Count: Write Error"));
     QCOMPARE(child<QLabel>(w, "lblFinish")->text(), QStringLiteral("Finish Time:"));
     QCOMPARE(child<QLabel>(w, "lblElapsed")->text(), QStringLiteral("Elapsed Time:"));
+}
+
+void TestFrmSplit::leftoversAreTold_data()
+{
+    QTest::addColumn<QByteArray>("menu");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("split") << QByteArray("mnuSplit") << false;
+    QTest::newRow("join") << QByteArray("mnujoin") << false;
+    QTest::newRow("a failed split") << QByteArray("mnuSplit") << true;
+}
+
+// A stopped run's hidden leftover in the folder goes with the next run, and the window says so
+// in a box of its own once the run has ended, after any other.
+void TestFrmSplit::leftoversAreTold()
+{
+    QFETCH(QByteArray, menu);
+    QFETCH(bool, fails);
+    const bool join = menu == "mnujoin";
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("left")));
+    const QString target = path(QStringLiteral("left/c.bin"));
+    const QByteArray content = TestFiles::randomBytes(3000, 6);
+    TestFiles::writeFile(target, content);
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), target);
+    setSizeText(w, QStringLiteral("1"));
+    if (join) {
+        trigger(w, "mnuSplit");
+        QVERIFY(MsgBox::shown().isEmpty());
+        QVERIFY(QFileInfo::exists(target + QStringLiteral(".3")));
+        QVERIFY(QFile::remove(target));
+        typeInto(child<QLineEdit>(w, "txtFileName"), target);
+    }
+    const QString stale = path(QStringLiteral("left/.~bvkStale1"));
+    TestFiles::writeLeftover(stale);
+    const QString fresh = path(QStringLiteral("left/.~bvkFresh1"));
+    TestFiles::writeFile(fresh, "x");
+    if (fails) {
+        // The split takes a new file's name for its lists only, at its end.
+        Files::Faults::failAt(Files::Faults::Op::Write, target + QStringLiteral(".bat"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Split Count: Write")));
+        MsgBox::setNextAnswer(MsgBox::Ok);
+    }
+    MsgBox::setNextAnswer(MsgBox::Ok);
+    trigger(w, menu.constData());
+    Files::Faults::reset();
+    QVERIFY(!QFileInfo::exists(stale));
+    // One written to a moment ago may be a live run's that has not locked it yet.
+    QVERIFY(QFileInfo::exists(fresh));
+    const QList<MsgBox::Shown> shown = MsgBox::shown();
+    QCOMPARE(shown.size(), fails ? 2 : 1);
+    if (fails)
+        QCOMPARE(shown.first().title, QStringLiteral("File Write Error"));
+    QCOMPARE(shown.last().text, stale + ": removed, left over from a run that was stopped");
+    QCOMPARE(shown.last().style, int(MsgBox::OkOnly | MsgBox::Information));
+    QCOMPARE(shown.last().title, QStringLiteral("Left Over Files Removed"));
+    // The run's own words stand as they do without a leftover.
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+             fails  ? QStringLiteral("Split Count: Write Error")
+             : join ? QStringLiteral("File Count: Finished (3 Files)")
+                    : QStringLiteral("Split Count: Finished (3 Files)"));
+    if (join)
+        QCOMPARE(TestFiles::readFile(target), content);
+
+    // Once gone, it is not told again.
+    MsgBox::reset();
+    trigger(w, "mnuSplit");
+    QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
+             QStringLiteral("Split Count: Finished (3 Files)"));
+    QVERIFY(MsgBox::shown().isEmpty());
+    QVERIFY(QFile::remove(fresh));
 }
 
 // Explorer's "Copy as path" puts the path in quotes; pasted so, the box takes them off when

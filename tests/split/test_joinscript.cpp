@@ -175,6 +175,9 @@ private slots:
     void refusalSentence();
     void writtenInCodePage850();
     void writeFailureIsReported();
+    void recordReadBack_data();
+    void recordReadBack();
+    void noRecordWithoutSizes();
 };
 
 void TestJoinScript::partNames()
@@ -978,6 +981,70 @@ void TestJoinScript::writeFailureIsReported()
     const QString blocked = dir.filePath(QStringLiteral("b.bin"));
     QVERIFY(QDir().mkdir(joinScriptName(blocked)));
     QVERIFY(!JoinScript::write(blocked, sized(2), false));
+}
+
+void TestJoinScript::recordReadBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("partSize");
+    QTest::addColumn<bool>("deleteMode");
+    QTest::addColumn<int>("parts");
+    QTest::newRow("one part") << "a.bin" << qint64(500) << qint64(1000) << false << 1;
+    QTest::newRow("an even split") << "a.bin" << qint64(3000) << qint64(1000) << false << 3;
+    QTest::newRow("a short last part") << "a.bin" << qint64(2001) << qint64(1000) << true << 3;
+    QTest::newRow("sizes past 32 bits")
+        << "a.bin" << qint64(5) * 4294967296 << qint64(4294967296) << false << 5;
+    // Check lists continued over many lines, with a name of digits that look like sizes.
+    QTest::newRow("continued lists")
+        << QString(200, QLatin1Char('7')) << qint64(3000) * 7 + 1 << qint64(7) << false << 3001;
+}
+
+// The split's own record of its parts, as the join reads it back from the script.
+void TestJoinScript::recordReadBack()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, length);
+    QFETCH(qint64, partSize);
+    QFETCH(bool, deleteMode);
+    QFETCH(int, parts);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = QDir(dir.path()).filePath(name);
+    QVERIFY(!JoinScript::recorded(target));
+    const QList<JoinScript::PartCheck> checks = JoinScript::sizesOnly(length, partSize);
+    QCOMPARE(checks.size(), parts);
+    QVERIFY(JoinScript::write(target, checks, deleteMode));
+    const std::optional<JoinScript::Record> record = JoinScript::recorded(target);
+    QVERIFY(record);
+    QCOMPARE(record->parts, parts);
+    QCOMPARE(record->partSize, qMin(partSize, length));
+}
+
+void TestJoinScript::noRecordWithoutSizes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("a.bin"));
+    // Parts checked by their presence only tell no size.
+    QVERIFY(JoinScript::write(target, {JoinScript::PartCheck{}, JoinScript::PartCheck{}}, false));
+    QVERIFY(!JoinScript::recorded(target));
+    // Nor does a script that is not this program's, or one edited past its checks.
+    QVERIFY(JoinScript::write(target, JoinScript::sizesOnly(3000, 1000), false));
+    QFile script(joinScriptName(target));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QByteArray text = script.readAll();
+    script.close();
+    QVERIFY(text.contains("\"%%~zF\"==\"1000\""));
+    text.replace("is not one of the 3 parts", "is not one of the parts");
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(text);
+    script.close();
+    QVERIFY(!JoinScript::recorded(target));
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("@ECHO OFF\r\nCOPY /B a.bin.1+a.bin.2 a.bin\r\n");
+    script.close();
+    QVERIFY(!JoinScript::recorded(target));
 }
 
 QTEST_APPLESS_MAIN(TestJoinScript)

@@ -9,6 +9,7 @@
 #include "platform/ui/EnterKey.h"
 #include "platform/ui/FileDrop.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/LeftoverNote.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/WindowFonts.h"
@@ -277,6 +278,7 @@ void Form3a::runInPlace(Encoded::Direction direction)
 
     const QString path = txtFile->text();
     Status done = ok();
+    const LeftoverNote leftovers;
     {
         // Until the new content has taken the file's place.
         WaitCursor wait;
@@ -287,14 +289,15 @@ void Form3a::runInPlace(Encoded::Direction direction)
     txtFile_Change();
     cmdBrowse->setEnabled(true);
     showPreview();
-    if (done)
-        return;
-    // Encoded anew under another password since the window read its header.
-    if (done.error().is(FailureKind::WrongPassword))
-        showWrongPassword();
-    else
-        MsgBox::show(this, Encoded::failureText(direction, done.error()), MsgBox::Critical,
-                     QLatin1String(Caption));
+    if (!done) {
+        // Encoded anew under another password since the window read its header.
+        if (done.error().is(FailureKind::WrongPassword))
+            showWrongPassword();
+        else
+            MsgBox::show(this, Encoded::failureText(direction, done.error()), MsgBox::Critical,
+                         QLatin1String(Caption));
+    }
+    leftovers.tell(this);
 }
 
 void Form3a::showWrongPassword()

@@ -11,6 +11,7 @@
 #include "platform/ui/EnterKey.h"
 #include "platform/ui/FileDrop.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/LeftoverNote.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/WindowFonts.h"
@@ -914,6 +915,7 @@ bool frmsplit::SplitFiles(const SplitJob::Plan& plan)
         frmsplit& m_w;
     } watcher(*this);
 
+    const LeftoverNote leftovers;
     const RunResult result = SplitJob::run(plan, watcher);
     showOutcome(result, SplitOutcome, start, startClock);
     restoreWindow();
@@ -921,6 +923,7 @@ bool frmsplit::SplitFiles(const SplitJob::Plan& plan)
     if (!result.scriptProblem.isEmpty())
         MsgBox::show(this, result.scriptProblem, MsgBox::OkOnly | MsgBox::Exclamation,
                      QStringLiteral("Join Script Not Written"));
+    leftovers.tell(this);
     closeIfAsked();
     return result.finished();
 }
@@ -1005,10 +1008,12 @@ bool frmsplit::JoinFiles(const QString& target)
         frmsplit& m_w;
     } watcher(*this);
 
+    const LeftoverNote leftovers;
     const RunResult result = JoinJob::run(*plan, watcher);
     showOutcome(result, JoinOutcome, start, startClock);
     restoreWindow();
     tellFailure(result);
+    leftovers.tell(this);
     closeIfAsked();
     return result.finished();
 }
