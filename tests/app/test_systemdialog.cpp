@@ -103,6 +103,8 @@ void TestSystemDialog::initTestCase()
 #endif
     QVERIFY(m_dir.isValid());
     m_home = QDir::currentPath();
+    // The windows store settings: under Wine in the prefix's registry, which the build lets this
+    // test use in turn with the others that set XDG_CONFIG_HOME, starting from the key removed.
     qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("windows"));
     TestFiles::writeFile(m_dir.filePath(QStringLiteral("film.avi")), "frames");
