@@ -160,7 +160,12 @@ void TestForm3a::answerBrowse(const QString& name)
         QCOMPARE(d->windowTitle(), QStringLiteral("Encode"));
         QCOMPARE(d->nameFilters(), QStringList{QStringLiteral("All files (*.*)")});
         QCOMPARE(d->fileMode(), QFileDialog::AnyFile);
+#ifdef Q_OS_WIN
+        // Windows' own dialog is asked for; the offscreen platform has none, so Qt's shows.
+        QVERIFY(!d->testOption(QFileDialog::DontUseNativeDialog));
+#else
         QVERIFY(d->testOption(QFileDialog::DontUseNativeDialog));
+#endif
         if (name.isNull()) {
             auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
             QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <string>
 #include <thread>
 
 #ifdef Q_OS_WIN
@@ -31,6 +32,8 @@ namespace
 {
 
 constexpr int Kills = 20;
+// The exit status a killed child is given where a kill sets one.
+constexpr int Killed = 137;
 constexpr char Source[] = "data.bin";
 
 using Contents = QMap<QString, QByteArray>;
@@ -52,6 +55,27 @@ void putInto(const QString& folder, const Contents& files)
         writeFile(QDir(folder).filePath(it.key()), it.value());
 }
 
+#ifdef Q_OS_WIN
+// One argument as the child's C runtime splits the command line: quoted, with the backslashes
+// before a quote doubled.
+QString quoted(const QString& argument)
+{
+    QString out = QStringLiteral("\"");
+    int backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        out +=
+            QString(c == QLatin1Char('"') ? 2 * backslashes + 1 : backslashes, QLatin1Char('\\'));
+        backslashes = 0;
+        out += c;
+    }
+    return out + QString(2 * backslashes, QLatin1Char('\\')) + QLatin1Char('"');
+}
+#endif
+
 // The program started in a folder, its output thrown away.
 class Child
 {
@@ -60,25 +84,51 @@ public:
           const QString& program = BuiltProgram::commandLine(),
           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
+#ifdef Q_OS_WIN
+        // Started here rather than by QProcess: under Wine, Qt's watch over a child's end can
+        // fire after a killed child is gone and crash the test, and this way the handle comes
+        // from the start itself and a failed start says why. A killed child that shared the
+        // test's console would leave Wine's console host running, holding the test's output
+        // open: it gets none, and its output goes to NUL.
+        QString commandLine = quoted(QDir::toNativeSeparators(program));
+        for (const QString& a : args)
+            commandLine += QLatin1Char(' ') + quoted(a);
+        QString block;
+        QStringList variables = env.toStringList();
+        variables.sort(Qt::CaseInsensitive);
+        for (const QString& v : variables)
+            block += v + QChar(0);
+        block += QChar(0);
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        const HANDLE nul =
+            CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &inherited, OPEN_EXISTING, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+        PROCESS_INFORMATION info{};
+        std::wstring line = commandLine.toStdWString();
+        const std::wstring where = QDir::toNativeSeparators(folder).toStdWString();
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                           DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
+                           const_cast<ushort*>(block.utf16()), where.c_str(), &startup, &info)) {
+            CloseHandle(info.hThread);
+            m_handle = info.hProcess;
+        } else {
+            const DWORD error = GetLastError();
+            qWarning("CreateProcessW failed with error %lu: %s", error,
+                     qPrintable(qt_error_string(int(error))));
+        }
+        if (nul != INVALID_HANDLE_VALUE)
+            CloseHandle(nul);
+#else
         m_process.setWorkingDirectory(folder);
         m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.setProgram(program);
         m_process.setArguments(args);
-#ifdef Q_OS_WIN
-        // Under Wine, Qt's watch over a child's end can fire after it is gone when the child
-        // is killed, and crash the test: the child is started detached and watched through its
-        // handle. A killed child that shared the test's console would also leave Wine's
-        // console host running, holding the test's output open: it gets no console.
-        m_process.setCreateProcessArgumentsModifier(
-            [](QProcess::CreateProcessArguments* a) { a->flags |= DETACHED_PROCESS; });
-        qint64 pid = 0;
-        if (m_process.startDetached(&pid))
-            m_handle =
-                OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
-                            FALSE, DWORD(pid));
-#else
         m_process.start();
 #endif
     }
@@ -103,14 +153,20 @@ public:
 #endif
     }
 
-    void kill()
+    // Kills it unless it has ended; its exit status then, Killed when the kill ended it.
+    int kill()
     {
 #ifdef Q_OS_WIN
-        if (m_handle && TerminateProcess(m_handle, 1))
-            WaitForSingleObject(m_handle, INFINITE);
+        if (!m_handle)
+            return -1;
+        TerminateProcess(m_handle, Killed); // refused once it has ended
+        DWORD status = 0;
+        WaitForSingleObject(m_handle, INFINITE);
+        return GetExitCodeProcess(m_handle, &status) ? int(status) : -1;
 #else
         m_process.kill();
         m_process.waitForFinished();
+        return m_process.exitStatus() == QProcess::CrashExit ? Killed : m_process.exitCode();
 #endif
     }
 
@@ -131,9 +187,10 @@ public:
     }
 
 private:
-    QProcess m_process;
 #ifdef Q_OS_WIN
     HANDLE m_handle = nullptr;
+#else
+    QProcess m_process;
 #endif
 };
 
@@ -281,12 +338,6 @@ private:
 
 void TestKills::initTestCase()
 {
-#ifdef Q_OS_WIN
-    // Under Wine, starting and killing a hundred children now and then fails in Wine itself
-    // (a child that will not start); the suite runs it only when asked.
-    if (qEnvironmentVariableIsEmpty("BRAVIK_WINE_KILLS"))
-        QSKIP("kills under Wine run only with BRAVIK_WINE_KILLS=1");
-#endif
     QVERIFY(m_dir.isValid());
     QVERIFY2(QFileInfo(BuiltProgram::commandLine()).isExecutable(),
              qPrintable(BuiltProgram::commandLine()));
@@ -333,7 +384,10 @@ void TestKills::killAfter(const QStringList& args, std::chrono::microseconds del
     Child child(runFolder(), args);
     QVERIFY(child.started());
     std::this_thread::sleep_for(delay);
-    child.kill();
+    // Killed, or run to its end: a child that ended by itself otherwise never ran the command.
+    const int status = child.kill();
+    QVERIFY2(status == Killed || status == 0,
+             qPrintable(QStringLiteral("the program ended by itself with status %1").arg(status)));
 }
 
 #ifdef Q_OS_LINUX

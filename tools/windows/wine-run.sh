@@ -18,7 +18,7 @@ while IFS='=' read -r name _; do
 done < <(env)
 
 # The mark of a prefix set up as below; a change of the set-up changes its name.
-ready=$WINEPREFIX/.bravik-prefix-2
+ready=$WINEPREFIX/.bravik-prefix-3
 if [ ! -f "$ready" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     # Tests start in parallel; the first sets the prefix up while the others wait.
@@ -29,6 +29,10 @@ if [ ! -f "$ready" ]; then
         wineboot --init >/dev/null 2>&1
         # Wine would mark a name that starts with a dot hidden, as Windows never does.
         wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
+        # Windows on an X display where there is one, otherwise on none: Wine's null driver
+        # still creates, places and drives them (the tests of Windows' own dialogs need that),
+        # where without a driver no window of the program could be created at all.
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null 2>&1
         wineserver --wait
         touch "$ready"
     fi

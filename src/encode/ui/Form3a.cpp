@@ -12,6 +12,9 @@
 #include "platform/ui/LeftoverNote.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
+#ifdef Q_OS_WIN
+#include "platform/ui/SystemDialog_win.h"
+#endif
 #include "platform/ui/WindowFonts.h"
 #include "platform/ui/WindowSetup.h"
 
@@ -230,7 +233,10 @@ void Form3a::cmdBrowse_Click()
 {
     QFileDialog cdlOne(this, tr("Encode"));
     cdlOne.setObjectName(QStringLiteral("cdlOne"));
+    // Windows' own dialog there, as its users know it; elsewhere Qt's, the same everywhere.
+#ifndef Q_OS_WIN
     cdlOne.setOption(QFileDialog::DontUseNativeDialog);
+#endif
     cdlOne.setAcceptMode(QFileDialog::AcceptOpen);
     // Any name is accepted, including that of a file that does not exist.
     cdlOne.setFileMode(QFileDialog::AnyFile);
@@ -238,6 +244,14 @@ void Form3a::cmdBrowse_Click()
     // "*.*" stands for every file; taken literally it would hide names without a dot.
     if (auto* model = cdlOne.findChild<QFileSystemModel*>())
         model->setNameFilters({});
+#ifdef Q_OS_WIN
+    // Centred on this window, where Qt places its own dialog.
+    const SystemDialog::Placement placement(
+        this, [](const QRect& owner, const QRect&, const QSize& box) {
+            return owner.topLeft() +
+                   QPoint((owner.width() - box.width()) / 2, (owner.height() - box.height()) / 2);
+        });
+#endif
     if (cdlOne.exec() == QDialog::Accepted && !cdlOne.selectedFiles().isEmpty())
         txtFile->setText(cdlOne.selectedFiles().constFirst());
     showPreview();

@@ -2,6 +2,9 @@
 
 #include "platform/NumberForms.h"
 #include "platform/ui/MessageBox.h"
+#ifdef Q_OS_WIN
+#include "platform/ui/SystemDialog_win.h"
+#endif
 
 #include <QDir>
 #include <QEvent>
@@ -14,22 +17,28 @@
 namespace
 {
 
-// The widget-based dialog, so it looks and behaves the same everywhere. It takes one or
-// several existing files of a folder, or one typed name of a missing file once the user has
-// agreed to create it (nothing is created here).
+// It takes one or several existing files of a folder. Qt's widget dialog also takes one typed
+// name of a missing file once the user has agreed to create it (nothing is created here).
+// Windows' own dialog, which users there know (Quick access, their columns), is shown there
+// and refuses a missing name itself; elsewhere the widget dialog looks the same everywhere.
 class OpenFileDialog : public QFileDialog
 {
 public:
     explicit OpenFileDialog(QWidget* parent) : QFileDialog(parent)
     {
         setObjectName(QStringLiteral("basCommonDialog"));
+#ifndef Q_OS_WIN
         setOption(QFileDialog::DontUseNativeDialog);
+#endif
         setOption(QFileDialog::DontResolveSymlinks);
         setFileMode(QFileDialog::ExistingFiles);
         setAcceptMode(QFileDialog::AcceptOpen);
     }
 
-    QStringList chosen() const { return m_chosen; }
+    QStringList chosen() const
+    {
+        return m_chosen;
+    }
 
     void accept() override
     {
@@ -196,6 +205,14 @@ OpenDialogResult ShowOpenDialog(QWidget* Owner, bool CenterOnOwner)
         }
     }
     new CentreOnFirstShow(&dialog, Owner, CenterOnOwner);
+#ifdef Q_OS_WIN
+    // Windows' dialog is no widget: it is placed by the same rule as it appears.
+    const SystemDialog::Placement placement(
+        Owner, [CenterOnOwner](const QRect& owner, const QRect& screen, const QSize& box) {
+            return CenterOnOwner ? CommonDialog::centredOnOwner(owner, box)
+                                 : CommonDialog::centredOnScreen(screen, box);
+        });
+#endif
 
     const bool accepted = dialog.exec() == QDialog::Accepted;
     QStringList paths;
