@@ -149,7 +149,7 @@ bench_splitjoin() {
     fi
     echo
     echo "splitjoin: ours / peer, $REPEAT rounds (goal <= 1.00; checksums: with / without, goal <= 1.10)"
-    awk -F'|' '{ printf "  %-52s | %-17s | %s\n", $1, $2, $3 }' \
+    awk -F'|' '{ printf "  %-62s | %-17s | %s\n", $1, $2, $3 }' \
         <(printf 'case|ours/peer best|ours/peer median\n'; cat "$table")
     grep -h '^syscalls' "$WORK"/splitjoin-*.out | sed 's/^syscalls/  system calls/' || true
     grep -h '^memory' "$WORK"/splitjoin-*.out | sed 's/^/  /' || true
