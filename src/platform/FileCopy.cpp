@@ -14,6 +14,7 @@ bool Writeback::add(std::unique_ptr<BinaryFile> file, qint64 length)
     if (!file->startWriteback(0, length))
         return fail(file->failure());
     m_open.push_back(std::move(file));
+    m_waitingBytes += length;
     // Waiting for many files at once costs the file system one commit of its journal for all
     // of them rather than one each; only so many descriptors wait open, though.
     return int(m_open.size()) <= m_keepOpen || finish();
@@ -32,8 +33,11 @@ bool Writeback::flushOldest()
 namespace
 {
 // From this many files on, one flush of the file system beats a flush of each: each file's own
-// flush also flushes the disk's cache, again and again.
+// flush also flushes the disk's cache, again and again. Only for small files, though, whose
+// flushes cost more than their bytes: the file system's flush waits for whatever else anyone
+// wrote there too.
 constexpr size_t TogetherFrom = 8;
+constexpr qint64 SmallFiles = 256 * 1024; // on average
 } // namespace
 
 // One flush of the file system says for all the files whether they are on the disk; where it
@@ -66,7 +70,10 @@ Writeback::Together Writeback::flushTogether()
 
 bool Writeback::finish()
 {
-    if (m_open.size() >= TogetherFrom && !m_open.front()->inMemory()) {
+    const bool together = m_open.size() >= TogetherFrom && !m_open.front()->inMemory() &&
+                          m_waitingBytes <= SmallFiles * qint64(m_open.size());
+    m_waitingBytes = 0;
+    if (together) {
         switch (flushTogether()) {
         case Together::Done:
             return true;
