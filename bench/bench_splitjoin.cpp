@@ -8,13 +8,17 @@
 // peak memory is set against that of the same window shown idle.
 //
 // With --checksums our split writes FILE.sha256 too, and the peer's split is followed by
-// sha256sum of its parts; without, our split writes none.
+// sha256sum of its parts; without, our split writes none. --checksum-cost adds to each round
+// our split and join with the checksum file beside the ones without (in turn first), and
+// reports what it costs: with / without. --syscalls runs each side once more under strace -f -c
+// and reports the system calls per part. Lines that start with "result" are for bench/run.sh.
 //
 //   bench_splitjoin [--dir /dev/shm] [--mib 1024] [--part 1474560] [--rounds 5] [--engine]
-//                   [--sync-peers] [--checksums]
+//                   [--sync-peers] [--checksums] [--checksum-cost] [--syscalls]
 #include "platform/FailureText.h"
 #include "platform/Settings.h"
 #include "split/JoinEngine.h"
+#include "split/JoinJob.h"
 #include "split/PartNames.h"
 #include "split/SplitEngine.h"
 #include "split/SplitRules.h"
@@ -25,6 +29,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -125,8 +130,13 @@ int childJoin(const QString& target)
     NoWindow observer;
     QElapsedTimer clock;
     clock.start();
-    const int parts = int(JoinEngine::probe(target).size());
-    const RunResult r = JoinEngine::run(target, parts, observer);
+    // As the window does: the plan's checks, and the checksums where the file is there.
+    const auto plan = JoinJob::prepare(target);
+    if (!plan) {
+        std::fprintf(stderr, "join refused: %s\n", qPrintable(failureDetail(plan.error())));
+        return 1;
+    }
+    const RunResult r = JoinJob::run(*plan, observer);
     reportRun(clock);
     if (!r.finished()) {
         std::fprintf(stderr, "join failed: %s\n", qPrintable(failureDetail(*r.failure)));
@@ -208,6 +218,49 @@ void removeMatching(const QString& folder, const QString& pattern)
     for (const QString& name : dir.entryList({pattern}, QDir::Files))
         QFile::remove(dir.filePath(name));
 }
+
+// The system calls of program and its threads and children, as strace -f -c counts them: "N
+// per part (name n, ...)" with the calls made at least once every ten parts.
+QString syscallsPerPart(const QString& folder, const QString& program, const QStringList& args,
+                        int parts)
+{
+    const QString counts = folder + QStringLiteral("/strace.counts");
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("strace"), QStringList{QStringLiteral("-f"), QStringLiteral("-c"),
+                                                  QStringLiteral("-o"), counts, program} +
+                                          args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s under strace failed: %s\n", qPrintable(program),
+                     p.readAllStandardError().constData());
+        std::exit(2);
+    }
+    QFile f(counts);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no counts)");
+    // The lines: % time, seconds, usecs/call, calls, [errors,] syscall.
+    const QRegularExpression line(QStringLiteral(
+        "^\\s*[0-9.]+\\s+[0-9.]+\\s+[0-9]+\\s+([0-9]+)\\s+(?:[0-9]+\\s+)?(\\S+)\\s*$"));
+    qint64 total = 0;
+    QStringList main;
+    for (const QString& text : QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'))) {
+        const auto m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        const qint64 calls = m.captured(1).toLongLong();
+        if (m.captured(2) == QLatin1String("total")) {
+            total = calls;
+            continue;
+        }
+        if (calls * 10 >= parts)
+            main.append(
+                QStringLiteral("%1 %2").arg(m.captured(2)).arg(double(calls) / parts, 0, 'f', 2));
+    }
+    f.remove();
+    return QStringLiteral("%1 per part (%2)")
+        .arg(double(total) / parts, 0, 'f', 2)
+        .arg(main.join(QStringLiteral(", ")));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -239,6 +292,8 @@ int main(int argc, char** argv)
     int rounds = 5;
     bool syncPeers = false;
     bool checksums = false;
+    bool checksumCost = false;
+    bool syscalls = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
         const bool valued = i + 1 < args.size();
@@ -248,6 +303,10 @@ int main(int argc, char** argv)
             syncPeers = true;
         else if (a == QLatin1String("--checksums"))
             checksums = true;
+        else if (a == QLatin1String("--checksum-cost"))
+            checksumCost = true;
+        else if (a == QLatin1String("--syscalls"))
+            syscalls = true;
         else if (a == QLatin1String("--dir") && valued)
             base = args.at(++i);
         else if (a == QLatin1String("--mib") && valued)
@@ -275,12 +334,15 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
     // The window's choice, as a person would have left it, and the engine child's.
-    if (!Settings::save(QStringLiteral("Checksums"),
-                        checksums ? QStringLiteral("True") : QStringLiteral("False"))) {
-        std::fprintf(stderr, "cannot store the window's checksum choice\n");
-        return 2;
-    }
-    qputenv("BENCH_CHECKSUMS", checksums ? "1" : "0");
+    const auto chooseChecksums = [](bool on) {
+        if (!Settings::save(QStringLiteral("Checksums"),
+                            on ? QStringLiteral("True") : QStringLiteral("False"))) {
+            std::fprintf(stderr, "cannot store the window's checksum choice\n");
+            std::exit(2);
+        }
+        qputenv("BENCH_CHECKSUMS", on ? "1" : "0");
+    };
+    chooseChecksums(checksums);
     const QString self = QCoreApplication::applicationFilePath();
     struct Series {
         QList<double> seconds;
@@ -299,16 +361,15 @@ int main(int argc, char** argv)
             return v.at(v.size() / 2);
         }
     };
-    Series oursSplit, peerSplit, oursJoin, peerJoin;
+    Series oursSplit, peerSplit, oursJoin, peerJoin, checkedSplit, checkedJoin;
     const QString splitMode =
         viaWindow ? QStringLiteral("--window-split") : QStringLiteral("--child-split");
     const QString joinMode =
         viaWindow ? QStringLiteral("--window-join") : QStringLiteral("--child-join");
-    const auto splitOurs = [&] {
-        oursSplit.add(measure(
-            folder, self,
-            {splitMode, dir.filePath(QStringLiteral("src.bin")), QString::number(partSize)}));
-    };
+    const QString source = dir.filePath(QStringLiteral("src.bin"));
+    const QString original = dir.filePath(QStringLiteral("orig.bin"));
+    const QStringList splitArgs{splitMode, source, QString::number(partSize)};
+    const QStringList joinArgs{joinMode, source};
     const QString peerSplitCommand =
         QStringLiteral("split -b %1 -a 5 -d src.bin peer.").arg(partSize) +
         (checksums ? QStringLiteral(" && sha256sum peer.* > peer-list.sha256") : QString()) +
@@ -319,19 +380,29 @@ int main(int argc, char** argv)
         peerSplit.add(
             measure(folder, QStringLiteral("sh"), {QStringLiteral("-c"), peerSplitCommand}));
     };
-    const auto joinOurs = [&] {
-        oursJoin.add(measure(folder, self, {joinMode, dir.filePath(QStringLiteral("src.bin"))}));
-    };
     const auto joinPeer = [&] {
         peerJoin.add(
             measure(folder, QStringLiteral("sh"), {QStringLiteral("-c"), peerJoinCommand}));
     };
-    const QString source = dir.filePath(QStringLiteral("src.bin"));
-    const QString original = dir.filePath(QStringLiteral("orig.bin"));
-
-    for (int round = 0; round < rounds; ++round) {
-        // Who goes first alternates, so neither side always meets the warmer machine.
-        const bool oursFirst = round % 2 == 0;
+    // The join rebuilds src.bin from its parts; the original waits aside, and each joined file
+    // is compared with it once.
+    const auto check = [&](const QString& joined) {
+        if (!sameContent(original, joined)) {
+            std::fprintf(stderr, "a joined file differs from the source\n");
+            std::exit(3);
+        }
+    };
+    const auto backToSource = [&] {
+        QFile::remove(source);
+        QFile::rename(original, source);
+        removeMatching(folder, QStringLiteral("src.bin.*"));
+        removeMatching(folder, QStringLiteral("peer.*"));
+    };
+    // Ours against the peer, who goes first in turn, so that neither side always meets the
+    // warmer machine.
+    const auto againstPeer = [&](bool oursFirst, bool first) {
+        const auto splitOurs = [&] { oursSplit.add(measure(folder, self, splitArgs)); };
+        const auto joinOurs = [&] { oursJoin.add(measure(folder, self, joinArgs)); };
         if (oursFirst) {
             splitOurs();
             splitPeer();
@@ -339,7 +410,6 @@ int main(int argc, char** argv)
             splitPeer();
             splitOurs();
         }
-        // The join rebuilds src.bin from its parts; the original waits aside.
         QFile::rename(source, original);
         if (oursFirst) {
             joinOurs();
@@ -348,15 +418,36 @@ int main(int argc, char** argv)
             joinPeer();
             joinOurs();
         }
-        if (round == 0 && (!sameContent(original, source) ||
-                           !sameContent(original, dir.filePath(QStringLiteral("peer.out"))))) {
-            std::fprintf(stderr, "a joined file differs from the source\n");
-            return 3;
+        if (first) {
+            check(source);
+            check(dir.filePath(QStringLiteral("peer.out")));
         }
-        QFile::remove(source);
-        QFile::rename(original, source);
-        removeMatching(folder, QStringLiteral("src.bin.*"));
-        removeMatching(folder, QStringLiteral("peer.*"));
+        backToSource();
+    };
+    // Ours with the checksum file: the split writes it, the join checks every part against it.
+    const auto withChecksums = [&](bool first) {
+        chooseChecksums(true);
+        checkedSplit.add(measure(folder, self, splitArgs));
+        if (!QFile::exists(source + QStringLiteral(".sha256"))) {
+            std::fprintf(stderr, "the split wrote no checksum file\n");
+            std::exit(3);
+        }
+        QFile::rename(source, original);
+        checkedJoin.add(measure(folder, self, joinArgs));
+        if (first)
+            check(source);
+        QFile::remove(source + QStringLiteral(".sha256"));
+        backToSource();
+        chooseChecksums(checksums);
+    };
+
+    for (int round = 0; round < rounds; ++round) {
+        const bool oursFirst = round % 2 == 0;
+        if (checksumCost && !oursFirst)
+            withChecksums(round == 1);
+        againstPeer(oursFirst, round == 0);
+        if (checksumCost && oursFirst)
+            withChecksums(round == 0);
     }
 
     Series idle;
@@ -367,9 +458,10 @@ int main(int argc, char** argv)
     }
 #endif
 
+    const int parts = SplitRules::partCount(mib << 20, partSize);
     std::printf("splitjoin: %lld MiB in %lld-byte parts (%d parts) on %s, %s, "
                 "%d rounds\n",
-                mib, partSize, SplitRules::partCount(mib << 20, partSize), qPrintable(base),
+                mib, partSize, parts, qPrintable(base),
                 viaWindow ? "through the window (offscreen)" : "engine run directly", rounds);
     std::printf("  peers: \"%s\" and \"%s\"\n", qPrintable(peerSplitCommand),
                 qPrintable(peerJoinCommand));
@@ -390,16 +482,60 @@ int main(int argc, char** argv)
                     Series::best(ours.seconds) / Series::best(theirs.seconds),
                     Series::median(ours.seconds) / Series::median(theirs.seconds),
                     ours.peakKiB / 1024.0, peer, theirs.peakKiB / 1024.0);
+        std::printf("result %s %.2f %.2f\n", what,
+                    Series::best(ours.runSeconds) / Series::best(theirs.seconds),
+                    Series::median(ours.runSeconds) / Series::median(theirs.seconds));
     };
     line("split", "GNU split", oursSplit, peerSplit);
     line("join", "cat", oursJoin, peerJoin);
+    if (checksumCost) {
+        const auto cost = [](const char* what, const Series& with, const Series& without) {
+            std::printf("  %-5s with the checksum file %.3f / %.3f s, without %.3f / %.3f s  "
+                        "ratio %.2f / %.2f\n",
+                        what, Series::best(with.runSeconds), Series::median(with.runSeconds),
+                        Series::best(without.runSeconds), Series::median(without.runSeconds),
+                        Series::best(with.runSeconds) / Series::best(without.runSeconds),
+                        Series::median(with.runSeconds) / Series::median(without.runSeconds));
+            std::printf("result %s-checksums %.2f %.2f\n", what,
+                        Series::best(with.runSeconds) / Series::best(without.runSeconds),
+                        Series::median(with.runSeconds) / Series::median(without.runSeconds));
+        };
+        cost("split", checkedSplit, oursSplit);
+        cost("join", checkedJoin, oursJoin);
+    }
     if (idle.peakKiB > 0) {
-        const qint64 peak = qMax(oursSplit.peakKiB, oursJoin.peakKiB);
+        const qint64 peak = qMax(qMax(oursSplit.peakKiB, oursJoin.peakKiB),
+                                 qMax(checkedSplit.peakKiB, checkedJoin.peakKiB));
         const qint64 above = peak - idle.peakKiB;
         std::printf("  peak RSS idle window %.1f MiB; split/join %.1f MiB, %.1f MiB above idle "
                     "(goal <= 32 MiB above) -> %s\n",
                     idle.peakKiB / 1024.0, peak / 1024.0, above / 1024.0,
                     above <= 32 * 1024 ? "met" : "MISSED");
+        std::printf("result memory %.1f %.1f\n", above / 1024.0, above / 1024.0);
+    }
+    if (syscalls) {
+        if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+            std::printf("  system calls: strace is missing\n");
+        } else {
+            // One more run of each side, under strace: what each costs per part.
+            const QString oursSplitCalls = syscallsPerPart(folder, self, splitArgs, parts);
+            const QString peerSplitCalls = syscallsPerPart(
+                folder, QStringLiteral("sh"), {QStringLiteral("-c"), peerSplitCommand}, parts);
+            QFile::rename(source, original);
+            const QString oursJoinCalls = syscallsPerPart(folder, self, joinArgs, parts);
+            const QString peerJoinCalls = syscallsPerPart(
+                folder, QStringLiteral("sh"), {QStringLiteral("-c"), peerJoinCommand}, parts);
+            check(source);
+            backToSource();
+            std::printf("  system calls, split: bravik %s; GNU split %s\n",
+                        qPrintable(oursSplitCalls), qPrintable(peerSplitCalls));
+            std::printf("  system calls, join:  bravik %s; cat %s\n", qPrintable(oursJoinCalls),
+                        qPrintable(peerJoinCalls));
+            std::printf("result syscalls-split %s; GNU split %s\n", qPrintable(oursSplitCalls),
+                        qPrintable(peerSplitCalls));
+            std::printf("result syscalls-join %s; cat %s\n", qPrintable(oursJoinCalls),
+                        qPrintable(peerJoinCalls));
+        }
     }
     return 0;
 }

@@ -124,20 +124,63 @@ bench_preview() {
     QT_QPA_PLATFORM=offscreen "$program" --dir "$WORK" --runs "$REPEAT"
 }
 
-# Split and join through the split/join window against GNU split and cat: 1 GiB in 1440 KB
-# parts and 31 MiB in 1 KB parts (31744 of them) in memory. DISK=folder adds 256 MiB in 1440 KB
-# parts in a folder on a real disk, where our side ends with its files on the disk, so the
-# peers are followed by sync of their output (split ... && sync PARTS, cat ... && sync F).
+# Split and join through the split/join window against GNU split and cat, as one table:
+# 1 GiB in 1440 KB parts and 31 MiB in 1 KB parts (31744 of them), in memory (the scratch
+# folder) and on the machine's disk (DISK=folder, /var/tmp unless set; DISK=none leaves it
+# out). On the disk our side ends with every part (split) or the target (join) on the disk, so
+# the peers are followed by sync of their output (split ... && sync PARTS, cat ... && sync F).
+# Then what the checksum file costs our split and join of 1 GiB (with / without, in turns in
+# the same rounds), the system calls per part of the tiny parts' split and join (strace -f -c,
+# ours and the peers'), and our peak memory above the idle window. Ratios are ours / peer,
+# best and median of REPEAT rounds; ours is the run inside its process.
 bench_splitjoin() {
     need split
     local program="$BUILD_DIR/bench_splitjoin"
     [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
-    QT_QPA_PLATFORM=offscreen "$program" --dir "$WORK" --mib 1024 --part 1474560 --rounds "$REPEAT"
-    QT_QPA_PLATFORM=offscreen "$program" --dir "$WORK" --mib 31 --part 1024 --rounds "$REPEAT"
-    if [[ -n ${DISK:-} ]]; then
-        QT_QPA_PLATFORM=offscreen "$program" --dir "$DISK" --mib 256 --part 1474560 \
-            --rounds "$REPEAT" --sync-peers
+    local disk=${DISK:-/var/tmp}
+    [[ $disk == none || -d $disk ]] || { echo "DISK=$disk is no folder" >&2; exit 1; }
+    local table="$WORK/splitjoin.table"
+    : >"$table"
+    splitjoin_case "memory (${WORK%/*})" 1024 1474560 --checksum-cost
+    splitjoin_case "memory (${WORK%/*})" 31 1024 --syscalls
+    if [[ $disk != none ]]; then
+        splitjoin_case "disk ($disk)" 1024 1474560 --sync-peers
+        splitjoin_case "disk ($disk)" 31 1024 --sync-peers
     fi
+    echo
+    echo "splitjoin: ours / peer, $REPEAT rounds (goal <= 1.00; checksums: with / without, goal <= 1.10)"
+    awk -F'|' '{ printf "  %-62s | %-17s | %s\n", $1, $2, $3 }' \
+        <(printf 'case|ours/peer best|ours/peer median\n'; cat "$table")
+    grep -h '^syscalls' "$WORK"/splitjoin-*.out | sed 's/^syscalls/  system calls/' || true
+    grep -h '^memory' "$WORK"/splitjoin-*.out | sed 's/^/  /' || true
+}
+
+splitjoin_case() { # where mib part [bench_splitjoin options...]
+    local where=$1 mib=$2 part=$3
+    shift 3
+    local folder=$WORK
+    [[ $where == disk* ]] && folder=${DISK:-/var/tmp}
+    local size="1 GiB in 1440 KB parts"
+    [[ $mib == 31 ]] && size="31 MiB in 1 KB parts"
+    local out="$WORK/splitjoin-$(wc -l <"$WORK/splitjoin.table").out"
+    QT_QPA_PLATFORM=offscreen "$program" --dir "$folder" --mib "$mib" --part "$part" \
+        --rounds "$REPEAT" "$@" | tee "$out.full"
+    awk -v size="$size" -v where="$where" '
+        $1 == "result" && ($2 == "split" || $2 == "join") {
+            printf "%s %s, %s|%s|%s\n", $2, size, where, $3, $4
+        }
+        $1 == "result" && $2 ~ /-checksums$/ {
+            w = $2; sub(/-checksums$/, "", w)
+            printf "checksums: %s %s, %s|%s|%s\n", w, size, where, $3, $4
+        }' "$out.full" >>"$WORK/splitjoin.table"
+    awk -v size="$size" -v where="$where" '
+        $1 == "result" && $2 ~ /^syscalls-/ {
+            w = $2; sub(/^syscalls-/, "", w); $1 = ""; $2 = ""; sub(/^ +/, "")
+            printf "syscalls, %s of %s, %s: bravik %s\n", w, size, where, $0
+        }
+        $1 == "result" && $2 == "memory" {
+            printf "memory, %s, %s: %s MiB above the idle window (goal <= 32)\n", size, where, $3
+        }' "$out.full" >"$out"
 }
 
 # What the checksum file costs: the same split and join through the window without and with

@@ -136,16 +136,33 @@ Outcome<QByteArray> readAll(const QString& path)
 Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineEnd end)
 {
     const QByteArray lineEnd = end == LineEnd::CrLf ? QByteArray("\r\n") : QByteArray("\n");
-    QByteArray text;
-    for (const QByteArray& line : lines)
-        text += line + lineEnd;
     Folder folder;
     if (!folder.openOf(path))
         return folder.failure().on(path).during(FailureStep::Writing);
     NewFile out;
-    // Once the text has its name, only the folder's flush can have failed, and says so.
-    if (!out.create(folder, folder.fileName(), true) || !out.write(text) || !out.commit())
+    const auto failed = [&out] {
+        // Once the text has its name, only the folder's flush can have failed, and says so.
         return out.replaced() ? out.failure() : out.failure().during(FailureStep::Writing);
+    };
+    if (!out.create(folder, folder.fileName(), true))
+        return failed();
+    // A piece at a time: a long text (the script of thousands of parts) is never in memory a
+    // second time, whole and growing.
+    constexpr qsizetype PieceBytes = 1 << 20;
+    QByteArray piece;
+    piece.reserve(PieceBytes);
+    for (const QByteArray& line : lines) {
+        piece += line;
+        piece += lineEnd;
+        if (piece.size() >= PieceBytes) {
+            if (!out.write(piece))
+                return failed();
+            piece.truncate(0);
+        }
+    }
+    // The last piece is written even when empty: an empty text is written too.
+    if (!out.write(piece) || !out.commit())
+        return failed();
     return ok();
 }
 

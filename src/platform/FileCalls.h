@@ -164,6 +164,8 @@ public:
     // Waits until the written bytes and the length are on the disk (fdatasync). A file opened
     // in a folder that lives in memory has no disk to wait for; neither call asks the system.
     [[nodiscard]] bool flush();
+    // True when the file was opened in a folder that lives in memory (see flush()).
+    bool inMemory() const { return m_inMemory; }
     [[nodiscard]] bool close();
     // The last failure, naming this file.
     Failure failure() const { return m_failure; }

@@ -22,8 +22,10 @@ enum class CopySide { None, Read, Write };
 // Files written one after another that must all be on the disk at the end. Each file starts
 // its writeback as it is handed over, so the disk works while the next one is written; once
 // more than keepOpen (fewer where the system allows few descriptors) wait open, all of them
-// are waited for, in order, and so are the rest by finish(). Any failure of the disk found
-// while waiting is reported, and the files not yet known to be on the disk are closed.
+// are waited for, in order, and so are the rest by finish(). Many small ones are waited for
+// with one flush of their file system where the system can say that it failed, each one on
+// its own elsewhere, or where that flush fails. Any failure of the disk found while waiting
+// is reported, and the files not yet known to be on the disk are closed.
 class Writeback
 {
 public:
@@ -42,10 +44,13 @@ public:
 
 private:
     bool flushOldest();
+    enum class Together { Done, Failed, OneByOne };
+    Together flushTogether();
     bool fail(Failure failure);
     std::deque<std::unique_ptr<BinaryFile>> m_open;
     int m_keepOpen = 1;
     int m_flushed = 0;
+    qint64 m_waitingBytes = 0; // of the files open
     Failure m_failure;
 };
 

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <climits>
 
@@ -100,6 +101,12 @@ int startWriteback(Handle file, qint64 from, qint64 n);
 int syncData(Handle file, const QString& fault);
 // Waits until the content and all of the file's metadata are on the disk.
 int sync(Handle file, const QString& fault);
+// Waits until everything written to the file system that holds file is on the disk, and
+// fails when any writeback there failed since file was opened: one call for many files that
+// covered names. A fault of a covered file's flush (Op::Flush) fails the call for that file:
+// failedAt says which, and the ones before it count as on the disk. A code of notOffered()
+// where the system cannot tell such failures.
+int syncFileSystem(Handle file, const QStringList& covered, int* failedAt);
 // The handle is let go even when the close fails.
 int close(Handle file, const QString& fault);
 // Keeps other openers of this program's kind out: all of them, or only writers when shared.

@@ -5,6 +5,7 @@
 #include "platform/FileFaults.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <linux/fs.h>
@@ -420,6 +422,33 @@ int sync(Handle file, const QString& fault)
     if (faulted(Op::Flush, fault))
         return Injected;
     return result(::fsync(fd(file)));
+}
+
+int syncFileSystem(Handle file, const QStringList& covered, int* failedAt)
+{
+    *failedAt = -1;
+#ifdef Q_OS_LINUX
+    // Before 5.8 the call reports no failed writeback: it could vouch for nothing.
+    static const bool reports = [] {
+        struct utsname about;
+        int major = 0, minor = 0;
+        return ::uname(&about) == 0 && std::sscanf(about.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 8));
+    }();
+    if (!reports)
+        return ENOSYS;
+    for (qsizetype i = 0; i < covered.size(); ++i) {
+        if (faulted(Op::Flush, covered.at(i))) {
+            *failedAt = int(i);
+            return Injected;
+        }
+    }
+    return result(::syncfs(fd(file)));
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(covered);
+    return ENOSYS;
+#endif
 }
 
 int close(Handle file, const QString& fault)

@@ -470,6 +470,13 @@ int sync(Handle file, const QString& fault)
     return FlushFileBuffers(handleOf(file)) ? 0 : lastError();
 }
 
+int syncFileSystem(Handle, const QStringList&, int* failedAt)
+{
+    // A volume's flush needs the administrator: each file is flushed on its own.
+    *failedAt = -1;
+    return ERROR_NOT_SUPPORTED;
+}
+
 int close(Handle file, const QString& fault)
 {
     const bool injected = faulted(Op::Close, fault);

@@ -23,6 +23,10 @@ using namespace RunFailures;
 // The source is read in blocks of this size; with hashing, this many of them are in turn.
 constexpr qsizetype BlockBytes = 1 << 20;
 constexpr int HashedBlocks = 16;
+// Parts wait open for the disk this many at a time (fewer where the system allows few
+// descriptors): one flush of their file system then covers them all, and tiny parts cost a
+// few such flushes rather than one for every few hundred parts.
+constexpr int PartsWaiting = 4096;
 
 // One split, phase by phase. Each step returns false once the run has failed, with the
 // result kept; the steps after it do not run.
@@ -152,7 +156,7 @@ bool SplitRun::mark()
 
 bool SplitRun::writeParts()
 {
-    m_writeback.emplace();
+    m_writeback.emplace(PartsWaiting);
     if (m_observer.checksums())
         m_hashes.emplace();
     // The source is read once, a block at a time; each part is written from the block and

@@ -224,7 +224,7 @@ struct KillPoint {
 const QSet<QByteArray> Changing{"copy_file_range", "sendfile",  "ftruncate",       "fallocate",
                                 "fsync",           "fdatasync", "sync_file_range", "linkat",
                                 "renameat",        "renameat2", "rename",          "unlinkat",
-                                "unlink"};
+                                "unlink",          "syncfs"};
 
 QStringList traced(const QString& traceFile)
 {

@@ -173,29 +173,41 @@ void TestFileCopy::notOpen()
 
 void TestFileCopy::writebackWaitsInOrder_data()
 {
+    QTest::addColumn<int>("keepOpen");
+    QTest::addColumn<int>("files");
     QTest::addColumn<int>("failingFlush"); // 0: none
     QTest::addColumn<int>("failsAtAdd");   // the add that reports it, 0: finish()
     QTest::addColumn<int>("flushed");
     // Two wait open: adding the third waits for all three; finish() for the last two.
-    QTest::newRow("all") << 0 << 0 << 5;
-    QTest::newRow("first") << 1 << 3 << 0;
-    QTest::newRow("third") << 3 << 3 << 2;
-    QTest::newRow("fourth") << 4 << 0 << 3;
-    QTest::newRow("last") << 5 << 0 << 4;
+    QTest::newRow("all") << 2 << 5 << 0 << 0 << 5;
+    QTest::newRow("first") << 2 << 5 << 1 << 3 << 0;
+    QTest::newRow("third") << 2 << 5 << 3 << 3 << 2;
+    QTest::newRow("fourth") << 2 << 5 << 4 << 0 << 3;
+    QTest::newRow("last") << 2 << 5 << 5 << 0 << 4;
+    // Ten wait open: the 11th and the 22nd add wait for eleven files at once, with one flush
+    // of their file system where the system has one; finish() waits for the last three.
+    QTest::newRow("many, all") << 10 << 25 << 0 << 0 << 25;
+    QTest::newRow("many, the first") << 10 << 25 << 1 << 11 << 0;
+    QTest::newRow("many, amid the first eleven") << 10 << 25 << 4 << 11 << 3;
+    QTest::newRow("many, the 11th") << 10 << 25 << 11 << 11 << 10;
+    QTest::newRow("many, amid the next eleven") << 10 << 25 << 15 << 22 << 14;
+    QTest::newRow("many, among the last three") << 10 << 25 << 24 << 0 << 23;
 }
 
 void TestFileCopy::writebackWaitsInOrder()
 {
+    QFETCH(int, keepOpen);
+    QFETCH(int, files);
     QFETCH(int, failingFlush);
     QFETCH(int, failsAtAdd);
     QFETCH(int, flushed);
     QTemporaryDir dir;
-    // The files are named 1 to 5 and flushed in that order.
+    // The files are named from 1 on and flushed in that order.
     if (failingFlush)
         Files::Faults::failAt(Files::Faults::Op::Flush, QString::number(failingFlush));
-    Files::Writeback writeback(2);
+    Files::Writeback writeback(keepOpen);
     bool ok = true;
-    for (int k = 1; k <= 5 && ok; ++k) {
+    for (int k = 1; k <= files && ok; ++k) {
         auto f = std::make_unique<Files::BinaryFile>();
         QVERIFY(f->open(dir.filePath(QString::number(k))));
         QVERIFY(f->write(pattern(100 * k)));
@@ -208,7 +220,7 @@ void TestFileCopy::writebackWaitsInOrder()
     QCOMPARE(writeback.flushed(), flushed);
     QCOMPARE(writeback.failure().words.isEmpty(), failingFlush == 0);
     // Every file handed over is closed again, on the disk or not: each can be opened anew.
-    const int added = failsAtAdd ? failsAtAdd : 5;
+    const int added = failsAtAdd ? failsAtAdd : files;
     for (int k = 1; k <= added; ++k) {
         Files::BinaryFile again;
         QVERIFY2(again.openExisting(dir.filePath(QString::number(k))),

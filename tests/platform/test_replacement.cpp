@@ -81,6 +81,8 @@ private slots:
     void createFaultsLeaveNothing();
     void textLinesEndInCrLf();
     void textLinesFailureKeepsOldFile();
+    void longTextLines_data();
+    void longTextLines();
     void textLinesOnAFullDisk();
     void deniedIsNoReadOnlyFile_data();
     void deniedIsNoReadOnlyFile();
@@ -608,6 +610,47 @@ void TestReplacement::textLinesFailureKeepsOldFile()
     // A folder in the way cannot be written as a file.
     QVERIFY(QDir(m_dir.path()).mkpath("dir.bat"));
     QVERIFY(!Files::writeTextLines(file("dir.bat"), {"x"}));
+}
+
+// A text is written a piece of about a megabyte at a time: every line arrives whole and in
+// order across the pieces, and a piece that fails keeps the old file.
+void TestReplacement::longTextLines_data()
+{
+    QTest::addColumn<int>("lineBytes");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("failingWrite"); // 0: none
+    QTest::newRow("no lines") << 0 << 0 << 0;
+    QTest::newRow("one empty line") << 0 << 1 << 0;
+    QTest::newRow("lines across three pieces") << 999 << 3000 << 0;
+    QTest::newRow("a line longer than a piece") << (5 << 19) << 2 << 0;
+    QTest::newRow("the second piece fails") << 999 << 3000 << 2;
+    QTest::newRow("the last piece fails") << 999 << 3000 << 3;
+}
+
+void TestReplacement::longTextLines()
+{
+    QFETCH(int, lineBytes);
+    QFETCH(int, lines);
+    QFETCH(int, failingWrite);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("long.txt");
+    TestFiles::writeFile(path, "old");
+    QList<QByteArray> text;
+    QByteArray expected;
+    for (int k = 0; k < lines; ++k) {
+        // Each line its own, so that a line lost or doubled at a piece's end shows.
+        QByteArray line = QByteArray::number(k).leftJustified(lineBytes, char('a' + k % 26));
+        line.truncate(lineBytes);
+        text.append(line);
+        expected += line + "\r\n";
+    }
+    if (failingWrite)
+        Files::Faults::failAt(Files::Faults::Op::WriteText, "long.txt", failingWrite);
+    const Status written = Files::writeTextLines(path, text);
+    QCOMPARE(bool(written), failingWrite == 0);
+    QCOMPARE(TestFiles::readFile(path), failingWrite ? QByteArray("old") : expected);
+    QCOMPARE(allNames(dir.path()), QStringList({"long.txt"}));
 }
 
 void TestReplacement::textLinesOnAFullDisk()
