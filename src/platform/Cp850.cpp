@@ -82,11 +82,12 @@ bool canEncode(const QString& text)
 
 QByteArray encode(const QString& text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // Written in place: a script of thousands of parts is megabytes of text.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* to = out.data();
     for (const QChar c : text) {
         const int b = byteOf(c.unicode());
-        out.append(b < 0 ? '?' : char(b));
+        *to++ = b < 0 ? '?' : char(b);
     }
     return out;
 }
