@@ -54,13 +54,13 @@ Outcome<std::optional<Listed>> readListing(const QString& target, const QString&
 // parts up to the first gap.
 enum class CountFrom { Checksums, Script, Folder };
 
-// The parts as the folder holds them: the length of each from part 1 to the highest there, -1
-// for one that is not there or no file.
-QList<qint64> survey(const Files::Folder& folder)
+// The parts as the folder holds them, from its listing of the names that start as theirs: the
+// length of each from part 1 to the highest there, -1 for one that is not there or no file.
+QList<qint64> survey(const Files::Folder& folder, const QList<Files::Folder::Entry>& entries)
 {
     const QString bare = folder.fileName();
     int highest = 0;
-    for (const Files::Folder::Entry& e : folder.entries(bare + QLatin1Char('.'))) {
+    for (const Files::Folder::Entry& e : entries) {
         const int k = partNumber(e.name, bare);
         if (k != 0 && e.type != Files::Folder::Entry::Type::Other)
             highest = qMax(highest, k);
@@ -169,7 +169,9 @@ Outcome<Plan> prepare(const QString& target)
     const auto [device, inode] = Files::Folder::identity(plan.target);
     int sameAs = 0;
     const QString bare = folder.fileName();
-    for (const Files::Folder::Entry& e : folder.entries(bare + QLatin1Char('.'))) {
+    // One listing of a folder of thousands of parts serves both looks.
+    const QList<Files::Folder::Entry> entries = folder.entries(bare + QLatin1Char('.'));
+    for (const Files::Folder::Entry& e : entries) {
         const int k = partNumber(e.name, bare);
         if (k == 0 || e.type == Files::Folder::Entry::Type::Other || inode == 0)
             continue;
@@ -188,7 +190,7 @@ Outcome<Plan> prepare(const QString& target)
     const QString file = checksumFileName(target);
     if (*listed && (*listed)->wrongLine != 0)
         return Failure::of(FailureKind::NoChecksumLine, file).atLine((*listed)->wrongLine);
-    const QList<qint64> lengths = survey(folder);
+    const QList<qint64> lengths = survey(folder, entries);
     const Judged j = judge(target, lengths, *listed ? int((*listed)->hashes.size()) : -1,
                            JoinScript::recorded(plan.target));
     // A part lost or one too many first: the set is not the split's, whatever the lengths.
@@ -238,7 +240,8 @@ Outcome<QList<PartState>> verify(const QString& target)
     Files::Folder folder;
     if (!folder.openOf(path))
         return folder.failure().on(target);
-    const QList<qint64> lengths = survey(folder);
+    const QList<qint64> lengths =
+        survey(folder, folder.entries(folder.fileName() + QLatin1Char('.')));
     const int count = int(list.hashes.size());
     Judged j = judge(target, lengths, count, JoinScript::recorded(path));
     QList<PartState>& states = j.states;
