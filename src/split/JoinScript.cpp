@@ -405,19 +405,35 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
 
 std::optional<Record> recorded(const QString& target)
 {
-    // Far longer than the script of the most parts with the longest names.
-    constexpr qint64 MaxScriptBytes = qint64(64) << 20;
-    const Outcome<QByteArray> text = Files::readHead(joinScriptName(target), MaxScriptBytes + 1);
-    if (!text || text->size() > MaxScriptBytes)
+    Files::BinaryFile script;
+    if (!script.openForReading(joinScriptName(target)))
         return std::nullopt;
     // Both are ASCII in any code page. The size checks go in part order, so the first one is
-    // part 1's; the check for a part above the last gives the count.
+    // part 1's; the check for a part above the last gives the count. Both come before the
+    // checksums, which are most of the script of thousands of parts: the reading stops there.
     static const QRegularExpression size(QStringLiteral(R"re(IF NOT "%%~zF"=="(\d{1,18})" )re"));
     static const QRegularExpression count(
         QStringLiteral(R"re(JOIN_WHY=is not one of the (\d{1,5}) parts of this split")re"));
-    const QString latin = QString::fromLatin1(*text);
-    const QRegularExpressionMatch first = size.match(latin);
-    const QRegularExpressionMatch parts = count.match(latin);
+    constexpr qint64 BlockBytes = 1 << 20;
+    // What a match may span of the block before.
+    constexpr qsizetype Overlap = 256;
+    QByteArray block(BlockBytes, Qt::Uninitialized);
+    QString text;
+    QRegularExpressionMatch first;
+    QRegularExpressionMatch parts;
+    for (;;) {
+        const qint64 got = script.read(block.data(), BlockBytes);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        text = text.right(Overlap) + QString::fromLatin1(block.constData(), got);
+        if (!first.hasMatch())
+            first = size.match(text);
+        parts = count.match(text);
+        if (parts.hasMatch())
+            break;
+    }
     if (!first.hasMatch() || !parts.hasMatch())
         return std::nullopt;
     Record record{parts.captured(1).toInt(), first.captured(1).toLongLong()};

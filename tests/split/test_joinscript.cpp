@@ -178,6 +178,8 @@ private slots:
     void recordReadBack_data();
     void recordReadBack();
     void noRecordWithoutSizes();
+    void recordAcrossReadBlocks_data();
+    void recordAcrossReadBlocks();
 };
 
 void TestJoinScript::partNames()
@@ -1045,6 +1047,40 @@ void TestJoinScript::noRecordWithoutSizes()
     script.write("@ECHO OFF\r\nCOPY /B a.bin.1+a.bin.2 a.bin\r\n");
     script.close();
     QVERIFY(!JoinScript::recorded(target));
+}
+
+void TestJoinScript::recordAcrossReadBlocks_data()
+{
+    // Where the first size check and the part count begin; the script is read a MiB at a time.
+    QTest::addColumn<qint64>("sizeAt");
+    QTest::addColumn<qint64>("countAt");
+    const qint64 mib = 1 << 20;
+    QTest::newRow("both in the first block") << qint64(100) << qint64(5000);
+    QTest::newRow("the count across the first end") << qint64(100) << mib - 20;
+    QTest::newRow("the size across the first end") << mib - 10 << mib + 500;
+    QTest::newRow("the count blocks later") << qint64(100) << 3 * mib + 7;
+}
+
+void TestJoinScript::recordAcrossReadBlocks()
+{
+    QFETCH(qint64, sizeAt);
+    QFETCH(qint64, countAt);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("a.bin"));
+    const QByteArray sizeCheck = R"(IF NOT "%%~zF"=="1000" )";
+    const QByteArray countCheck = R"(JOIN_WHY=is not one of the 77 parts of this split")";
+    QByteArray text(countAt + countCheck.size() + 100, '.');
+    text.replace(sizeAt, sizeCheck.size(), sizeCheck);
+    text.replace(countAt, countCheck.size(), countCheck);
+    QFile script(joinScriptName(target));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    QCOMPARE(script.write(text), text.size());
+    script.close();
+    const std::optional<JoinScript::Record> record = JoinScript::recorded(target);
+    QVERIFY(record);
+    QCOMPARE(record->parts, 77);
+    QCOMPARE(record->partSize, qint64(1000));
 }
 
 QTEST_APPLESS_MAIN(TestJoinScript)
