@@ -30,6 +30,11 @@ public:
     // A hash is this many hex digits long.
     static constexpr int HexLength = 64;
 
+    // Frees what the library keeps for the calling thread. A thread of our own that hashed
+    // calls it as its last step: the library's own clean-up runs only once the thread has
+    // ended, which may be after whoever waited for it has gone on and the program ended.
+    static void releaseThread();
+
 private:
     struct State;
     std::unique_ptr<State> m_state;

@@ -1,5 +1,6 @@
 #include "platform/Sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <QtGlobal>
@@ -43,4 +44,9 @@ QByteArray Sha256::result()
     check(EVP_DigestFinal_ex(m_state->context, digest, &length), "EVP_DigestFinal_ex");
     m_state->start();
     return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+}
+
+void Sha256::releaseThread()
+{
+    OPENSSL_thread_stop();
 }

@@ -68,3 +68,8 @@ QByteArray Sha256::result()
     m_state->start();
     return QByteArray(reinterpret_cast<const char*>(digest), int(sizeof digest)).toHex();
 }
+
+void Sha256::releaseThread()
+{
+    // CNG keeps nothing of its own for a thread.
+}

@@ -89,7 +89,10 @@ PartHashes::PartHashes() : m_shared(std::make_shared<Shared>())
         auto lane = std::make_unique<Shared::Lane>();
         Shared::Lane* raw = lane.get();
         std::shared_ptr<Shared> shared = m_shared;
-        lane->thread = QThread::create([shared, raw] { shared->work(*raw); });
+        lane->thread = QThread::create([shared, raw] {
+            shared->work(*raw);
+            Sha256::releaseThread();
+        });
         m_shared->lanes.push_back(std::move(lane));
         raw->thread->start();
     }
