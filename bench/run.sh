@@ -36,6 +36,8 @@ measure() {
 
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+best() { tr ' ' '\n' | grep . | sort -n | head -1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
@@ -90,8 +92,6 @@ cipher_times() { # folder
             "openssl enc + sync $(awk "{print \$NF}" <<<"$peer_enc_all") s, dec + sync $LAST_SECONDS s"
     done
     rm -f "$data"
-    best() { tr ' ' '\n' | grep . | sort -n | head -1; }
-    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
     local eb db peb pdb em dm pem pdm
     eb=$(best <<<"$enc_all") db=$(best <<<"$dec_all") peb=$(best <<<"$peer_enc_all") pdb=$(best <<<"$peer_dec_all")
     em=$(median <<<"$enc_all") dm=$(median <<<"$dec_all") pem=$(median <<<"$peer_enc_all") pdm=$(median <<<"$peer_dec_all")
@@ -271,8 +271,6 @@ bench_age() {
             "age -p $(awk '{print $NF}' <<<"$peer_enc_all") s, age -d $LAST_SECONDS s"
     done
     rm -f "$data"
-    best() { tr ' ' '\n' | grep . | sort -n | head -1; }
-    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
     local eb db peb pdb em dm pem pdm
     eb=$(best <<<"$enc_all") db=$(best <<<"$dec_all") peb=$(best <<<"$peer_enc_all") pdb=$(best <<<"$peer_dec_all")
     em=$(median <<<"$enc_all") dm=$(median <<<"$dec_all") pem=$(median <<<"$peer_enc_all") pdm=$(median <<<"$peer_dec_all")
