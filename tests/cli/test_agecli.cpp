@@ -20,12 +20,7 @@ using TestFiles::writeFile;
 namespace
 {
 
-struct Ran {
-    bool ended = false; // by itself, within the time allowed
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using BuiltProgram::Ran;
 
 // The program as a shell starts it, with no display and no console to type a password on.
 Ran run(const QStringList& args, const QString& folder)
@@ -37,22 +32,7 @@ Ran run(const QStringList& args, const QString& folder)
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
     p.setStandardInputFile(QProcess::nullDevice());
-    p.start(BuiltProgram::commandLine(), args);
-    Ran o;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return o;
-    }
-    o.ended = true;
-    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = p.readAllStandardOutput();
-    o.err = p.readAllStandardError();
-#ifdef Q_OS_WIN
-    o.out.replace("\r\n", "\n");
-    o.err.replace("\r\n", "\n");
-#endif
-    return o;
+    return BuiltProgram::run(p, args);
 }
 
 // The names in a folder with their bytes: a refused decode leaves no file of its own behind.

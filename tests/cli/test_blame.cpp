@@ -19,27 +19,13 @@ namespace
 // Parts of a split with --size 1.
 constexpr int P = 1024;
 
-struct Ran {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using BuiltProgram::Ran;
 
 Ran run(const QStringList& args, const QString& folder)
 {
     QProcess p;
     p.setWorkingDirectory(folder);
-    p.start(BuiltProgram::commandLine(), args);
-    Ran r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput().replace("\r\n", "\n");
-    r.err = p.readAllStandardError().replace("\r\n", "\n");
-    return r;
+    return BuiltProgram::run(p, args);
 }
 
 struct Joined : JoinEngine::Observer {

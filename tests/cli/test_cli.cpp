@@ -42,12 +42,7 @@ using TestFiles::readFile;
 namespace
 {
 
-struct Ran {
-    bool ended = false; // by itself, within the time allowed
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using BuiltProgram::Ran;
 
 QMap<QString, QByteArray> snapshot(const QString& folder);
 
@@ -189,23 +184,7 @@ Ran TestCli::run(const QStringList& args, const QString& folder)
 #else
     p.setChildProcessModifier([] { ::close(STDIN_FILENO); });
 #endif
-    p.start(BuiltProgram::commandLine(), args);
-    Ran o;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return o;
-    }
-    o.ended = true;
-    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = p.readAllStandardOutput();
-    o.err = p.readAllStandardError();
-#ifdef Q_OS_WIN
-    // A console program's text output ends its lines with CR LF there.
-    o.out.replace("\r\n", "\n");
-    o.err.replace("\r\n", "\n");
-#endif
-    return o;
+    return BuiltProgram::run(p, args);
 }
 
 void TestCli::stoppedSplit()
