@@ -250,6 +250,7 @@ private:
     bool failCode(int code);
     bool openContent(bool privately);
     bool giveName(BinaryFile* original);
+    bool replaceBeside(const Failure& replacedMeanwhile);
     Folder m_ownFolder;               // the folder replace() opened
     const Folder* m_folder = nullptr; // the folder the new content is in
     BinaryFile m_file;
