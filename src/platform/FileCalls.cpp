@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "platform/FileFaults.h"
 #include "platform/PathNames.h"
@@ -818,11 +819,7 @@ bool NewFile::giveName(BinaryFile* original)
             return fail(replacedMeanwhile);
         if (!Sys::notOffered(code))
             return failCode(code);
-        // Without the swap, a look just before the rename: a short gap remains.
-        fault.clear();
-        Sys::Stat now;
-        if (Sys::statAt(folder, m_name, &now) != 0 || !isOld(now))
-            return fail(replacedMeanwhile);
+        return replaceBeside(replacedMeanwhile);
     }
     // Through the open handle where the system renames so even while the file it replaces is
     // held open; otherwise by the folder, once the new file is closed.
@@ -851,6 +848,98 @@ bool NewFile::giveName(BinaryFile* original)
         return failCode(code);
     m_temporary.clear();
     return true;
+}
+
+// Without the swap, the old file is set aside under a name of its own beside it, and the new
+// content then takes the free name with a call that refuses a taken one: a file that another
+// program puts there meanwhile stays. Where the system can, the old file is held from the look
+// on, so that nobody else renames, replaces or removes it at all; elsewhere what was set aside
+// is looked at, and goes back when it is not the file read. The name set aside is in sight and
+// no leftover: a kill between the two steps leaves the old content where the user finds it.
+// No name is replaced, so the original may stay open throughout.
+bool NewFile::replaceBeside(const Failure& replacedMeanwhile)
+{
+    const Sys::Handle folder = m_folder->handle();
+    const auto isOld = [this](const Sys::Stat& about) {
+        return about.device == m_old->device && about.inode == m_old->inode;
+    };
+    Sys::Handle held = -1;
+    int code = Sys::holdAt(folder, m_name, &held);
+    const auto release = qScopeGuard([&held] {
+        if (held >= 0)
+            (void)Sys::close(held, QString());
+    });
+    if (code != 0 && !Sys::notOffered(code))
+        return Sys::kindOf(code) == FailureKind::Missing ? fail(replacedMeanwhile) : failCode(code);
+    if (held >= 0) {
+        Sys::Stat found;
+        if (const int looked = Sys::stat(held, &found); looked != 0)
+            return failCode(looked);
+        if (!isOld(found))
+            return fail(replacedMeanwhile);
+    }
+    // The file's own name with a mark of what it is, so that it sorts beside it; a name too
+    // long for that gets a short one.
+    const QString mark = QStringLiteral(".bvk-old");
+    const bool roomy = m_name.toUtf8().size() + mark.size() + 3 <= 255;
+    QString aside;
+    for (int attempt = 0; attempt < 100 && aside.isEmpty(); ++attempt) {
+        const QString name =
+            roomy ? m_name + mark + (attempt > 0 ? QString::number(attempt + 1) : QString())
+                  : QStringLiteral("bvk-old-") + QString::fromLatin1(temporaryName().mid(5));
+        const QString fault = attempt == 0 ? m_path : QString();
+        code = held >= 0 ? Sys::renameOpen(held, folder, name, false, fault)
+                         : Sys::renameAt(folder, m_name, name, false, fault);
+        if (code == 0)
+            aside = name;
+        else if (code == Sys::Injected || Sys::kindOf(code) != FailureKind::Exists)
+            break;
+    }
+    if (aside.isEmpty()) {
+        if (Sys::kindOf(code) == FailureKind::Missing)
+            return fail(replacedMeanwhile);
+        return failCode(Sys::kindOf(code) == FailureKind::Exists ? Sys::ioError() : code);
+    }
+    if (held < 0) {
+        Sys::Stat out;
+        if (Sys::statAt(folder, aside, &out) != 0 || !isOld(out)) {
+            // Another program's file, put there just before: it goes back, or stays in sight.
+            (void)Sys::renameAt(folder, aside, m_name, false, QString());
+            return fail(replacedMeanwhile);
+        }
+    }
+    // The old file takes its name again after a failure; should something have taken that
+    // meanwhile, the old file stays in sight beside it.
+    const auto putBack = [&] {
+        (void)(held >= 0 ? Sys::renameOpen(held, folder, m_name, false, QString())
+                         : Sys::renameAt(folder, aside, m_name, false, QString()));
+    };
+    const auto removeAside = [&](const QString& fault) {
+        (void)(held >= 0 ? Sys::removeOpen(held, fault) : Sys::removeAt(folder, aside, fault));
+    };
+    // Closed first, as the name is given by the folder; a close that fails keeps the old file.
+    const int closed = Sys::close(m_file.m_fd, m_path);
+    m_file.m_fd = -1;
+    if (closed != 0) {
+        putBack();
+        return failCode(closed);
+    }
+    code = Sys::renameAt(folder, m_temporary, m_name, false, m_path);
+    if (code == 0) {
+        m_temporary.clear();
+        // Should this fail, the old content stays in sight beside the new one.
+        removeAside(m_path);
+        return true;
+    }
+    if (code != Sys::Injected && Sys::kindOf(code) == FailureKind::Exists) {
+        // Another program's file took the free name: it stays, as it would had it come a moment
+        // later, over the new content. The file read was replaced, so its old content and the
+        // new one made from it go.
+        removeAside(QString());
+        return fail(replacedMeanwhile);
+    }
+    putBack();
+    return failCode(code);
 }
 
 } // namespace Files

@@ -212,7 +212,9 @@ public:
     // where the system allows); through a symbolic link the file it points to is replaced.
     // Other hard links to the old file keep the old content. commit() fails with kind Io,
     // replacing nothing, when the name no longer means the file found here (another program
-    // put a new file in its place meanwhile).
+    // put a new file in its place meanwhile). Where the system cannot swap two names in one
+    // step, the old file waits beside its name as "NAME.bvk-old" between the two renames that
+    // replace it, so that a kill then leaves it in sight and to no sweep.
     [[nodiscard]] bool replace(const QString& path);
     // A new file named name in folder, which must stay open until commit(). With overwrite,
     // commit() replaces whatever is at the name then (a symbolic link itself, not the file it
@@ -250,6 +252,7 @@ private:
     bool failCode(int code);
     bool openContent(bool privately);
     bool giveName(BinaryFile* original);
+    bool replaceBeside(const Failure& replacedMeanwhile);
     Folder m_ownFolder;               // the folder replace() opened
     const Folder* m_folder = nullptr; // the folder the new content is in
     BinaryFile m_file;

@@ -30,6 +30,7 @@ enum class Op {
     Allocate,    // no setting room aside (fallocate)
     FolderFlush, // no flushing of a folder
     Lock,        // no locks (flock)
+    Exchange,    // no swapping of two names in one step (RENAME_EXCHANGE)
 };
 
 // The nth call of op on the file from now on fails. file is matched by its name without the

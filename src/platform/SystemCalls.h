@@ -134,6 +134,13 @@ int exchangeAt(Handle folder, const QString& a, const QString& b, const QString&
 int renameOpen(Handle file, Handle folder, const QString& to, bool replace, const QString& fault);
 // True where a name can be given to a new file while the file it replaces is open.
 bool renameUnderOpenFile();
+// Holds the file at name itself (a link is not followed) so that nobody else can rename,
+// replace or remove it until the handle is closed; renameOpen() and removeOpen() still can.
+// A code of notOffered() where the system cannot hold a name so (POSIX).
+int holdAt(Handle folder, const QString& name, Handle* held);
+// Removes the file through its open handle, whatever a read-only mark on it says; its name
+// goes when its last handle is closed. A code of notOffered() where the system cannot.
+int removeOpen(Handle file, const QString& fault);
 // Makes the folder's entries durable. A folder that cannot be flushed answers 0.
 int flushFolder(Handle folder, const QString& folderPath);
 // Gives the new file what the old one had (old), or what a new file has (null), as far as

@@ -509,6 +509,9 @@ int exchangeAt(Handle folder, const QString& a, const QString& b, const QString&
     Faults::before(Op::Rename, fault);
     if (faulted(Op::Rename, fault))
         return Injected;
+    // As a file system without the swap answers (exFAT, NFS, many FUSE ones).
+    if (lacking(Op::Exchange, fault))
+        return EINVAL;
     const QByteArray first = native(a);
     const QByteArray second = native(b);
     return ::syscall(SYS_renameat2, at(folder), first.constData(), at(folder), second.constData(),
@@ -566,6 +569,18 @@ int renameOpen(Handle, Handle, const QString&, bool, const QString&)
 bool renameUnderOpenFile()
 {
     return true;
+}
+
+int holdAt(Handle, const QString&, Handle* held)
+{
+    // A name belongs to its folder here: holding the file keeps nobody from renaming it.
+    *held = -1;
+    return ENOSYS;
+}
+
+int removeOpen(Handle, const QString&)
+{
+    return ENOSYS;
 }
 
 int flushFolder(Handle folder, const QString& folderPath)

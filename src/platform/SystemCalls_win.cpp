@@ -569,10 +569,11 @@ int removeAt(Handle folder, const QString& name, const QString& fault)
 
 int exchangeAt(Handle, const QString&, const QString&, const QString& fault)
 {
-    // Windows swaps no names in one step; the rename that follows stands in, fault and all.
+    // Windows swaps no names in one step; the renames that follow stand in, fault and all.
     Faults::before(Op::Rename, fault);
     if (faulted(Op::Rename, fault))
         return Injected;
+    (void)faulted(Op::Exchange, fault);
     return int(ERROR_NOT_SUPPORTED);
 }
 
@@ -589,10 +590,28 @@ int renameAt(Handle folder, const QString& from, const QString& to, bool replace
                : lastError();
 }
 
-// The rename of POSIX, through the new file's own handle: it takes the name even while the
-// old file is held open (Windows 10 1809 and later, on NTFS), as its handle shares deletion
-// alone. ReplaceFileW would open the old file again and be refused.
-int renameOpen(Handle file, Handle, const QString& to, bool replace, const QString& fault)
+namespace
+{
+// The path in the system's own form (\??\C:\...), from the one the wide calls take.
+std::wstring systemPath(const std::wstring& path)
+{
+    const auto starts = [&path](const wchar_t* prefix) { return path.rfind(prefix, 0) == 0; };
+    if (starts(L"\\\\?\\UNC\\"))
+        return L"\\??\\UNC\\" + path.substr(8);
+    if (starts(L"\\\\?\\"))
+        return L"\\??\\" + path.substr(4);
+    if (starts(L"\\\\"))
+        return L"\\??\\UNC\\" + path.substr(2);
+    return L"\\??\\" + path;
+}
+} // namespace
+
+// The rename of POSIX, through the file's own handle: it takes the name even while the old
+// file is held open (Windows 10 1809 and later, on NTFS), as its handle shares deletion alone.
+// ReplaceFileW would open the old file again and be refused. Where that rename is missing
+// (FAT, older Windows, Wine) the plain one through the handle serves, which replaces only a
+// file that nobody holds open.
+int renameOpen(Handle file, Handle folder, const QString& to, bool replace, const QString& fault)
 {
     Faults::before(Op::Rename, fault);
     if (faulted(Op::Rename, fault))
@@ -618,16 +637,78 @@ int renameOpen(Handle file, Handle, const QString& to, bool replace, const QStri
     std::copy(name.begin(), name.end(), info->name);
     if (SetFileInformationByHandle(handleOf(file), RenameInfoEx, info, DWORD(request.size())))
         return 0;
-    // A name that is taken stays taken; any other refusal (FAT, Windows before 1809, Wine)
-    // leaves the rename to MoveFileExW.
-    const int code = lastError();
-    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? code
-                                                                     : int(ERROR_NOT_SUPPORTED);
+    int code = lastError();
+    const auto taken = [](int c) { return c == ERROR_ALREADY_EXISTS || c == ERROR_FILE_EXISTS; };
+    if (!taken(code)) {
+        // The plain request has a yes or no where the flags stood, and takes the system's own
+        // form of the whole path: a bare name would be looked for in the working folder.
+        const std::wstring path = systemPath(pathOf(folder, to));
+        request.assign(sizeof(RenameRequest) + path.size() * sizeof(wchar_t), 0);
+        info = reinterpret_cast<RenameRequest*>(request.data());
+        info->flags = replace ? 1 : 0;
+        info->root = nullptr;
+        info->length = DWORD(path.size() * sizeof(wchar_t));
+        std::copy(path.begin(), path.end(), info->name);
+        if (SetFileInformationByHandle(handleOf(file), FileRenameInfo, info, DWORD(request.size())))
+            return 0;
+        code = lastError();
+    }
+    // A name that is taken stays taken; any other refusal leaves the rename to MoveFileExW.
+    return taken(code) ? code : int(ERROR_NOT_SUPPORTED);
 }
 
 bool renameUnderOpenFile()
 {
     return false;
+}
+
+int holdAt(Handle folder, const QString& name, Handle* held)
+{
+    *held = -1;
+    if (name.isEmpty())
+        return int(ERROR_FILE_NOT_FOUND);
+    // Deletion, which any rename or replacement of the name needs, is shared with nobody;
+    // reading and writing with everyone, as the file's own readers and writers hold it already.
+    HANDLE h = CreateFileW(pathOf(folder, name).c_str(),
+                           DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return lastError();
+    *held = valueOf(h);
+    return 0;
+}
+
+int removeOpen(Handle file, const QString& fault)
+{
+    if (faulted(Op::Remove, fault))
+        return Injected;
+    const HANDLE h = handleOf(file);
+    FILE_DISPOSITION_INFO gone;
+    gone.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone))
+        return 0;
+    // A read-only mark refuses it, as it does DeleteFileW: removeAt() says why it goes all the
+    // same. The mark comes back if the file stays.
+    const int code = lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (code != ERROR_ACCESS_DENIED || !GetFileInformationByHandle(h, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+        return code;
+    const DWORD settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                           FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = info.dwFileAttributes & settable & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) &&
+        SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone))
+        return 0;
+    const int again = lastError();
+    basic.FileAttributes = info.dwFileAttributes & settable;
+    SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    return again;
 }
 
 int flushFolder(Handle, const QString& folderPath)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +55,50 @@ bool fillUp(const QString& path)
     return full;
 }
 #endif
+
+// Moves the file onto the name, replacing what is there, as another program's save does.
+bool moveOnto(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    return MoveFileExW(QDir::toNativeSeparators(from).toStdWString().c_str(),
+                       QDir::toNativeSeparators(to).toStdWString().c_str(),
+                       MOVEFILE_REPLACE_EXISTING);
+#else
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+// Names that the next run's sweep removes as leftovers (the new content's short hidden name):
+// whatever a kill leaves there is not kept.
+bool sweptName(const QString& name)
+{
+    return name.startsWith(QLatin1String(".~bvk")) && name.size() == 11;
+}
+
+// Each name in the folder that a kill would leave for good, with the file it names (which
+// Windows shows even while the run holds it unshared).
+using Kept = QMap<QString, std::pair<quint64, quint64>>;
+Kept keptFiles(const QString& folder)
+{
+    Kept kept;
+    for (const QString& name : allNames(folder)) {
+        if (!sweptName(name))
+            kept.insert(name, Files::Folder::identity(QDir(folder).filePath(name)));
+    }
+    return kept;
+}
+
+QMap<QString, QByteArray> contents(const QString& folder)
+{
+    QMap<QString, QByteArray> found;
+    for (const QString& name : allNames(folder))
+        found.insert(name, TestFiles::readFile(QDir(folder).filePath(name)));
+    return found;
+}
+
+// The steps of a replacement without a swap of names, as the file layer's renames count
+// them: where its faults and actions land.
+enum Step { BeforeTheLook = 1, BeforeSettingAside, BeforeGivingTheName };
 } // namespace
 
 class TestReplacement : public QObject
@@ -72,6 +117,10 @@ private slots:
     void callsNotOfferedAreSkipped();
     void replacementKeepsANewerFile_data();
     void replacementKeepsANewerFile();
+    void replacementKeepsANewerFileInTheGap_data();
+    void replacementKeepsANewerFileInTheGap();
+    void replacementKeepsTheDataAtEveryStep_data();
+    void replacementKeepsTheDataAtEveryStep();
     void leftoversOfStoppedRuns();
     void createRefusesWhatAppeared_data();
     void createRefusesWhatAppeared();
@@ -347,6 +396,188 @@ void TestReplacement::replacementKeepsANewerFile()
     } else {
         QCOMPARE(allNames(dir.path()), QStringList({"small.new"}));
     }
+}
+
+// Where names cannot be swapped in one step (Windows; on Linux a file system without
+// RENAME_EXCHANGE) the old file is set aside and the new content then takes the free name.
+// Another program acts between the look at the name and that rename: its newer file stays,
+// under the name or under its own.
+void TestReplacement::replacementKeepsANewerFileInTheGap_data()
+{
+    QTest::addColumn<int>("step"); // the rename before which the other program acts
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("unnamed");
+    for (const bool unnamed : {true, false}) {
+        const char* how = unnamed ? "unnamed" : "named";
+        QTest::addRow("a newer file moved in after the look, %s", how)
+            << int(BeforeSettingAside) << "moved in" << unnamed;
+        QTest::addRow("the old file removed after the look, %s", how)
+            << int(BeforeSettingAside) << "removed" << unnamed;
+        QTest::addRow("a newer file moved in once the old one is aside, %s", how)
+            << int(BeforeGivingTheName) << "moved in" << unnamed;
+    }
+}
+
+void TestReplacement::replacementKeepsANewerFileInTheGap()
+{
+    QFETCH(int, step);
+    QFETCH(QString, what);
+    QFETCH(bool, unnamed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("small");
+    const QString newer = dir.filePath("small.new");
+    TestFiles::writeFile(path, "read");
+    TestFiles::writeFile(newer, "newer");
+    if (!unnamed)
+        Files::Faults::failAt(Files::Faults::Op::Unnamed, path);
+    Files::Faults::failAt(Files::Faults::Op::Exchange, path);
+    for (int before = BeforeTheLook; before < step; ++before)
+        Files::Faults::actBefore(Files::Faults::Op::Rename, path, [] {});
+    bool acted = false, done = false;
+    Files::Faults::actBefore(Files::Faults::Op::Rename, path, [&] {
+        acted = true;
+        done = what == "moved in" ? moveOnto(newer, path) : QFile::remove(path);
+    });
+    Files::NewFile r;
+    QVERIFY2(r.replace(path), qPrintable(r.failure().words));
+    if (unnamed && !r.isUnnamed())
+        QSKIP("this file system offers no unnamed files");
+    QVERIFY(r.write("encoded", 7));
+    const bool committed = r.commit();
+    QVERIFY2(acted, "the other program never got its turn");
+#ifdef Q_OS_WIN
+    // From the look on, the old file is held: the other program is refused.
+    const bool held = step == BeforeSettingAside;
+#else
+    const bool held = false;
+#endif
+    QCOMPARE(done, !held);
+    if (!done) {
+        QVERIFY2(committed, qPrintable(r.failure().words));
+        QCOMPARE(TestFiles::readFile(path), QByteArray("encoded"));
+        QCOMPARE(TestFiles::readFile(newer), QByteArray("newer"));
+        QCOMPARE(allNames(dir.path()), QStringList({"small", "small.new"}));
+        return;
+    }
+    QVERIFY(!committed);
+    QVERIFY(!r.replaced());
+    QCOMPARE(r.failure().words, QStringLiteral("another program replaced it meanwhile"));
+    QCOMPARE(r.failure().file, path);
+    if (what == "moved in") {
+        QCOMPARE(TestFiles::readFile(path), QByteArray("newer"));
+        QCOMPARE(allNames(dir.path()), QStringList({"small"}));
+    } else {
+        QCOMPARE(allNames(dir.path()), QStringList({"small.new"}));
+    }
+}
+
+// A kill or a failure at any step of a replacement without a swap of names leaves the old
+// content or the new one under a name that no sweep removes, and a failure leaves the old
+// file as it was. The old file may be held open by the run (as an encode holds it) and may
+// carry a read-only mark.
+void TestReplacement::replacementKeepsTheDataAtEveryStep_data()
+{
+    QTest::addColumn<QString>("event"); // "kill": what a kill would leave at that step
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("original"); // the old file open, as the run that read it has it
+    QTest::addColumn<bool>("readOnly");
+    const struct {
+        const char* name;
+        const char* event;
+        int step;
+    } cases[] = {
+        {"a kill before the look", "kill", BeforeTheLook},
+        {"a kill before the old file is set aside", "kill", BeforeSettingAside},
+        {"a kill before the new content takes the name", "kill", BeforeGivingTheName},
+        {"setting the old file aside fails", "rename fails", BeforeSettingAside},
+        {"giving the name fails", "rename fails", BeforeGivingTheName},
+        {"closing the new content fails", "close fails", BeforeGivingTheName},
+        {"removing the old content fails", "remove fails", BeforeGivingTheName},
+        {"nothing happens", "nothing", BeforeTheLook},
+    };
+    for (const auto& c : cases) {
+        for (const bool original : {false, true}) {
+            QTest::addRow("%s%s", c.name, original ? ", old file open" : "")
+                << c.event << c.step << original << false;
+        }
+    }
+    QTest::newRow("nothing happens, read-only") << "nothing" << int(BeforeTheLook) << true << true;
+    QTest::newRow("a kill before the new content takes the name, read-only")
+        << "kill" << int(BeforeGivingTheName) << true << true;
+}
+
+void TestReplacement::replacementKeepsTheDataAtEveryStep()
+{
+    QFETCH(QString, event);
+    QFETCH(int, step);
+    QFETCH(bool, original);
+    QFETCH(bool, readOnly);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("small");
+    TestFiles::writeFile(path, "read");
+    using Op = Files::Faults::Op;
+    Files::Faults::failAt(Op::Unnamed, path);
+    Files::Faults::failAt(Op::Exchange, path);
+    bool acted = false;
+    Kept kept;
+    const auto old = Files::Folder::identity(path);
+    if (event == "kill") {
+        for (int before = BeforeTheLook; before < step; ++before)
+            Files::Faults::actBefore(Op::Rename, path, [] {});
+        Files::Faults::actBefore(Op::Rename, path, [&] {
+            acted = true;
+            kept = keptFiles(dir.path());
+        });
+    } else if (event == "rename fails") {
+        Files::Faults::failAt(Op::Rename, path, step);
+    } else if (event == "close fails") {
+        Files::Faults::failAt(Op::Close, path);
+    } else if (event == "remove fails") {
+        Files::Faults::failAt(Op::Remove, path);
+    }
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
+    const auto writable = qScopeGuard([&] {
+        for (const QString& name : allNames(dir.path()))
+            QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner);
+    });
+    Files::NewFile r;
+    QVERIFY2(r.replace(path), qPrintable(r.failure().words));
+    // A read-only file is only read.
+    Files::BinaryFile in;
+    if (original)
+        QVERIFY2(readOnly ? in.openForReading(path) : in.openExisting(path),
+                 qPrintable(in.failure().words));
+    QVERIFY(r.write("encoded", 7));
+    const bool committed = r.commit(original ? &in : nullptr);
+    QVERIFY(!in.isOpen());
+    const QMap<QString, QByteArray> after = contents(dir.path());
+    if (event == "kill") {
+        QVERIFY2(acted, "the step was never reached");
+        // The name holds the old file, or the old file is beside it where no sweep takes it;
+        // nothing else is in sight. The run never writes the old file.
+        QCOMPARE(kept, (Kept{{step == BeforeGivingTheName ? "small.bvk-old" : "small", old}}));
+    }
+    if (event == "kill" || event == "nothing" || event == "remove fails") {
+        QVERIFY2(committed, qPrintable(r.failure().words));
+        QVERIFY(r.replaced());
+        // The old content goes with a success; should its removal fail, it stays in sight.
+        QMap<QString, QByteArray> expected{{"small", "encoded"}};
+        if (event == "remove fails")
+            expected.insert("small.bvk-old", "read");
+        QCOMPARE(after, expected);
+        // The new content carries the mark over.
+        QCOMPARE(QFileInfo(path).permissions() & QFile::WriteOwner,
+                 readOnly ? 0 : QFile::WriteOwner);
+        return;
+    }
+    QVERIFY(!committed);
+    QVERIFY(!r.replaced());
+    QCOMPARE(r.failure().words, QStringLiteral("simulated failure"));
+    QCOMPARE(r.failure().file, path);
+    QCOMPARE(after, (QMap<QString, QByteArray>{{"small", "read"}}));
 }
 
 namespace
