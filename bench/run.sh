@@ -364,6 +364,23 @@ joinscript_certutil() {
         per = (h - r) / n
         printf "joinscript certutil: %d stand-in calls on a 1440 KB part under Wine %.2f s, the same loop without them %.2f s -> %.1f ms a call, %.0f s for 32766 parts (a lower bound for Windows certutil)\n", n, h, r, per * 1000, per * 32766
     }'
+    # The script's own checks with the stand-in answering: what each part costs beyond certutil.
+    local parts=2000
+    head -c $parts /dev/urandom >"$folder/g"
+    (cd "$folder" && "$program" split g --count "$parts" >/dev/null)
+    local checked_all=""
+    for ((run = 1; run <= REPEAT; run++)); do
+        rm -f "$folder/g"
+        measure checked sh -c 'cd "$1" && BRAVIK_CERTUTIL_FORM=win10 wine cmd /c g.bat' sh "$folder"
+        grep -q 'Done!' "$WORK/checked.out" || { echo "the checked script did not join" >&2; cat "$WORK/checked.out" >&2; exit 1; }
+        ! grep -q 'certutil gave no' "$WORK/checked.out" || { echo "the stand-in did not answer" >&2; exit 1; }
+        checked_all+=" $LAST_SECONDS"
+    done
+    awk -v c="$(median <<<"$checked_all")" -v h="$(median <<<"$hash_all")" -v r="$(median <<<"$rem_all")" \
+        -v calls="$calls" -v n="$parts" 'BEGIN {
+        per = c / n; call = (h - r) / calls
+        printf "joinscript checked: %d parts checked against the checksum file with the stand-in under Wine %.1f s -> %.1f ms a part, of which %.1f ms the certutil call\n", n, c, per * 1000, call * 1000
+    }'
     rm -rf "$folder"
 }
 

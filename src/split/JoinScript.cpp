@@ -6,8 +6,6 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
-
 namespace JoinScript
 {
 
@@ -28,9 +26,10 @@ const QLatin1String sizeLabel("JoinSize");
 const QLatin1String damagedLabel("JoinDamaged");
 // Picks the name the parts are joined under.
 const QLatin1String pickLabel("JoinPick");
-// Follows the SHA-256 checks; reached at once once certutil gives no checksum, so that the
-// interpreter does not go through every remaining part's lines (minutes for thousands).
-const QLatin1String hashedLabel("JoinHashed");
+// Checks one part's SHA-256: called with its number.
+const QLatin1String hashLabel("JoinHash");
+// Within it: the part's line of the checksum file is read.
+const QLatin1String hashReadLabel("JoinHashRead");
 // Reached when a copy or the replace failed: deletes what was joined so far.
 const QLatin1String cutLabel("JoinCut");
 
@@ -140,49 +139,71 @@ QStringList partChecks(const QString& name, const QList<PartCheck>& parts)
     return out;
 }
 
-// The SHA-256 checks, where certutil answers "certutil -hashfile NAME SHA256". Its first line
-// is translated and never read; the hash is on the second, on Windows 7 with a blank between
-// every two digits; a line that starts with C ("CertUtil: ...") is its failure or its final
-// word. Where it gives no 64-digit answer (Wine's prints nothing; it may be missing) the
-// remaining parts are checked by their sizes only, and the script says so once. The answer
-// goes through a file of its own: run from FOR /F, certutil would be started by a second
-// interpreter, which expands % in the part's name once more.
-QStringList hashChecks(const QString& name, const QList<PartCheck>& parts)
+// The SHA-256 checks, where certutil answers "certutil -hashfile NAME SHA256", against the
+// checksum file: one loop calls hashLabel for every part, so that the script stays small
+// however many parts there are. Line k of the checksum file lists part k. Once certutil gives
+// no answer the loop runs through the remaining numbers without a call, and the script says so
+// once.
+QStringList hashChecks(const QString& name, int parts)
 {
-    QStringList out;
-    for (qsizetype k = 0; k < parts.size(); ++k) {
-        const QByteArray& hex = parts.at(k).sha256Hex;
-        if (hex.isEmpty())
-            continue;
-        // One certutil a part: with thousands of parts that takes minutes, so say why.
-        if (out.isEmpty())
-            out << QStringLiteral("ECHO Checking the parts' SHA-256 checksums...")
-                << QStringLiteral("SET \"JOIN_NONE=\"")
-                << QStringLiteral("SET \"JOIN_TEMP=%TEMP%\\join-%RANDOM%-%RANDOM%.txt\"");
-        const QString part = quoted(partFileName(name, int(k + 1)));
-        out << QStringLiteral("SET \"JOIN_HASH=#\" & IF NOT DEFINED JOIN_NONE certutil "
-                              "-hashfile %1 SHA256 >\"%JOIN_TEMP%\" 2>NUL")
-                   .arg(part)
-            << QStringLiteral("IF EXIST \"%JOIN_TEMP%\" FOR /F \"usebackq skip=1 eol=C delims=\" "
-                              "%%H IN (\"%JOIN_TEMP%\") DO SET \"JOIN_HASH=#%%H\"")
-            // Without its quotes the answer can be expanded safely, and without its blanks
-            // it is the hash in either form.
-            << QStringLiteral("(IF EXIST \"%JOIN_TEMP%\" DEL \"%JOIN_TEMP%\") & SET "
-                              "\"JOIN_HASH=%JOIN_HASH:\"=%\" & CALL SET "
-                              "\"JOIN_HASH=%%JOIN_HASH: =%%\"")
-            << QStringLiteral("IF \"%JOIN_HASH:~64,1%\"==\"\" (SET \"JOIN_NONE=1\") ELSE IF NOT "
-                              "\"%JOIN_HASH:~65%\"==\"\" SET \"JOIN_NONE=1\"")
-            << QStringLiteral("IF NOT DEFINED JOIN_NONE IF /I NOT \"%JOIN_HASH%\"==\"#%1\" SET "
-                              "\"JOIN_PART=.%2\" & SET \"JOIN_WHY=is damaged (checksum)\" & GOTO "
-                              "%3")
-                   .arg(QString::fromLatin1(hex), QString::number(k + 1), damagedLabel)
-            << QStringLiteral("IF DEFINED JOIN_NONE GOTO %1").arg(hashedLabel);
-    }
-    if (!out.isEmpty())
-        out << QLatin1Char(':') + hashedLabel
-            << QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: the "
-                              "parts were checked by their sizes only.");
-    return out;
+    const QString list = quoted(checksumFileName(name));
+    return {QStringLiteral("ECHO Checking the parts' SHA-256 checksums..."),
+            QStringLiteral("SET \"JOIN_NONE=\""),
+            QStringLiteral("SET \"JOIN_TEMP=%TEMP%\\join-%RANDOM%-%RANDOM%.txt\""),
+            QStringLiteral("IF NOT EXIST %1 (SET \"JOIN_NONE=2\") ELSE IF EXIST \"%2\\*\" SET "
+                           "\"JOIN_NONE=2\"")
+                .arg(list, list.mid(1, list.size() - 2)),
+            QStringLiteral("FOR /L %%K IN (1,1,%1) DO IF NOT DEFINED JOIN_NONE IF NOT DEFINED "
+                           "JOIN_PART CALL :%2 %%K")
+                .arg(QString::number(parts), hashLabel),
+            QStringLiteral("IF DEFINED JOIN_PART SET \"JOIN_WHY=is damaged (checksum)\" & GOTO %1")
+                .arg(damagedLabel),
+            QStringLiteral("IF \"%JOIN_NONE%\"==\"1\" ECHO certutil gave no SHA-256 checksum: the "
+                           "parts were checked by their sizes only."),
+            QStringLiteral("IF \"%JOIN_NONE%\"==\"2\" ECHO %1 is missing: the parts were checked "
+                           "by their sizes only.")
+                .arg(shown(checksumFileName(name)))};
+}
+
+// What hashChecks calls with a part's number. certutil's first line is translated and never
+// read; the hash is on the second, on Windows 7 with a blank between every two digits; a line
+// that starts with C ("CertUtil: ...") is its failure or its final word. Where it gives no
+// 64-digit answer (Wine's prints nothing; it may be missing) the loop calls no more. The
+// answer goes through a file of its own: run from FOR /F, certutil would be started by a
+// second interpreter, which expands % in the part's name once more. The part's line is read
+// up to its first blank, and the reading stops there.
+QStringList hashRoutine(const QString& name)
+{
+    const QString part = quoted(name).chopped(1) + QLatin1String(".%1\"");
+    const QString list = quoted(checksumFileName(name));
+    return {
+        QLatin1Char(':') + hashLabel,
+        QStringLiteral("SET \"JOIN_HASH=#\" & certutil -hashfile %1 SHA256 >\"%JOIN_TEMP%\" "
+                       "2>NUL")
+            .arg(part),
+        QStringLiteral("IF EXIST \"%JOIN_TEMP%\" FOR /F \"usebackq skip=1 eol=C delims=\" "
+                       "%%H IN (\"%JOIN_TEMP%\") DO SET \"JOIN_HASH=#%%H\""),
+        // Without its quotes the answer can be expanded safely, and without its blanks
+        // it is the hash in either form.
+        QStringLiteral("(IF EXIST \"%JOIN_TEMP%\" DEL \"%JOIN_TEMP%\") & SET "
+                       "\"JOIN_HASH=%JOIN_HASH:\"=%\" & CALL SET "
+                       "\"JOIN_HASH=%%JOIN_HASH: =%%\""),
+        QStringLiteral("IF \"%JOIN_HASH:~64,1%\"==\"\" (SET \"JOIN_NONE=1\") ELSE IF NOT "
+                       "\"%JOIN_HASH:~65%\"==\"\" SET \"JOIN_NONE=1\""),
+        QStringLiteral("IF DEFINED JOIN_NONE GOTO :EOF"),
+        // The part counts as damaged until its line is found to agree. FOR /F takes no skip=0.
+        QStringLiteral("SET \"JOIN_PART=.%1\" & SET \"JOIN_WANT=\" & SET \"JOIN_SKIP=\" & SET /A "
+                       "\"JOIN_ABOVE=%1-1\""),
+        QStringLiteral("IF NOT \"%JOIN_ABOVE%\"==\"0\" SET \"JOIN_SKIP=skip=%JOIN_ABOVE%\""),
+        // The jump ends the reading; Wine's interpreter reads on, and the first line stays.
+        QStringLiteral("FOR /F \"usebackq %JOIN_SKIP% tokens=1 delims= \" %%W IN (%1) DO IF NOT "
+                       "DEFINED JOIN_WANT SET \"JOIN_WANT=#%%W\" & GOTO %2")
+            .arg(list, hashReadLabel),
+        QLatin1Char(':') + hashReadLabel, QStringLiteral("IF NOT DEFINED JOIN_WANT GOTO :EOF"),
+        // Whatever the line holds, without quotes it stays inside the comparison's.
+        QStringLiteral("SET \"JOIN_WANT=%JOIN_WANT:\"=%\""),
+        QStringLiteral("IF /I \"%JOIN_HASH%\"==\"%JOIN_WANT%\" SET \"JOIN_PART=\""),
+        QStringLiteral("GOTO :EOF")};
 }
 
 // The part before the first dot when Windows opens a device for the name, with any extension
@@ -217,7 +238,7 @@ QList<PartCheck> sizesOnly(qint64 length, qint64 partSize)
     if (partSize < 1)
         return out;
     for (qint64 from = 0; from < length; from += partSize)
-        out.append(PartCheck{qMin(partSize, length - from), {}});
+        out.append(PartCheck{qMin(partSize, length - from)});
     return out;
 }
 
@@ -279,7 +300,8 @@ QString refusalText(const Failure& refused)
         .arg(refused.file, refused.words);
 }
 
-QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, bool deleteMode)
+QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, bool listed,
+                        bool deleteMode)
 {
     if (!nameCheck(target))
         return {};
@@ -327,7 +349,10 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
                                "the %3 parts of this split\" & GOTO %4")
                     .arg(above, QString::number(parts + 1), QString::number(parts), damagedLabel);
     }
-    text << hashChecks(name, given);
+    // Only what the split listed is checked: the file may have gone since.
+    const bool hashed = listed && parts > 0;
+    if (hashed)
+        text << hashChecks(name, parts);
     // The parts are joined under a name of the script's own beside the target, and the
     // result takes the target's name only once every copy succeeded: a copy that fails (a
     // full disk) then leaves the old target and every part as they were. The name holds only
@@ -336,8 +361,6 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     const QString joined = QStringLiteral("\"%JOIN_OUT%\"");
     const QString checkCopy = QLatin1String("IF ERRORLEVEL 1 GOTO ") + cutLabel;
     // In delete mode the checksum file goes with the parts it lists.
-    const bool listed = std::any_of(given.begin(), given.end(),
-                                    [](const PartCheck& p) { return !p.sha256Hex.isEmpty(); });
     const QString list = quoted(checksumFileName(name));
     const QString deleteList = QLatin1String("IF EXIST ") + list + QLatin1String(" DEL ") + list;
 
@@ -395,6 +418,8 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     text << QStringLiteral("IF DEFINED JOIN_PAUSE PAUSE");
     // So that a caller (cmd /c, another script) learns of the failure.
     text << QStringLiteral("EXIT /B 1");
+    if (hashed)
+        text << hashRoutine(name);
 
     QList<QByteArray> out;
     out.reserve(text.size());
@@ -442,11 +467,11 @@ std::optional<Record> recorded(const QString& target)
     return record;
 }
 
-Status write(const QString& target, const QList<PartCheck>& parts, bool deleteMode)
+Status write(const QString& target, const QList<PartCheck>& parts, bool listed, bool deleteMode)
 {
     if (const Status fits = nameCheck(target); !fits)
         return fits;
-    return Files::writeTextLines(joinScriptName(target), lines(target, parts, deleteMode));
+    return Files::writeTextLines(joinScriptName(target), lines(target, parts, listed, deleteMode));
 }
 
 } // namespace JoinScript

@@ -3,8 +3,9 @@
 // alone. It is written in code page 850 and only for names that read the same in code page 437,
 // the two OEM code pages the interpreter reads it in on western machines. It names the parts
 // by their bare names and first goes to its own folder. Before it deletes or copies anything
-// it checks every part: that it is there and no folder, its size, and its SHA-256 where
-// certutil gives one; a part that fails is named with the check it failed.
+// it checks every part: that it is there and no folder, its size, and, where the split wrote
+// the checksum file, its SHA-256 against that file where certutil gives one; a part that fails
+// is named with the check it failed.
 #include "platform/Failure.h"
 
 #include <QByteArray>
@@ -16,13 +17,12 @@
 namespace JoinScript
 {
 
-// What the script checks of one part.
+// What the script checks of one part besides its checksum.
 struct PartCheck {
-    qint64 size = -1;     // in bytes; below 0 when unknown, and then only its presence counts
-    QByteArray sha256Hex; // 64 lowercase hex digits; may be empty, and then only the size counts
+    qint64 size = -1; // in bytes; below 0 when unknown, and then only its presence counts
 };
 
-// The checks for a split of length bytes into parts of partSize: every part's size, no hash.
+// The checks for a split of length bytes into parts of partSize: every part's size.
 QList<PartCheck> sizesOnly(qint64 length, qint64 partSize);
 
 // Whether every name of the script fits a batch line safely: RefusedName when not, with the
@@ -31,13 +31,15 @@ QList<PartCheck> sizesOnly(qint64 length, qint64 partSize);
 // The sentence that tells the user that no script was written, and why.
 QString refusalText(const Failure& refused);
 
-// The script's lines, encoded, without line ends, for parts 1 to parts.size(). Empty when
-// nameCheck() fails.
-QList<QByteArray> lines(const QString& target, const QList<PartCheck>& parts, bool deleteMode);
+// The script's lines, encoded, without line ends, for parts 1 to parts.size(); listed says
+// that the checksum file beside them lists every part. Empty when nameCheck() fails.
+QList<QByteArray> lines(const QString& target, const QList<PartCheck>& parts, bool listed,
+                        bool deleteMode);
 
 // Writes the script beside the parts (CR LF line ends, replaced only when complete).
 // Fails with the refusal, or with the file's failure.
-[[nodiscard]] Status write(const QString& target, const QList<PartCheck>& parts, bool deleteMode);
+[[nodiscard]] Status write(const QString& target, const QList<PartCheck>& parts, bool listed,
+                           bool deleteMode);
 
 // What a script this program wrote says of its split: how many parts it has and the size of
 // every part but the last. Nothing when the script is not there, cannot be read or is not

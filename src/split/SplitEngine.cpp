@@ -97,8 +97,10 @@ private:
     qint64 m_inPart = 0;                       // bytes written to it
     int m_copiedParts = 0;
     qint64 m_offset = 0;
-    // What the script checks of each part: its size, and its SHA-256 where the list has it.
+    // What the script checks of each part: its size, and its SHA-256 where the checksum file
+    // lists the parts.
     QList<JoinScript::PartCheck> m_checks;
+    bool m_listed = false;
     Status m_scriptName = ok(); // whether the target's name can stand in a script
     RunResult m_result;
 };
@@ -281,14 +283,13 @@ bool SplitRun::writeChecksums()
     m_checks = JoinScript::sizesOnly(m_offset, m_partSize);
     if (!m_hashes)
         return true;
-    const QList<QByteArray> hashed = m_hashes->finish();
-    for (qsizetype k = 0; k < m_checks.size() && k < hashed.size(); ++k)
-        m_checks[k].sha256Hex = hashed.at(k);
-    if (const Status written = Checksums::write(m_source, hashed); !written) {
+    if (const Status written = Checksums::write(m_source, m_hashes->finish()); !written) {
         if (!written.error().is(FailureKind::RefusedName))
             return fail(written.error());
         m_result.scriptProblem = written.error().words;
+        return true;
     }
+    m_listed = true;
     return true;
 }
 
@@ -298,7 +299,8 @@ bool SplitRun::writeScript()
     m_scriptName = JoinScript::nameCheck(m_source);
     if (!m_scriptName)
         return true;
-    if (const Status written = JoinScript::write(m_source, m_checks, deleteMode); !written) {
+    if (const Status written = JoinScript::write(m_source, m_checks, m_listed, deleteMode);
+        !written) {
         // A script whose name did not reach the disk is not left to join the parts.
         if (written.error().step == FailureStep::Flushing)
             (void)Files::remove(joinScriptName(m_source));

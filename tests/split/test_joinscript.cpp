@@ -20,21 +20,23 @@ QList<PartCheck> sized(int parts)
 {
     QList<PartCheck> out;
     for (int k = 1; k <= parts; ++k)
-        out.append(PartCheck{k == parts ? 500 : 1000, {}});
+        out.append(PartCheck{k == parts ? 500 : 1000});
     return out;
 }
 
-QStringList text(const QString& target, const QList<PartCheck>& parts, bool deleteMode)
+// listed: the checksum file lists the parts.
+QStringList text(const QString& target, const QList<PartCheck>& parts, bool deleteMode,
+                 bool listed = false)
 {
     QStringList out;
-    for (const QByteArray& line : JoinScript::lines(target, parts, deleteMode))
+    for (const QByteArray& line : JoinScript::lines(target, parts, listed, deleteMode))
         out << Cp850::decode(line);
     return out;
 }
 
-QStringList text(const QString& target, int parts, bool deleteMode)
+QStringList text(const QString& target, int parts, bool deleteMode, bool listed = false)
 {
-    return text(target, sized(parts), deleteMode);
+    return text(target, sized(parts), deleteMode, listed);
 }
 
 // The lines every script starts with, whatever its name.
@@ -138,7 +140,6 @@ QString causeOf(const QString& target)
     return fits ? QString() : fits.error().words;
 }
 
-const QByteArray abcHash("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 } // namespace
 
 class TestJoinScript : public QObject
@@ -159,7 +160,7 @@ private slots:
     void sizesComparedAsText_data();
     void sizesComparedAsText();
     void hashChecks();
-    void hashChecksOnlyWhereGiven();
+    void hashChecksOnlyWhereListed();
     void lineThatFitsStaysWhole();
     void longListContinues_data();
     void longListContinues();
@@ -214,10 +215,8 @@ void TestJoinScript::sizesOnly()
     QFETCH(QList<qint64>, sizes);
     const QList<PartCheck> checks = JoinScript::sizesOnly(length, partSize);
     QList<qint64> got;
-    for (const PartCheck& check : checks) {
+    for (const PartCheck& check : checks)
         got << check.size;
-        QVERIFY(check.sha256Hex.isEmpty());
-    }
     QCOMPARE(got, sizes);
 }
 
@@ -371,9 +370,7 @@ void TestJoinScript::joinListFollowsNumbers()
 
 void TestJoinScript::percentIsDoubled()
 {
-    QList<PartCheck> checks = sized(2);
-    checks[1].sha256Hex = abcHash;
-    const QStringList lines = text(QStringLiteral("a%1b.bin"), checks, true);
+    const QStringList lines = text(QStringLiteral("a%1b.bin"), 2, true, true);
     QVERIFY(!lines.isEmpty());
     QVERIFY(lines.contains(QStringLiteral(R"(MOVE /Y "%JOIN_OUT%" "a%%1b.bin" >NUL)")));
     QVERIFY(
@@ -384,7 +381,12 @@ void TestJoinScript::percentIsDoubled()
         QStringLiteral(R"(IF EXIST "a%%1b.bin\*" (ECHO a%%1b.bin is a folder& GOTO JoinFailed))")));
     QVERIFY(lines.contains(QStringLiteral("ECHO a%%1b.bin%JOIN_PART% %JOIN_WHY%")));
     QVERIFY(lines.contains(sizeLoop(QStringLiteral(R"("a%%1b.bin.1")"), 1000)));
-    QVERIFY(!lines.filter(QStringLiteral(R"(-hashfile "a%%1b.bin.2" SHA256)")).isEmpty());
+    QVERIFY(!lines.filter(QStringLiteral(R"(-hashfile "a%%1b.bin.%1" SHA256)")).isEmpty());
+    QVERIFY(!lines.filter(QStringLiteral(R"(IF NOT EXIST "a%%1b.bin.sha256" )")).isEmpty());
+    QVERIFY(!lines.filter(QStringLiteral(R"( IN ("a%%1b.bin.sha256") DO )")).isEmpty());
+    QVERIFY(lines.contains(QStringLiteral(R"(IF "%JOIN_NONE%"=="2" ECHO a%%1b.bin.sha256 is )"
+                                          R"(missing: the parts were checked by their sizes )"
+                                          R"(only.)")));
     QVERIFY(!lines.filter(QStringLiteral(R"(DEL "a%%1b.bin.bat" & )")).isEmpty());
     QVERIFY(text(QStringLiteral("a%1b.bin"), 1, true)
                 .contains(QStringLiteral(R"(MOVE /Y "a%%1b.bin.1" "a%%1b.bin" >NUL)")));
@@ -441,18 +443,14 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges()
     QFETCH(int, parts);
     QFETCH(bool, deleteMode);
     QFETCH(bool, hashes);
-    QList<PartCheck> checks = sized(parts);
-    if (hashes) {
-        for (PartCheck& check : checks)
-            check.sha256Hex = abcHash;
-    }
-    const QStringList lines = text(target, checks, deleteMode);
+    const QStringList lines = text(target, parts, deleteMode, hashes);
     const qsizetype change = firstChange(lines, QStringLiteral("a.bin"));
     QVERIFY(change > 0);
     // The target may not be a folder, which DEL would empty.
     const qsizetype targetCheck = lines.indexOf(
         QStringLiteral(R"(IF EXIST "a.bin\*" (ECHO a.bin is a folder& GOTO JoinFailed))"));
     QVERIFY(targetCheck > 0 && targetCheck < change);
+    qsizetype lastSize = -1;
     for (int k = 1; k <= qMax(parts, 1); ++k) {
         const QString part = QStringLiteral("a.bin.%1").arg(k);
         const QString escaped = QRegularExpression::escape(part);
@@ -466,11 +464,13 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges()
                              QStringLiteral("^FOR .*\"%1\".*NOT EXIST.*$").arg(escaped)))
                        : sizeCheckOf(lines, part);
         QVERIFY2(size > folder && size < change, qPrintable(part));
-        // And its checksum, where there is one.
-        const qsizetype hash = lines.indexOf(QRegularExpression(
-            QStringLiteral("^SET \"JOIN_HASH=#\" .*-hashfile \"%1\" SHA256.*$").arg(escaped)));
-        QVERIFY2(hashes && parts > 0 ? hash > size && hash < change : hash < 0, qPrintable(part));
+        lastSize = qMax(lastSize, size);
     }
+    // And then every part's checksum, where the checksum file lists them.
+    const qsizetype hashLoop = lines.indexOf(QRegularExpression(
+        QStringLiteral("^FOR /L %%K IN \\(1,1,%1\\) DO .* CALL :JoinHash %%K$").arg(parts)));
+    QVERIFY(hashes && parts > 0 ? hashLoop > lastSize && hashLoop < change : hashLoop < 0);
+    QCOMPARE(lines.filter(QStringLiteral("certutil")).isEmpty(), !hashes || parts == 0);
     // A part that fails is reported before anything changes.
     const qsizetype gotoSize = lines.indexOf(QStringLiteral("IF DEFINED JOIN_PART GOTO JoinSize"));
     QVERIFY(gotoSize > 0 && gotoSize < change);
@@ -490,9 +490,14 @@ void TestJoinScript::partsCheckedBeforeAnythingChanges()
             QCOMPARE(lines.at(i + 1), QStringLiteral("IF ERRORLEVEL 1 GOTO JoinCut"));
     }
     const qsizetype label = lines.indexOf(QStringLiteral(":JoinSize"));
-    QCOMPARE(lines.mid(label - 4), failureBranch(QStringLiteral("a.bin")));
+    const QStringList branch = failureBranch(QStringLiteral("a.bin"));
+    QCOMPARE(lines.mid(label - 4, branch.size()), branch);
+    // What follows it is the checksum's routine, which deletes only its own answers.
+    QCOMPARE(lines.size() > label - 4 + branch.size(), hashes && parts > 0);
     for (qsizetype i = label; i < lines.size(); ++i)
-        QVERIFY(!lines.at(i).contains(QStringLiteral("DEL")) && !lines.at(i).contains("REN"));
+        QVERIFY(
+            !QString(lines.at(i)).remove(QStringLiteral(R"(DEL "%JOIN_TEMP%")")).contains("DEL") &&
+            !lines.at(i).contains("REN"));
 }
 
 void TestJoinScript::sizesComparedAsText_data()
@@ -508,7 +513,7 @@ void TestJoinScript::sizesComparedAsText()
 {
     QFETCH(qint64, size);
     const QStringList lines =
-        text(QStringLiteral("big.iso"), {PartCheck{size, {}}, PartCheck{7, {}}}, false);
+        text(QStringLiteral("big.iso"), {PartCheck{size}, PartCheck{7}}, false);
     QVERIFY(lines.contains(sizeLoop(QStringLiteral(R"("big.iso.1")"), size)));
     QVERIFY(lines.contains(sizeLoop(QStringLiteral(R"("big.iso.2")"), 7)));
     QVERIFY(lines.filter(QStringLiteral(" EQU ")).isEmpty());
@@ -516,58 +521,73 @@ void TestJoinScript::sizesComparedAsText()
 
 void TestJoinScript::hashChecks()
 {
-    QList<PartCheck> checks = sized(2);
-    checks[0].sha256Hex = abcHash;
-    checks[1].sha256Hex = QByteArray(64, 'e');
-    const QStringList lines = text(QStringLiteral("x&y.bin"), checks, false);
+    const QStringList lines = text(QStringLiteral("x&y.bin"), 2, false, true);
     const qsizetype from =
         lines.indexOf(QStringLiteral("ECHO Checking the parts' SHA-256 checksums..."));
     QVERIFY(from > 0);
     QVERIFY(lines.at(from - 1).startsWith(QStringLiteral(R"(IF EXIST "x&y.bin.3" SET )")));
-    auto partLines = [](int k, const QByteArray& hex) {
-        const QString part = QStringLiteral("x&y.bin.%1").arg(k);
-        return QStringList{
-            QStringLiteral(R"(SET "JOIN_HASH=#" & IF NOT DEFINED JOIN_NONE certutil -hashfile )"
-                           R"("%1" SHA256 >"%JOIN_TEMP%" 2>NUL)")
-                .arg(part),
-            QStringLiteral(R"(IF EXIST "%JOIN_TEMP%" FOR /F "usebackq skip=1 eol=C delims=" %%H )"
-                           R"(IN ("%JOIN_TEMP%") DO SET "JOIN_HASH=#%%H")"),
-            QStringLiteral(R"((IF EXIST "%JOIN_TEMP%" DEL "%JOIN_TEMP%") & SET )"
-                           R"("JOIN_HASH=%JOIN_HASH:"=%" & CALL SET "JOIN_HASH=%%JOIN_HASH: =%%")"),
-            QStringLiteral(R"(IF "%JOIN_HASH:~64,1%"=="" (SET "JOIN_NONE=1") ELSE IF NOT )"
-                           R"("%JOIN_HASH:~65%"=="" SET "JOIN_NONE=1")"),
-            QStringLiteral(R"(IF NOT DEFINED JOIN_NONE IF /I NOT "%JOIN_HASH%"=="#%1" SET )"
-                           R"x("JOIN_PART=.%2" & SET "JOIN_WHY=is damaged (checksum)" & GOTO )x"
-                           R"(JoinDamaged)")
-                .arg(QString::fromLatin1(hex), QString::number(k)),
-            // Once certutil is silent, the lines of the other parts are skipped in one jump.
-            QStringLiteral("IF DEFINED JOIN_NONE GOTO JoinHashed")};
-    };
-    const QStringList expected =
-        QStringList{QStringLiteral("ECHO Checking the parts' SHA-256 checksums..."),
-                    QStringLiteral(R"(SET "JOIN_NONE=")"),
-                    QStringLiteral(R"(SET "JOIN_TEMP=%TEMP%\join-%RANDOM%-%RANDOM%.txt")")} +
-        partLines(1, abcHash) + partLines(2, QByteArray(64, 'e')) +
-        QStringList{QStringLiteral(":JoinHashed"),
-                    QStringLiteral("IF DEFINED JOIN_NONE ECHO certutil gave no SHA-256 checksum: "
-                                   "the parts were checked by their sizes only."),
-                    QStringLiteral(":JoinPick")};
+    // One loop for all parts, however many: the script stays small.
+    const QStringList expected{
+        QStringLiteral("ECHO Checking the parts' SHA-256 checksums..."),
+        QStringLiteral(R"(SET "JOIN_NONE=")"),
+        QStringLiteral(R"(SET "JOIN_TEMP=%TEMP%\join-%RANDOM%-%RANDOM%.txt")"),
+        QStringLiteral(R"(IF NOT EXIST "x&y.bin.sha256" (SET "JOIN_NONE=2") ELSE IF EXIST )"
+                       R"("x&y.bin.sha256\*" SET "JOIN_NONE=2")"),
+        QStringLiteral(R"(FOR /L %%K IN (1,1,2) DO IF NOT DEFINED JOIN_NONE IF NOT DEFINED )"
+                       R"(JOIN_PART CALL :JoinHash %%K)"),
+        QStringLiteral(R"x(IF DEFINED JOIN_PART SET "JOIN_WHY=is damaged (checksum)" & GOTO )x"
+                       R"(JoinDamaged)"),
+        QStringLiteral(R"(IF "%JOIN_NONE%"=="1" ECHO certutil gave no SHA-256 checksum: the )"
+                       R"(parts were checked by their sizes only.)"),
+        QStringLiteral(R"(IF "%JOIN_NONE%"=="2" ECHO x^&y.bin.sha256 is missing: the parts )"
+                       R"(were checked by their sizes only.)"),
+        QStringLiteral(":JoinPick")};
     QCOMPARE(lines.mid(from, expected.size()), expected);
+    // The routine the loop calls comes last, after the script's own end.
+    const QStringList routine{
+        QStringLiteral("EXIT /B 1"),
+        QStringLiteral(":JoinHash"),
+        QStringLiteral(R"(SET "JOIN_HASH=#" & certutil -hashfile "x&y.bin.%1" SHA256 )"
+                       R"(>"%JOIN_TEMP%" 2>NUL)"),
+        QStringLiteral(R"(IF EXIST "%JOIN_TEMP%" FOR /F "usebackq skip=1 eol=C delims=" %%H )"
+                       R"(IN ("%JOIN_TEMP%") DO SET "JOIN_HASH=#%%H")"),
+        QStringLiteral(R"((IF EXIST "%JOIN_TEMP%" DEL "%JOIN_TEMP%") & SET )"
+                       R"("JOIN_HASH=%JOIN_HASH:"=%" & CALL SET "JOIN_HASH=%%JOIN_HASH: =%%")"),
+        QStringLiteral(R"(IF "%JOIN_HASH:~64,1%"=="" (SET "JOIN_NONE=1") ELSE IF NOT )"
+                       R"("%JOIN_HASH:~65%"=="" SET "JOIN_NONE=1")"),
+        QStringLiteral("IF DEFINED JOIN_NONE GOTO :EOF"),
+        QStringLiteral(R"(SET "JOIN_PART=.%1" & SET "JOIN_WANT=" & SET "JOIN_SKIP=" & SET /A )"
+                       R"("JOIN_ABOVE=%1-1")"),
+        QStringLiteral(R"(IF NOT "%JOIN_ABOVE%"=="0" SET "JOIN_SKIP=skip=%JOIN_ABOVE%")"),
+        QStringLiteral(R"(FOR /F "usebackq %JOIN_SKIP% tokens=1 delims= " %%W IN )"
+                       R"(("x&y.bin.sha256") DO IF NOT DEFINED JOIN_WANT SET "JOIN_WANT=#%%W" & )"
+                       R"(GOTO JoinHashRead)"),
+        QStringLiteral(":JoinHashRead"),
+        QStringLiteral("IF NOT DEFINED JOIN_WANT GOTO :EOF"),
+        QStringLiteral(R"(SET "JOIN_WANT=%JOIN_WANT:"=%")"),
+        QStringLiteral(R"(IF /I "%JOIN_HASH%"=="%JOIN_WANT%" SET "JOIN_PART=")"),
+        QStringLiteral("GOTO :EOF")};
+    QCOMPARE(lines.mid(lines.size() - routine.size()), routine);
+    // Thousands of parts need no more lines for their checksums than two.
+    const QStringList many = text(QStringLiteral("x.bin"), 20000, false, true);
+    QCOMPARE(many.filter(QStringLiteral("certutil -hashfile")).size(), 1);
+    QCOMPARE(many.filter(QStringLiteral("CALL :JoinHash")).size(), 1);
 }
 
-void TestJoinScript::hashChecksOnlyWhereGiven()
+void TestJoinScript::hashChecksOnlyWhereListed()
 {
-    QList<PartCheck> checks = sized(3);
-    checks[1].sha256Hex = abcHash;
-    const QStringList lines = text(QStringLiteral("a.bin"), checks, true);
-    const QStringList certutil = lines.filter(QStringLiteral("certutil -hashfile"));
-    QCOMPARE(certutil.size(), 1);
-    QVERIFY(certutil.first().contains(QStringLiteral(R"("a.bin.2")")));
-    QCOMPARE(lines.filter(QStringLiteral("ECHO certutil gave no")).size(), 1);
-    QCOMPARE(lines.filter(QStringLiteral("ECHO Checking the parts'")).size(), 1);
-    // Without any hash there is no trace of certutil.
-    QVERIFY(text(QStringLiteral("a.bin"), 3, true).filter(QStringLiteral("JOIN_HASH")).isEmpty());
-    QVERIFY(text(QStringLiteral("a.bin"), 3, true).filter(QStringLiteral("certutil")).isEmpty());
+    // Without the checksum file, or without parts, there is no trace of certutil.
+    for (const auto& [parts, listed] : {std::pair{3, false}, std::pair{0, true}}) {
+        const QStringList lines = text(QStringLiteral("a.bin"), parts, true, listed);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.filter(QStringLiteral("JOIN_HASH")).isEmpty());
+        QVERIFY(lines.filter(QStringLiteral("certutil")).isEmpty());
+        QVERIFY(lines.filter(QStringLiteral("checksums...")).isEmpty());
+    }
+    QCOMPARE(text(QStringLiteral("a.bin"), 3, true, true)
+                 .filter(QStringLiteral("ECHO Checking the parts'"))
+                 .size(),
+             1);
 }
 
 // Length of the first join line for a name of n characters and N parts:
@@ -662,7 +682,7 @@ void TestJoinScript::checkListsContinue()
     const QString name(200, QLatin1Char('n'));
     QList<PartCheck> checks;
     for (int k = 1; k <= MaxParts; ++k)
-        checks.append(PartCheck{k == MaxParts ? 1 : 1474560, {}});
+        checks.append(PartCheck{k == MaxParts ? 1 : 1474560});
     const QStringList lines = text(name, checks, true);
     const QRegularExpression loop(QStringLiteral("^FOR %%F IN \\((.*)\\) DO IF NOT DEFINED "
                                                  "JOIN_PART (.*)$"));
@@ -878,14 +898,14 @@ void TestJoinScript::refusedNames()
     QVERIFY2(refused->words.contains(reason), qPrintable(refused->words));
     QVERIFY(
         JoinScript::refusalText(*refused).startsWith(QStringLiteral("No join script was written")));
-    QVERIFY(JoinScript::lines(target, sized(3), false).isEmpty());
-    QVERIFY(JoinScript::lines(target, sized(3), true).isEmpty());
+    QVERIFY(JoinScript::lines(target, sized(3), false, false).isEmpty());
+    QVERIFY(JoinScript::lines(target, sized(3), false, true).isEmpty());
 
     // Nothing is written; an old script of that name is left alone.
     QTemporaryDir dir;
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    const Status written = JoinScript::write(target, sized(3), true);
+    const Status written = JoinScript::write(target, sized(3), false, true);
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     QDir::setCurrent(saved);
     QVERIFY(!written);
@@ -917,7 +937,7 @@ void TestJoinScript::writtenInCodePage850()
     QVERIFY(QDir::setCurrent(dir.path()));
     auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
     const QString target = QStringLiteral("ünï.bin");
-    QVERIFY(JoinScript::write(target, sized(2), false));
+    QVERIFY(JoinScript::write(target, sized(2), false, false));
     QByteArray bytes;
     {
         const auto read = Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")));
@@ -953,7 +973,7 @@ void TestJoinScript::writtenInCodePage850()
         expected += Cp850::encode(line) + "\r\n";
     QCOMPARE(bytes, expected);
     // Written again it holds nothing of the longer earlier script.
-    QVERIFY(JoinScript::write(target, sized(1), false));
+    QVERIFY(JoinScript::write(target, sized(1), false, false));
     {
         const auto read = Files::readAll(dir.filePath(QStringLiteral("ünï.bin.bat")));
         QVERIFY(read);
@@ -968,7 +988,7 @@ void TestJoinScript::writeFailureIsReported()
     const QString target = dir.filePath(QStringLiteral("a.bin"));
     QVERIFY(Files::writeTextLines(joinScriptName(target), {"old"}));
     Files::Faults::failAt(Files::Faults::Op::WriteText, joinScriptName(target));
-    const Status written = JoinScript::write(target, sized(2), false);
+    const Status written = JoinScript::write(target, sized(2), false, false);
     Files::Faults::reset();
     QVERIFY(!written);
     QCOMPARE(written.error().file, joinScriptName(target));
@@ -982,7 +1002,7 @@ void TestJoinScript::writeFailureIsReported()
     // A folder in the way is a failure as well.
     const QString blocked = dir.filePath(QStringLiteral("b.bin"));
     QVERIFY(QDir().mkdir(joinScriptName(blocked)));
-    QVERIFY(!JoinScript::write(blocked, sized(2), false));
+    QVERIFY(!JoinScript::write(blocked, sized(2), false, false));
 }
 
 void TestJoinScript::recordReadBack_data()
@@ -1016,7 +1036,7 @@ void TestJoinScript::recordReadBack()
     QVERIFY(!JoinScript::recorded(target));
     const QList<JoinScript::PartCheck> checks = JoinScript::sizesOnly(length, partSize);
     QCOMPARE(checks.size(), parts);
-    QVERIFY(JoinScript::write(target, checks, deleteMode));
+    QVERIFY(JoinScript::write(target, checks, false, deleteMode));
     const std::optional<JoinScript::Record> record = JoinScript::recorded(target);
     QVERIFY(record);
     QCOMPARE(record->parts, parts);
@@ -1029,10 +1049,11 @@ void TestJoinScript::noRecordWithoutSizes()
     QVERIFY(dir.isValid());
     const QString target = QDir(dir.path()).filePath(QStringLiteral("a.bin"));
     // Parts checked by their presence only tell no size.
-    QVERIFY(JoinScript::write(target, {JoinScript::PartCheck{}, JoinScript::PartCheck{}}, false));
+    QVERIFY(JoinScript::write(target, {JoinScript::PartCheck{}, JoinScript::PartCheck{}}, false,
+                              false));
     QVERIFY(!JoinScript::recorded(target));
     // Nor does a script that is not this program's, or one edited past its checks.
-    QVERIFY(JoinScript::write(target, JoinScript::sizesOnly(3000, 1000), false));
+    QVERIFY(JoinScript::write(target, JoinScript::sizesOnly(3000, 1000), false, false));
     QFile script(joinScriptName(target));
     QVERIFY(script.open(QIODevice::ReadOnly));
     QByteArray text = script.readAll();

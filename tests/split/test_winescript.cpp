@@ -7,6 +7,7 @@
 #include "platform/FileCalls.h"
 #include "platform/FileFaults.h"
 #include "platform/Sha256.h"
+#include "split/Checksums.h"
 #include "split/JoinJob.h"
 #include "split/JoinScript.h"
 #include "split/PartNames.h"
@@ -102,6 +103,7 @@ private slots:
     void fullDiskDeletesNothing();
     void damageIsNamed_data();
     void damageIsNamed();
+    void missingListChecksSizes();
     void exitCodes_data();
     void exitCodes();
     void certutilAnswers_data();
@@ -282,18 +284,28 @@ QList<PartCheck> TestWineScript::writeParts(const QString& folder, const QString
                                             const QByteArray& content, qint64 partSize, bool hashes)
 {
     QList<PartCheck> checks;
+    QList<QByteArray> listed;
     for (qint64 from = 0, k = 1; from < content.size(); from += partSize, ++k) {
         const QByteArray part = content.mid(from, partSize);
         writeFile(folder + QLatin1Char('/') + partFileName(name, int(k)), part);
-        checks.append(PartCheck{part.size(), hashes ? Sha256::of(part) : QByteArray()});
+        checks.append(PartCheck{part.size()});
+        listed.append(Sha256::of(part));
+    }
+    if (hashes) {
+        const Status written = Checksums::write(folder + QLatin1Char('/') + name, listed);
+        if (!written)
+            qFatal("%s", qPrintable(written.error().words));
     }
     return checks;
 }
 
+// The script checks the parts' checksums where writeParts listed them.
 void TestWineScript::writeScript(const QString& folder, const QString& name,
                                  const QList<PartCheck>& parts, bool deleteMode)
 {
-    const Status written = JoinScript::write(folder + QLatin1Char('/') + name, parts, deleteMode);
+    const QString target = folder + QLatin1Char('/') + name;
+    const Status written =
+        JoinScript::write(target, parts, QFileInfo::exists(checksumFileName(target)), deleteMode);
     QVERIFY2(written, qPrintable(written ? QString() : written.error().words));
 }
 
@@ -671,6 +683,11 @@ void TestWineScript::damageIsNamed_data()
     // script's checksums does not fit it.
     QTest::newRow("part of another split")
         << QStringLiteral("other") << QByteArray("report.zip.2 is damaged (checksum)");
+    // Parts 1 and 2 have the same size: each is checked against its own line.
+    QTest::newRow("parts swapped")
+        << QStringLiteral("swapped") << QByteArray("report.zip.1 is damaged (checksum)");
+    QTest::newRow("a line for another part")
+        << QStringLiteral("line of 1") << QByteArray("report.zip.2 is damaged (checksum)");
     QTest::newRow("folder at a part")
         << QStringLiteral("folder part") << QByteArray("report.zip.2 is a folder");
     QTest::newRow("folder at the target")
@@ -710,6 +727,15 @@ void TestWineScript::damageIsNamed()
         writeFile(partFileName(target, 4), "from a later split");
     } else if (damage == QLatin1String("other")) {
         writeFile(second, pattern(1000, 22));
+    } else if (damage == QLatin1String("swapped")) {
+        const QByteArray first = readFile(partFileName(target, 1));
+        writeFile(partFileName(target, 1), readFile(second));
+        writeFile(second, first);
+    } else if (damage == QLatin1String("line of 1")) {
+        // Part 2's line claims part 1's checksum, in the form the split writes.
+        QList<QByteArray> lines = readFile(checksumFileName(target)).split('\n');
+        lines[1] = lines[0].left(64) + "  report.zip.2";
+        writeFile(checksumFileName(target), lines.join('\n'));
     } else if (damage == QLatin1String("folder part")) {
         QVERIFY(QFile::remove(second));
         QVERIFY(QDir(folder).mkdir(QStringLiteral("report.zip.2")));
@@ -738,12 +764,43 @@ void TestWineScript::damageIsNamed()
     QCOMPARE(readFile(second + QStringLiteral("/inside.txt")), inside);
     QCOMPARE(readFile(target + QStringLiteral("/inside.txt")), targetInside);
     // The sizes are all checked before the first checksum is.
-    const QStringList calls = certutilCalls();
-    if (said.endsWith("(checksum)"))
-        QCOMPARE(calls,
-                 (QStringList{QStringLiteral("report.zip.1"), QStringLiteral("report.zip.2")}));
-    else
-        QVERIFY(calls.isEmpty());
+    // The checksums go in order, up to the part that fails.
+    QStringList upToFailed;
+    if (said.endsWith("(checksum)")) {
+        const int failed = said.mid(int(qstrlen("report.zip.")), 1).toInt();
+        for (int k = 1; k <= failed; ++k)
+            upToFailed << partFileName(QStringLiteral("report.zip"), k);
+    }
+    QCOMPARE(certutilCalls(), upToFailed);
+}
+
+void TestWineScript::missingListChecksSizes()
+{
+    // The checksum file gone (or a folder in its place): the script says so, checks the
+    // sizes and joins.
+    NEED_CERTUTIL();
+    const QString folder = m_dir->path();
+    const QByteArray content = pattern(2500, 25);
+    for (const bool folderInstead : {false, true}) {
+        writeScript(folder, QStringLiteral("lost.bin"),
+                    writeParts(folder, QStringLiteral("lost.bin"), content, 1000, true), false);
+        const QString list = checksumFileName(folder + QStringLiteral("/lost.bin"));
+        QVERIFY(QFile::remove(list));
+        if (folderInstead)
+            QVERIFY(QDir().mkdir(list));
+        Start start;
+        start.certutilForm = QStringLiteral("win10");
+        const QByteArray out = runScript(folder, QStringLiteral("lost.bin.bat"), start);
+        QCOMPARE(m_lastExit, 0);
+        QVERIFY2(out.contains("lost.bin.sha256 is missing: the parts were checked by their sizes "
+                              "only.\r\nDone!"),
+                 out.constData());
+        QCOMPARE(readFile(folder + QStringLiteral("/lost.bin")), content);
+        QVERIFY(certutilCalls().isEmpty());
+        QVERIFY(QFile::remove(folder + QStringLiteral("/lost.bin")));
+        if (folderInstead)
+            QVERIFY(QDir().rmdir(list));
+    }
 }
 
 void TestWineScript::exitCodes_data()
@@ -956,7 +1013,7 @@ void TestWineScript::largeSizes()
                              QString::fromLatin1(said.trimmed())));
     }
     writeFile(folder + QStringLiteral("/big.iso.2"), "123456789");
-    writeScript(folder, QStringLiteral("big.iso"), {PartCheck{size, {}}, PartCheck{10, {}}}, true);
+    writeScript(folder, QStringLiteral("big.iso"), {PartCheck{size}, PartCheck{10}}, true);
     const QByteArray out = runScript(folder, QStringLiteral("big.iso.bat"));
     const QByteArray named = size == actual ? "big.iso.2" : "big.iso.1";
     QVERIFY2(out.contains(named + " is damaged (size)\r\nJoining failed"), out.constData());
