@@ -1,16 +1,20 @@
 // What reaches the disk when encode, decode and join put a new content at the user's file name,
 // read from the system calls the program makes (under strace): the new content is flushed
-// before it takes the name, the folder after, and the original stays locked until then. The
-// program's own fault tests cannot see this order; a crash or a power cut can.
+// before it takes the name, the folder after, and the original stays locked until then. A split
+// flushes every part before anything vouches for the parts: the script or the checksum list
+// taking its name, or the mark going. The program's own fault tests cannot see this order; a
+// crash or a power cut can.
 #include "BuiltProgram.h"
 #include "SystemTrace.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -33,8 +37,8 @@ constexpr char Source[] = "data.bin";
 // one that some processors lack.
 const QString Traced = QStringLiteral(
     "trace=openat,?open,?creat,?openat2,close,?close_range,dup,?dup2,dup3,fcntl,?fcntl64,flock,"
-    "fsync,fdatasync,write,pwrite64,writev,pwritev,?pwritev2,copy_file_range,sendfile,splice,"
-    "ftruncate,fallocate,?rename,renameat,renameat2,?link,linkat,?unlink,unlinkat");
+    "fsync,fdatasync,syncfs,sync,write,pwrite64,writev,pwritev,?pwritev2,copy_file_range,"
+    "sendfile,splice,ftruncate,fallocate,?rename,renameat,renameat2,?link,linkat,?unlink,unlinkat");
 
 // A name from a call, made absolute the way the kernel reads it: against the folder descriptor
 // before it, or the working folder.
@@ -48,7 +52,8 @@ QByteArray resolved(const QByteArray& at, const QByteArray& name, const QByteArr
 }
 
 // The files the calls worked on, followed through their names and descriptors, and the moments
-// that matter for a new content put at one name.
+// that matter for a new content put at one name. The target's folder holds no other file
+// system: a flush of the file system of a descriptor there covers every file there.
 class Disk
 {
 public:
@@ -57,6 +62,15 @@ public:
         // A path of the traced system, whatever system reads the trace.
         m_folder = m_target.left(qMax<qsizetype>(m_target.lastIndexOf('/'), 1));
     }
+
+    // The file a name has, or -1.
+    int fileAt(const QByteArray& path) const { return m_names.value(path, -1); }
+    // The call that gave the name its file (an open that made the file, a rename, a link), or
+    // null when the name was there before the trace.
+    const Call* namedBy(const QByteArray& path) const { return m_namedBy.value(path); }
+    // The line where the first flush that covers the file's last change returned, or -1.
+    int flushedSince(int file) const { return m_flushedSince.value(file, -1); }
+    int lastChange(int file) const { return m_lastChange.value(file, -1); }
 
     // One content put at the target name: by a rename, or by a link of an unnamed file.
     struct Placement {
@@ -86,8 +100,10 @@ public:
             if (file < 0) {
                 file = m_nextFile++;
                 if (!flags.contains("O_TMPFILE"))
-                    m_names.insert(path, file);
+                    name(path, file, c);
             }
+            if (inFolder(path))
+                m_inFolder.insert(file);
             openDescription(int(c.result), file);
         } else if (n == "close") {
             closeFd(fdOf(0), c);
@@ -112,8 +128,14 @@ public:
             const SystemTrace::Descriptor d = descriptor(arg(0));
             if (d.path == m_folder)
                 m_folderSyncs.append(&c);
-            if (const int file = fileOf(d.fd); file >= 0)
-                m_lastSync[file] = c.end;
+            synced(fileOf(d.fd), c);
+        } else if (n == "syncfs") {
+            if (inFolder(descriptor(arg(0)).path))
+                for (int file : std::as_const(m_inFolder))
+                    synced(file, c);
+        } else if (n == "sync") {
+            for (int file = 0; file < m_nextFile; ++file)
+                synced(file, c);
         } else if (n == "write" || n == "pwrite64" || n == "writev" || n == "pwritev" ||
                    n == "pwritev2" || n == "ftruncate" || n == "fallocate" || n == "sendfile") {
             changed(fileOf(fdOf(0)), c);
@@ -127,10 +149,10 @@ public:
             if (to == m_target)
                 place(c, file);
             if (!arg(4).contains("RENAME_EXCHANGE"))
-                m_names.remove(from);
+                unname(from);
             else
-                m_names.insert(from, m_names.value(to, -1));
-            m_names.insert(to, file);
+                name(from, m_names.value(to, -1), c);
+            name(to, file, c);
         } else if (n == "link" || n == "linkat") {
             const bool at = n == "linkat";
             const QByteArray oldName = text(at ? 1 : 0);
@@ -146,11 +168,11 @@ public:
                 file = m_names.value(resolved(at ? arg(0) : QByteArray(), oldName, cwd), -1);
             if (to == m_target)
                 place(c, file);
-            m_names.insert(to, file);
+            name(to, file, c);
         } else if (n == "unlink" || n == "unlinkat") {
             const bool at = n == "unlinkat";
             const QByteArray path = resolved(at ? arg(0) : QByteArray(), text(at ? 1 : 0), cwd);
-            m_names.remove(path);
+            unname(path);
             m_removals.append({path, &c});
         }
     }
@@ -204,10 +226,39 @@ private:
         d.locked = locked;
     }
 
+    bool inFolder(const QByteArray& path) const
+    {
+        return path == m_folder || path.startsWith(m_folder + '/');
+    }
+
+    void name(const QByteArray& path, int file, const Call& c)
+    {
+        m_names.insert(path, file);
+        m_namedBy.insert(path, &c);
+    }
+
+    void unname(const QByteArray& path)
+    {
+        m_names.remove(path);
+        m_namedBy.remove(path);
+    }
+
     void changed(int file, const Call& c)
     {
-        if (file >= 0)
-            m_lastChange[file] = c.end;
+        if (file < 0)
+            return;
+        m_lastChange[file] = c.end;
+        m_flushedSince.remove(file);
+    }
+
+    // A flush under way while the file changed may have missed the change.
+    void synced(int file, const Call& c)
+    {
+        if (file < 0)
+            return;
+        m_lastSync[file] = c.end;
+        if (c.begin > m_lastChange.value(file, -1) && !m_flushedSince.contains(file))
+            m_flushedSince.insert(file, c.end);
     }
 
     void place(const Call& c, int file)
@@ -233,10 +284,13 @@ private:
     QByteArray m_target;
     QByteArray m_folder;
     QHash<QByteArray, int> m_names; // path -> file
-    QHash<int, int> m_fds;          // descriptor -> description
+    QHash<QByteArray, const Call*> m_namedBy;
+    QSet<int> m_inFolder;  // files opened at a path in the target's folder
+    QHash<int, int> m_fds; // descriptor -> description
     QHash<int, Description> m_descriptions;
-    QHash<int, int> m_lastChange; // file -> line
-    QHash<int, int> m_lastSync;   // file -> line
+    QHash<int, int> m_lastChange;   // file -> line
+    QHash<int, int> m_lastSync;     // file -> line
+    QHash<int, int> m_flushedSince; // file -> line
     QList<Placement> m_placements;
     QList<const Call*> m_folderSyncs;
     QList<std::pair<QByteArray, const Call*>> m_removals;
@@ -244,9 +298,8 @@ private:
     int m_nextDescription = 0;
 };
 
-// What is wrong with how the calls put new contents at target, or empty when nothing is.
-QString verdict(const QList<Call>& calls, const QByteArray& target, const QByteArray& cwd,
-                bool locksOriginal)
+// The files after the calls, which must outlive what it returns.
+Disk replayed(const QList<Call>& calls, const QByteArray& target, const QByteArray& cwd)
 {
     QList<const Call*> inOrder;
     for (const Call& c : calls)
@@ -257,6 +310,14 @@ QString verdict(const QList<Call>& calls, const QByteArray& target, const QByteA
     Disk disk(target);
     for (const Call* c : inOrder)
         disk.apply(*c, cwd);
+    return disk;
+}
+
+// What is wrong with how the calls put new contents at target, or empty when nothing is.
+QString verdict(const QList<Call>& calls, const QByteArray& target, const QByteArray& cwd,
+                bool locksOriginal)
+{
+    const Disk disk = replayed(calls, target, cwd);
 
     if (disk.placements().isEmpty())
         return QStringLiteral("no call put a content at the file's name");
@@ -300,6 +361,65 @@ QString verdict(const QList<Call>& calls, const QByteArray& target, const QByteA
     return {};
 }
 
+// What is wrong with how the calls of a split of source put its parts on the disk, or empty
+// when nothing is. Once the script or the checksum list has its name, or the mark is gone, a
+// crash leaves something that vouches for the parts: each must be flushed since its last
+// change by then, by a flush of its own or of its file system. The parts' names are flushed
+// before the mark goes, and the mark's going before the run ends.
+QString splitVerdict(const QList<Call>& calls, const QByteArray& source, const QByteArray& cwd,
+                     int parts)
+{
+    const Disk disk = replayed(calls, source, cwd);
+    const auto onLine = [](const Call* c) {
+        return QStringLiteral("trace line %1: %2")
+            .arg(c->begin + 1)
+            .arg(QString::fromUtf8(c->line));
+    };
+
+    const Call* markGone = nullptr;
+    for (const auto& [path, removal] : disk.removals())
+        if (path == source + ".splitting" && !markGone)
+            markGone = removal;
+    if (!markGone)
+        return QStringLiteral("the mark was not removed");
+    const Call* vouched = markGone;
+    for (const char* beside : {".bat", ".sha256"})
+        if (const Call* c = disk.namedBy(source + beside); c && c->begin < vouched->begin)
+            vouched = c;
+
+    int lastNamed = -1;
+    for (int k = 1; k <= parts; ++k) {
+        const QByteArray path = source + '.' + QByteArray::number(k);
+        const int file = disk.fileAt(path);
+        if (file < 0)
+            return QStringLiteral("part %1 has no file at its name").arg(k);
+        if (const Call* named = disk.namedBy(path))
+            lastNamed = qMax(lastNamed, named->end);
+        const int flushed = disk.flushedSince(file);
+        if (flushed < 0 || flushed >= vouched->begin)
+            return QStringLiteral("part %1 was not flushed after its last change (line %2) and "
+                                  "before %3 (its flush: %4)")
+                .arg(k)
+                .arg(disk.lastChange(file) + 1)
+                .arg(onLine(vouched), flushed < 0 ? QStringLiteral("none")
+                                                  : QStringLiteral("line %1").arg(flushed + 1));
+    }
+    const auto folderFlushed = [&disk](int after, int before) {
+        for (const Call* s : disk.folderSyncs())
+            if (s->begin > after && s->end < before)
+                return true;
+        return false;
+    };
+    if (!folderFlushed(lastNamed, markGone->begin))
+        return QStringLiteral("the folder was not flushed after the parts took their names and "
+                              "before the mark went (") +
+               onLine(markGone) + QLatin1Char(')');
+    if (!folderFlushed(markGone->end, INT_MAX))
+        return QStringLiteral("the folder was not flushed after the mark went (") +
+               onLine(markGone) + QLatin1Char(')');
+    return {};
+}
+
 } // namespace
 
 class TestDurability : public QObject
@@ -309,14 +429,21 @@ private slots:
     void initTestCase();
     void placedDurably_data();
     void placedDurably();
+    void splitDurably_data();
+    void splitDurably();
     // The reading of the calls, on traces written by hand: forms strace prints that the
     // program's runs here need not show.
     void judged_data();
     void judged();
+    void judgedSplit_data();
+    void judgedSplit();
 
 private:
     QString work(const QString& name) const { return QDir(m_work).filePath(name); }
     int runPlain(const QStringList& args);
+    // The calls of one run of the program under strace, which must succeed; empty when it
+    // did not.
+    QList<Call> traced(const QStringList& args);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_work; // the run folder, as the kernel names it
@@ -359,6 +486,35 @@ int TestDurability::runPlain(const QStringList& args)
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
         return -1;
     return p.exitCode();
+}
+
+QList<Call> TestDurability::traced(const QStringList& args)
+{
+    const QString tracePath = m_dir->filePath(QStringLiteral("trace.txt"));
+    QProcess p;
+    p.setWorkingDirectory(m_work);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setProcessEnvironment(SystemTrace::environment());
+    p.start(QStringLiteral("strace"),
+            QStringList{"-f", "-y", "-s", "512", "-e", "signal=none", "-e", Traced, "-o", tracePath,
+                        "--", BuiltProgram::commandLine()} +
+                args);
+    [&] {
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                 p.readAllStandardError().constData());
+    }();
+    if (QTest::currentTestFailed())
+        return {};
+    QFile traceFile(tracePath);
+    const bool opened = traceFile.open(QIODevice::ReadOnly);
+    const QByteArray trace = traceFile.readAll();
+    const QList<Call> calls = SystemTrace::parse(trace);
+    [&] {
+        QVERIFY2(opened, qPrintable(tracePath));
+        QVERIFY2(!calls.isEmpty(), trace.left(2000).constData());
+    }();
+    return calls;
 }
 
 void TestDurability::placedDurably_data()
@@ -408,18 +564,9 @@ void TestDurability::placedDurably()
     }
     const QByteArray onDisk = readFile(source);
 
-    const QString tracePath = m_dir->filePath(QStringLiteral("trace.txt"));
-    QProcess p;
-    p.setWorkingDirectory(m_work);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setProcessEnvironment(SystemTrace::environment());
-    p.start(QStringLiteral("strace"),
-            QStringList{"-f", "-y", "-s", "512", "-e", "signal=none", "-e", Traced, "-o", tracePath,
-                        "--", BuiltProgram::commandLine()} +
-                args);
-    QVERIFY(p.waitForFinished(120000));
-    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
-             p.readAllStandardError().constData());
+    const QList<Call> calls = traced(args);
+    if (QTest::currentTestFailed())
+        return;
 
     // The run did what it is for, or its calls prove nothing.
     const QByteArray result = readFile(source);
@@ -434,12 +581,67 @@ void TestDurability::placedDurably()
         QVERIFY(!QFile::exists(source + QStringLiteral(".1")));
     QVERIFY(onDisk != result);
 
-    QFile traceFile(tracePath);
-    QVERIFY(traceFile.open(QIODevice::ReadOnly));
-    const QByteArray trace = traceFile.readAll();
-    const QList<Call> calls = SystemTrace::parse(trace);
-    QVERIFY2(!calls.isEmpty(), trace.left(2000).constData());
     const QString problem = verdict(calls, source.toUtf8(), m_work.toUtf8(), locksOriginal);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestDurability::splitDurably_data()
+{
+    QTest::addColumn<int>("sourceKiB");
+    QTest::addColumn<QStringList>("earlier"); // a split run before the traced one, or none
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("parts");
+
+    // From eight small parts on, one flush of the file system covers them all; fewer parts, or
+    // big ones, are each flushed on their own.
+    QTest::newRow("20 small parts")
+        << 300 << QStringList() << QStringList{"split", Source, "--count", "20"} << 20;
+    QTest::newRow("20 small parts, no checksums")
+        << 300 << QStringList() << QStringList{"split", Source, "--count", "20", "--no-checksums"}
+        << 20;
+    QTest::newRow("20 small parts over a split of 30")
+        << 300 << QStringList{"split", Source, "--count", "30"}
+        << QStringList{"split", Source, "--count", "20"} << 20;
+    QTest::newRow("3 parts") << 300 << QStringList() << QStringList{"split", Source, "--count", "3"}
+                             << 3;
+    QTest::newRow("20 big parts") << 6400 << QStringList()
+                                  << QStringList{"split", Source, "--count", "20"} << 20;
+}
+
+void TestDurability::splitDurably()
+{
+    QFETCH(int, sourceKiB);
+    QFETCH(QStringList, earlier);
+    QFETCH(QStringList, args);
+    QFETCH(int, parts);
+    if (!m_cannotTrace.isEmpty())
+        QSKIP(qPrintable(m_cannotTrace));
+
+    QVERIFY(QDir(m_work).removeRecursively());
+    QVERIFY(QDir().mkpath(m_work));
+    const QString source = work(QString::fromLatin1(Source));
+    const QByteArray data = TestFiles::randomBytes(qsizetype(sourceKiB) << 10, 13);
+    writeFile(source, data);
+    if (!earlier.isEmpty())
+        QCOMPARE(runPlain(earlier), 0);
+
+    const QList<Call> calls = traced(args);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The run did what it is for, or its calls prove nothing.
+    QByteArray joined;
+    for (int k = 1; k <= parts; ++k)
+        joined += readFile(source + QLatin1Char('.') + QString::number(k));
+    QCOMPARE(joined.size(), data.size());
+    QVERIFY(joined == data);
+    QVERIFY(!QFile::exists(source + QLatin1Char('.') + QString::number(parts + 1)));
+    QVERIFY(QFile::exists(source + QStringLiteral(".bat")));
+    QCOMPARE(QFile::exists(source + QStringLiteral(".sha256")),
+             !args.contains(QStringLiteral("--no-checksums")));
+    QVERIFY(!QFile::exists(source + QStringLiteral(".splitting")));
+
+    const QString problem = splitVerdict(calls, source.toUtf8(), m_work.toUtf8(), parts);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
@@ -540,6 +742,98 @@ void TestDurability::judged()
     QFETCH(bool, locksOriginal);
     QFETCH(QString, problem);
     const QString found = verdict(SystemTrace::parse(trace), "/d/f", "/d", locksOriginal);
+    if (problem.isEmpty())
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    else
+        QVERIFY2(found.startsWith(problem), qPrintable(found));
+}
+
+void TestDurability::judgedSplit_data()
+{
+    QTest::addColumn<QByteArray>("trace");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QString>("problem"); // the start of the verdict, empty when all is well
+
+    // A split of /d/f into f.1 and f.2 beside the mark f.splitting and the script f.bat.
+    const QByteArray begin = "1  openat(AT_FDCWD</d>, \"/d\", O_RDONLY|O_DIRECTORY) = 3</d>\n"
+                             "1  openat(3</d>, \"f.splitting\", O_RDWR|O_CREAT|O_EXCL, 0666) = "
+                             "4</d/f.splitting>\n"
+                             "1  fsync(3</d>) = 0\n";
+    const QByteArray part1 = "1  openat(3</d>, \"f.1\", O_RDWR|O_CREAT|O_EXCL, 0666) = 5</d/f.1>\n"
+                             "1  write(5</d/f.1>, \"ab\", 2) = 2\n";
+    const QByteArray part2 = "1  openat(3</d>, \"f.2\", O_RDWR|O_CREAT|O_EXCL, 0666) = 6</d/f.2>\n"
+                             "1  write(6</d/f.2>, \"c\", 1) = 1\n";
+    const QByteArray together = "1  syncfs(5</d/f.1>) = 0\n";
+    const QByteArray closeParts = "1  close(5</d/f.1>) = 0\n1  close(6</d/f.2>) = 0\n";
+    const QByteArray script =
+        "1  openat(3</d>, \".\", O_RDWR|O_TMPFILE, 0666) = 7</d/#12>(deleted)\n"
+        "1  write(7</d/#12>(deleted), \"@ECHO OFF\", 9) = 9\n"
+        "1  fsync(7</d/#12>(deleted)) = 0\n"
+        "1  linkat(AT_FDCWD</d>, \"/proc/self/fd/7\", 3</d>, \".~s\", AT_SYMLINK_FOLLOW) = 0\n"
+        "1  close(7</d/.~s>) = 0\n"
+        "1  renameat(3</d>, \".~s\", 3</d>, \"f.bat\") = 0\n"
+        "1  fsync(3</d>) = 0\n";
+    const QByteArray folder = "1  fsync(3</d>) = 0\n";
+    const QByteArray unmark = "1  unlinkat(3</d>, \"f.splitting\", 0) = 0\n"
+                              "1  close(4</d/f.splitting>(deleted)) = 0\n";
+    const QByteArray parts = part1 + part2;
+    const QByteArray end = folder + unmark + folder;
+
+    QTest::newRow("flushed together")
+        << begin + parts + together + closeParts + script + end << 2 << QString();
+    QTest::newRow("each flushed on its own")
+        << begin + parts + "1  fdatasync(5</d/f.1>) = 0\n1  fdatasync(6</d/f.2>) = 0\n" +
+               closeParts + script + end
+        << 2 << QString();
+    QTest::newRow("flushed with every file system")
+        << begin + parts + "1  sync() = 0\n" + closeParts + script + end << 2 << QString();
+    QTest::newRow("not flushed") << begin + parts + closeParts + script + end << 2
+                                 << "part 1 was not flushed";
+    QTest::newRow("one part flushed on its own")
+        << begin + parts + "1  fdatasync(5</d/f.1>) = 0\n" + closeParts + script + end << 2
+        << "part 2 was not flushed";
+    QTest::newRow("flushed together before the last part")
+        << begin + part1 + together + part2 + closeParts + script + end << 2
+        << "part 2 was not flushed";
+    QTest::newRow("written while flushed together")
+        << begin + part1 + "1  openat(3</d>, \"f.2\", O_RDWR|O_CREAT|O_EXCL, 0666) = 6</d/f.2>\n" +
+               "1  syncfs(5</d/f.1> <unfinished ...>\n" + "2  write(6</d/f.2>, \"c\", 1) = 1\n" +
+               "1  <... syncfs resumed>) = 0\n" + closeParts + script + end
+        << 2 << "part 2 was not flushed";
+    QTest::newRow("flush of the file system failed")
+        << begin + parts + "1  syncfs(5</d/f.1>) = -1 EIO (Input/output error)\n" + closeParts +
+               script + end
+        << 2 << "part 1 was not flushed";
+    QTest::newRow("another file system flushed")
+        << begin + parts + "1  openat(AT_FDCWD</d>, \"/e/x\", O_RDONLY) = 8</e/x>\n" +
+               "1  syncfs(8</e/x>) = 0\n" + closeParts + script + end
+        << 2 << "part 1 was not flushed";
+    QTest::newRow("flushed after the script took its name")
+        << begin + parts + closeParts + script + "1  sync() = 0\n" + end << 2
+        << "part 1 was not flushed";
+    QTest::newRow("flushed after the mark went, no script")
+        << begin + parts + folder + unmark + together + folder << 2 << "part 1 was not flushed";
+    QTest::newRow("a part missing") << begin + parts + together + closeParts + script + end << 3
+                                    << "part 3 has no file at its name";
+    QTest::newRow("a part removed") << begin + parts + together + closeParts +
+                                           "1  unlinkat(3</d>, \"f.2\", 0) = 0\n" + script + end
+                                    << 2 << "part 2 has no file at its name";
+    QTest::newRow("names not flushed before the mark went")
+        << begin + parts + together + closeParts + unmark + folder << 2
+        << "the folder was not flushed after the parts took their names";
+    QTest::newRow("mark's going not flushed")
+        << begin + parts + together + closeParts + script + folder + unmark << 2
+        << "the folder was not flushed after the mark went";
+    QTest::newRow("mark left") << begin + parts + together + closeParts + script + folder << 2
+                               << "the mark was not removed";
+}
+
+void TestDurability::judgedSplit()
+{
+    QFETCH(QByteArray, trace);
+    QFETCH(int, parts);
+    QFETCH(QString, problem);
+    const QString found = splitVerdict(SystemTrace::parse(trace), "/d/f", "/d", parts);
     if (problem.isEmpty())
         QVERIFY2(found.isEmpty(), qPrintable(found));
     else
