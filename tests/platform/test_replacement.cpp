@@ -117,8 +117,6 @@ private slots:
     void callsNotOfferedAreSkipped();
     void replacementKeepsANewerFile_data();
     void replacementKeepsANewerFile();
-    void replacementKeepsANewerFileInTheGap_data();
-    void replacementKeepsANewerFileInTheGap();
     void replacementKeepsTheDataAtEveryStep_data();
     void replacementKeepsTheDataAtEveryStep();
     void leftoversOfStoppedRuns();
@@ -344,82 +342,36 @@ void TestReplacement::callsNotOfferedAreSkipped()
     QCOMPARE(allNames(dir.path()), QStringList({"plain.txt"}));
 }
 
-// Another program gives the name a newer file at the last moment, just before the rename that
-// would put the new content there: that newer file stays, and the replacement fails.
+// Another program gives the name a newer file at the last moment, while the new content is
+// about to take the name: that newer file stays, under the name or under its own. With the
+// swap of names it acts just before the swap; without one (Windows; on Linux a file system
+// without RENAME_EXCHANGE) the old file is set aside and the new content then takes the free
+// name, and it acts after the look at the name or once the old file is aside.
 void TestReplacement::replacementKeepsANewerFile_data()
 {
-    QTest::addColumn<QString>("what"); // what another program does just before the rename
+    QTest::addColumn<bool>("swap"); // whether the file system may swap the names
+    QTest::addColumn<int>("step");  // the rename before which the other program acts
+    QTest::addColumn<QString>("what");
     QTest::addColumn<bool>("unnamed");
     for (const bool unnamed : {true, false}) {
         const char* how = unnamed ? "unnamed" : "named";
-        QTest::addRow("nothing, %s", how) << "nothing" << unnamed;
-        QTest::addRow("a newer file renamed in, %s", how) << "renamed in" << unnamed;
-        QTest::addRow("the old file removed, %s", how) << "removed" << unnamed;
+        QTest::addRow("nothing, %s", how) << true << int(BeforeTheLook) << "nothing" << unnamed;
+        QTest::addRow("a newer file moved in, %s", how)
+            << true << int(BeforeTheLook) << "moved in" << unnamed;
+        QTest::addRow("the old file removed, %s", how)
+            << true << int(BeforeTheLook) << "removed" << unnamed;
+        QTest::addRow("no swap, a newer file moved in after the look, %s", how)
+            << false << int(BeforeSettingAside) << "moved in" << unnamed;
+        QTest::addRow("no swap, the old file removed after the look, %s", how)
+            << false << int(BeforeSettingAside) << "removed" << unnamed;
+        QTest::addRow("no swap, a newer file moved in once the old one is aside, %s", how)
+            << false << int(BeforeGivingTheName) << "moved in" << unnamed;
     }
 }
 
 void TestReplacement::replacementKeepsANewerFile()
 {
-    QFETCH(QString, what);
-    QFETCH(bool, unnamed);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("small");
-    TestFiles::writeFile(path, "read");
-    TestFiles::writeFile(dir.filePath("small.new"), "newer");
-    if (!unnamed)
-        Files::Faults::failAt(Files::Faults::Op::Unnamed, path);
-    Files::Faults::actBefore(Files::Faults::Op::Rename, path, [&] {
-        if (what == "renamed in")
-            QVERIFY(QFile::rename(dir.filePath("small.new"), path) ||
-                    (QFile::remove(path) && QFile::rename(dir.filePath("small.new"), path)));
-        else if (what == "removed")
-            QVERIFY(QFile::remove(path));
-    });
-    Files::NewFile r;
-    QVERIFY2(r.replace(path), qPrintable(r.failure().words));
-    QVERIFY(r.write("encoded", 7));
-    const bool committed = r.commit();
-    if (what == "nothing") {
-        QVERIFY2(committed, qPrintable(r.failure().words));
-        QCOMPARE(TestFiles::readFile(path), QByteArray("encoded"));
-        QCOMPARE(allNames(dir.path()), QStringList({"small", "small.new"}));
-        return;
-    }
-    QVERIFY(!committed);
-    QVERIFY(!r.replaced());
-    QCOMPARE(r.failure().words, QStringLiteral("another program replaced it meanwhile"));
-    QCOMPARE(r.failure().file, path);
-    if (what == "renamed in") {
-        QCOMPARE(TestFiles::readFile(path), QByteArray("newer"));
-        QCOMPARE(allNames(dir.path()), QStringList({"small"}));
-    } else {
-        QCOMPARE(allNames(dir.path()), QStringList({"small.new"}));
-    }
-}
-
-// Where names cannot be swapped in one step (Windows; on Linux a file system without
-// RENAME_EXCHANGE) the old file is set aside and the new content then takes the free name.
-// Another program acts between the look at the name and that rename: its newer file stays,
-// under the name or under its own.
-void TestReplacement::replacementKeepsANewerFileInTheGap_data()
-{
-    QTest::addColumn<int>("step"); // the rename before which the other program acts
-    QTest::addColumn<QString>("what");
-    QTest::addColumn<bool>("unnamed");
-    for (const bool unnamed : {true, false}) {
-        const char* how = unnamed ? "unnamed" : "named";
-        QTest::addRow("a newer file moved in after the look, %s", how)
-            << int(BeforeSettingAside) << "moved in" << unnamed;
-        QTest::addRow("the old file removed after the look, %s", how)
-            << int(BeforeSettingAside) << "removed" << unnamed;
-        QTest::addRow("a newer file moved in once the old one is aside, %s", how)
-            << int(BeforeGivingTheName) << "moved in" << unnamed;
-    }
-}
-
-void TestReplacement::replacementKeepsANewerFileInTheGap()
-{
+    QFETCH(bool, swap);
     QFETCH(int, step);
     QFETCH(QString, what);
     QFETCH(bool, unnamed);
@@ -431,13 +383,17 @@ void TestReplacement::replacementKeepsANewerFileInTheGap()
     TestFiles::writeFile(newer, "newer");
     if (!unnamed)
         Files::Faults::failAt(Files::Faults::Op::Unnamed, path);
-    Files::Faults::failAt(Files::Faults::Op::Exchange, path);
+    if (!swap)
+        Files::Faults::failAt(Files::Faults::Op::Exchange, path);
     for (int before = BeforeTheLook; before < step; ++before)
         Files::Faults::actBefore(Files::Faults::Op::Rename, path, [] {});
     bool acted = false, done = false;
     Files::Faults::actBefore(Files::Faults::Op::Rename, path, [&] {
         acted = true;
-        done = what == "moved in" ? moveOnto(newer, path) : QFile::remove(path);
+        if (what == "moved in")
+            done = moveOnto(newer, path);
+        else if (what == "removed")
+            done = QFile::remove(path);
     });
     Files::NewFile r;
     QVERIFY2(r.replace(path), qPrintable(r.failure().words));
@@ -448,11 +404,10 @@ void TestReplacement::replacementKeepsANewerFileInTheGap()
     QVERIFY2(acted, "the other program never got its turn");
 #ifdef Q_OS_WIN
     // From the look on, the old file is held: the other program is refused.
-    const bool held = step == BeforeSettingAside;
+    QCOMPARE(done, what != "nothing" && step != BeforeSettingAside);
 #else
-    const bool held = false;
+    QCOMPARE(done, what != "nothing");
 #endif
-    QCOMPARE(done, !held);
     if (!done) {
         QVERIFY2(committed, qPrintable(r.failure().words));
         QCOMPARE(TestFiles::readFile(path), QByteArray("encoded"));
