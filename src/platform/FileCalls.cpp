@@ -24,15 +24,17 @@ const QString notOrdinaryText = QStringLiteral("it is not an ordinary file");
 const QString folderNotOpenText = QStringLiteral("its folder is not open");
 
 void (*leftoverNotice)(const QString&) = nullptr;
+thread_local SweepOnce* sweepOnce = nullptr;
+
+const QString leftoverPrefix = QStringLiteral(".~bvk");
 
 // A short hidden name of a new content that waits (temporaryName()) with nothing holding it:
 // a live run locks its own from the start. One written to in the last minute is left alone, as
-// its run may not have locked it yet.
-void removeLeftovers(const Folder& folder)
+// its run may not have locked it yet. listed: the folder's names under leftoverPrefix.
+void removeLeftovers(const Folder& folder, const QList<Folder::Entry>& listed)
 {
-    const QString prefix = QStringLiteral(".~bvk");
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const Folder::Entry& e : folder.entries(prefix)) {
+    for (const Folder::Entry& e : listed) {
         if (e.name.size() != temporaryName().size() ||
             (e.type != Folder::Entry::Type::File && e.type != Folder::Entry::Type::Unknown))
             continue;
@@ -171,6 +173,16 @@ void setLeftoverNotice(void (*notice)(const QString& path))
     leftoverNotice = notice;
 }
 
+SweepOnce::SweepOnce() : m_outer(sweepOnce)
+{
+    sweepOnce = this;
+}
+
+SweepOnce::~SweepOnce()
+{
+    sweepOnce = m_outer;
+}
+
 Status flushFolderOf(const QString& file)
 {
     // The folder the system finds for the path, as every other call here.
@@ -289,6 +301,40 @@ QList<Folder::Entry> Folder::entries(const QString& prefix) const
     if (m_fd >= 0)
         (void)Sys::list(m_fd, prefix, &found);
     return found;
+}
+
+QList<Folder::Entry> Folder::sweptEntries(const QString& prefix) const
+{
+    if (!takeSweep())
+        return entries(prefix);
+    QList<Entry> all = entries(QString());
+    QList<Entry> found, leftovers;
+    for (Entry& e : all) {
+        if (e.name.startsWith(prefix))
+            found.append(e);
+        if (e.name.startsWith(leftoverPrefix))
+            leftovers.append(std::move(e));
+    }
+    removeLeftovers(*this, leftovers);
+    return found;
+}
+
+bool Folder::takeSweep() const
+{
+    if (m_swept)
+        return false;
+    m_swept = true;
+    if (!sweepOnce)
+        return true;
+    // Another Folder object of this run may have swept the same folder already.
+    Sys::Stat about;
+    if (m_fd < 0 || Sys::stat(m_fd, &about) != 0)
+        return true;
+    const std::pair<quint64, quint64> self{about.device, about.inode};
+    if (sweepOnce->m_swept.contains(self))
+        return false;
+    sweepOnce->m_swept.append(self);
+    return true;
 }
 
 std::pair<quint64, quint64> Folder::identity(const QString& path)
@@ -639,10 +685,8 @@ bool NewFile::create(const Folder& folder, const QString& name, bool overwrite)
 bool NewFile::openContent(bool privately)
 {
     const Sys::Handle folder = m_folder->handle();
-    if (!m_folder->m_swept) {
-        m_folder->m_swept = true;
-        removeLeftovers(*m_folder);
-    }
+    if (m_folder->takeSweep())
+        removeLeftovers(*m_folder, m_folder->entries(leftoverPrefix));
     // The tests name the new content by the name it is to get.
     m_file.m_path = m_path;
     m_file.m_faultName = m_path;

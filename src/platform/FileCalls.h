@@ -51,6 +51,23 @@ enum class LineEnd { CrLf, Lf };
 // holds, once per open folder; notice (may be null) is told each path removed.
 void setLeftoverNotice(void (*notice)(const QString& path));
 
+// While one lives on a thread (a run that writes several new files into a folder of thousands),
+// each folder's leftovers are removed once: by the first new file there or by
+// Folder::sweptEntries(), not again for each later Folder opened on the same folder.
+class SweepOnce
+{
+public:
+    SweepOnce();
+    ~SweepOnce();
+    SweepOnce(const SweepOnce&) = delete;
+    SweepOnce& operator=(const SweepOnce&) = delete;
+
+private:
+    friend class Folder;
+    SweepOnce* m_outer;
+    QList<std::pair<quint64, quint64>> m_swept; // device and inode of each folder
+};
+
 // A folder held open while a run opens many files in it: each is then found by its name alone,
 // without the whole path being looked up again, and in the folder the path meant at the start.
 class Folder
@@ -94,6 +111,9 @@ public:
         quint64 inode = 0;
     };
     [[nodiscard]] QList<Entry> entries(const QString& prefix) const;
+    // The same, from the one listing that also removes the folder's leftovers, as the first
+    // new file here would (see setLeftoverNotice): a folder of thousands is listed once.
+    [[nodiscard]] QList<Entry> sweptEntries(const QString& prefix) const;
     // The device and inode of the file at path (through links), or 0 and 0.
     static std::pair<quint64, quint64> identity(const QString& path);
     // True when the folder's files live in memory only (tmpfs, ramfs): there is no disk for
@@ -107,6 +127,9 @@ public:
 private:
     friend class NewFile;
     bool openFolder(SystemHandle base, const QString& file);
+    // True when the leftovers here are still to be removed; from then on they count as
+    // removed, for this object and for the SweepOnce around it.
+    bool takeSweep() const;
     SystemHandle m_fd = -1;
     mutable bool m_swept = false; // its leftovers are removed
     bool m_inMemory = false;

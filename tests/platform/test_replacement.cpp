@@ -73,6 +73,7 @@ private slots:
     void replacementKeepsANewerFile_data();
     void replacementKeepsANewerFile();
     void leftoversOfStoppedRuns();
+    void leftoversSweptOncePerRun();
     void createRefusesWhatAppeared_data();
     void createRefusesWhatAppeared();
     void createWithOverwriteReplacesALink_data();
@@ -418,6 +419,41 @@ void TestReplacement::leftoversOfStoppedRuns()
     QCOMPARE(names, expected);
     busy.cancel();
     QVERIFY(!QFileInfo::exists(dir.filePath(waiting.first())));
+}
+
+// A run that lists its folder itself removes the leftovers from that listing, and its later
+// new files there, each from a Folder of its own, list it for them no more; the next run does.
+void TestReplacement::leftoversSweptOncePerRun()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    removedLeftovers.clear();
+    Files::setLeftoverNotice([](const QString& path) { removedLeftovers.append(path); });
+    const auto noNotice = qScopeGuard([] { Files::setLeftoverNotice(nullptr); });
+    TestFiles::writeLeftover(dir.filePath(".~bvkStale1"));
+    TestFiles::writeFile(dir.filePath("p.1"), "one");
+    TestFiles::writeFile(dir.filePath("p.2"), "two");
+    TestFiles::writeFile(dir.filePath("q.1"), "other");
+    {
+        const Files::SweepOnce run;
+        Files::Folder folder;
+        QVERIFY(folder.openOf(dir.filePath("p")));
+        QStringList listed;
+        for (const Files::Folder::Entry& e : folder.sweptEntries(QStringLiteral("p.")))
+            listed.append(e.name);
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"p.1", "p.2"}));
+        QCOMPARE(removedLeftovers, QStringList{dir.filePath(".~bvkStale1")});
+        // Left over by another run killed meanwhile, and old by now.
+        TestFiles::writeLeftover(dir.filePath(".~bvkStale2"));
+        QVERIFY(Files::writeTextLines(dir.filePath("p.bat"), {"a"}));
+        QVERIFY(Files::writeTextLines(dir.filePath("p.sha256"), {"b"}));
+        QVERIFY(QFileInfo::exists(dir.filePath(".~bvkStale2")));
+    }
+    QVERIFY(Files::writeTextLines(dir.filePath("p.bat"), {"c"}));
+    QCOMPARE(removedLeftovers,
+             (QStringList{dir.filePath(".~bvkStale1"), dir.filePath(".~bvkStale2")}));
+    QVERIFY(!QFileInfo::exists(dir.filePath(".~bvkStale2")));
 }
 
 void TestReplacement::createRefusesWhatAppeared_data()
