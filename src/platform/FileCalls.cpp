@@ -326,9 +326,10 @@ bool Folder::takeSweep() const
     m_swept = true;
     if (!sweepOnce)
         return true;
-    // Another Folder object of this run may have swept the same folder already.
+    // Another Folder object of this run may have swept the same folder already. A folder
+    // the system tells nothing of is swept again.
     Sys::Stat about;
-    if (m_fd < 0 || Sys::stat(m_fd, &about) != 0)
+    if (m_fd < 0 || Sys::stat(m_fd, &about) != 0 || (about.device == 0 && about.inode == 0))
         return true;
     const std::pair<quint64, quint64> self{about.device, about.inode};
     if (sweepOnce->m_swept.contains(self))
