@@ -618,6 +618,7 @@ void NewFile::cancel()
     if (!m_temporary.isEmpty() && m_folder && m_folder->isOpen())
         (void)Sys::removeAt(m_folder->handle(), m_temporary, QString());
     m_temporary.clear();
+    m_gathered.resize(0);
 }
 
 bool NewFile::replace(const QString& path)
@@ -739,14 +740,54 @@ bool NewFile::reserve(qint64 size)
 
 bool NewFile::write(const char* data, qint64 n)
 {
+    if (!flushGathered())
+        return false;
     if (!m_file.write(data, n))
         return fail(m_file.failure());
     m_written += n;
     return true;
 }
 
+qint64 NewFile::gather(BinaryFile& from, qint64 n, bool* readFailed)
+{
+    *readFailed = false;
+    if (!m_file.isOpen()) {
+        fail(failureOf(FailureKind::Io, m_path, notOpenText));
+        return -1;
+    }
+    if (n <= 0)
+        return 0;
+    if (gathered() + n > GatherBytes && !flushGathered())
+        return -1;
+    const qsizetype at = m_gathered.size();
+    if (m_gathered.capacity() < at + n)
+        m_gathered.reserve(qMax(GatherBytes, at + n));
+    m_gathered.resize(at + n);
+    const qint64 got = from.read(m_gathered.data() + at, n);
+    if (got < n)
+        m_gathered.resize(at);
+    if (got < 0)
+        *readFailed = true;
+    return got;
+}
+
+bool NewFile::flushGathered()
+{
+    if (m_gathered.isEmpty())
+        return true;
+    const bool written = m_file.write(m_gathered.constData(), m_gathered.size());
+    if (!written)
+        return fail(m_file.failure());
+    m_written += m_gathered.size();
+    // The room stays for the next ones.
+    m_gathered.resize(0);
+    return true;
+}
+
 bool NewFile::rewrite(qint64 position, const char* data, qint64 n)
 {
+    if (!flushGathered())
+        return false;
     if (position < 0 || n < 0 || position + n > m_written)
         return fail(failureOf(FailureKind::Io, m_path, QStringLiteral("a write past the end")));
     if (!m_file.seek(position) || !m_file.write(data, n) || !m_file.seek(m_written))
@@ -768,6 +809,8 @@ bool NewFile::commit(BinaryFile* original)
     } release{original};
     if (!m_file.isOpen())
         return fail(failureOf(FailureKind::Io, m_path, notOpenText));
+    if (!flushGathered())
+        return false;
     const Sys::Handle h = m_file.m_fd;
     // Room set aside but not written to counts in the length; cut it off.
     if (m_reserved > m_written) {

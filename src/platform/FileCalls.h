@@ -253,6 +253,19 @@ public:
     }
     // Writes n bytes again at position, over bytes already written; write() still appends.
     [[nodiscard]] bool rewrite(qint64 position, const char* data, qint64 n);
+    // Appends the next n bytes of from, a small file, through memory: they wait there with
+    // those appended so before them and reach the new content together in one write, once no
+    // more fit (GatherBytes in all), at flushGathered(), and before this object's other writes
+    // and its commit(). Thousands of tiny files then cost one write between them, not one
+    // each; whoever writes through file() flushes first. Returns the count read: less than n,
+    // and nothing appended, where from ended early; -1 on a failure, of from's read with
+    // readFailed set (from's failure says why, and nothing is cancelled), or else of a write
+    // as write() fails, for the bytes waiting before.
+    static constexpr qint64 GatherBytes = 128 * 1024;
+    [[nodiscard]] qint64 gather(BinaryFile& from, qint64 n, bool* readFailed);
+    // How many bytes gather() holds that are not written yet.
+    qint64 gathered() const { return m_gathered.size(); }
+    [[nodiscard]] bool flushGathered();
     // The new content's handle, for calls such as Files::copy; its failures are its own.
     BinaryFile& file() { return m_file; }
     // Flushes the new content, gives it the name and flushes the folder. original, the old
@@ -283,6 +296,7 @@ private:
     bool m_replaced = false;
     qint64 m_written = 0;
     qint64 m_reserved = 0;
+    QByteArray m_gathered;            // appended by gather(), not written yet
     std::unique_ptr<Sys::Stat> m_old; // what replace() found at the name
     Failure m_failure;
 };
