@@ -119,9 +119,7 @@ RunResult run(const QString& target, int parts, Observer& observer,
                 return fail(k - 1, writing(out.file().failure().on(target)));
             }
         } else if (length <= GatheredPart) {
-            if (out.gathered() == 0)
-                waitingFrom = k;
-            // A write that fails is of the parts that waited before this one too.
+            // A write that fails is of the parts that waited before this one.
             bool readFailed = false;
             const qint64 got = out.gather(part, length, &readFailed);
             if (got < 0 && !readFailed)
@@ -130,6 +128,7 @@ RunResult run(const QString& target, int parts, Observer& observer,
                 return fail(k - 1, reading(part.failure()));
             if (got < length)
                 return fail(k - 1, endedEarly);
+            // Alone in memory: those before it are written.
             if (out.gathered() == length)
                 waitingFrom = k;
         } else {
