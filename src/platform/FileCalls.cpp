@@ -25,15 +25,17 @@ const QString notOrdinaryText = QStringLiteral("it is not an ordinary file");
 const QString folderNotOpenText = QStringLiteral("its folder is not open");
 
 void (*leftoverNotice)(const QString&) = nullptr;
+thread_local SweepOnce* sweepOnce = nullptr;
+
+const QString leftoverPrefix = QStringLiteral(".~bvk");
 
 // A short hidden name of a new content that waits (temporaryName()) with nothing holding it:
 // a live run locks its own from the start. One written to in the last minute is left alone, as
-// its run may not have locked it yet.
-void removeLeftovers(const Folder& folder)
+// its run may not have locked it yet. listed: the folder's names under leftoverPrefix.
+void removeLeftovers(const Folder& folder, const QList<Folder::Entry>& listed)
 {
-    const QString prefix = QStringLiteral(".~bvk");
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const Folder::Entry& e : folder.entries(prefix)) {
+    for (const Folder::Entry& e : listed) {
         if (e.name.size() != temporaryName().size() ||
             (e.type != Folder::Entry::Type::File && e.type != Folder::Entry::Type::Unknown))
             continue;
@@ -172,6 +174,16 @@ void setLeftoverNotice(void (*notice)(const QString& path))
     leftoverNotice = notice;
 }
 
+SweepOnce::SweepOnce() : m_outer(sweepOnce)
+{
+    sweepOnce = this;
+}
+
+SweepOnce::~SweepOnce()
+{
+    sweepOnce = m_outer;
+}
+
 Status flushFolderOf(const QString& file)
 {
     // The folder the system finds for the path, as every other call here.
@@ -290,6 +302,41 @@ QList<Folder::Entry> Folder::entries(const QString& prefix) const
     if (m_fd >= 0)
         (void)Sys::list(m_fd, prefix, &found);
     return found;
+}
+
+QList<Folder::Entry> Folder::sweptEntries(const QString& prefix) const
+{
+    if (!takeSweep())
+        return entries(prefix);
+    QList<Entry> all = entries(QString());
+    QList<Entry> found, leftovers;
+    for (Entry& e : all) {
+        if (e.name.startsWith(prefix))
+            found.append(e);
+        if (e.name.startsWith(leftoverPrefix))
+            leftovers.append(std::move(e));
+    }
+    removeLeftovers(*this, leftovers);
+    return found;
+}
+
+bool Folder::takeSweep() const
+{
+    if (m_swept)
+        return false;
+    m_swept = true;
+    if (!sweepOnce)
+        return true;
+    // Another Folder object of this run may have swept the same folder already. A folder
+    // the system tells nothing of is swept again.
+    Sys::Stat about;
+    if (m_fd < 0 || Sys::stat(m_fd, &about) != 0 || (about.device == 0 && about.inode == 0))
+        return true;
+    const std::pair<quint64, quint64> self{about.device, about.inode};
+    if (sweepOnce->m_swept.contains(self))
+        return false;
+    sweepOnce->m_swept.append(self);
+    return true;
 }
 
 std::pair<quint64, quint64> Folder::identity(const QString& path)
@@ -572,6 +619,7 @@ void NewFile::cancel()
     if (!m_temporary.isEmpty() && m_folder && m_folder->isOpen())
         (void)Sys::removeAt(m_folder->handle(), m_temporary, QString());
     m_temporary.clear();
+    m_gathered.resize(0);
 }
 
 bool NewFile::replace(const QString& path)
@@ -640,10 +688,8 @@ bool NewFile::create(const Folder& folder, const QString& name, bool overwrite)
 bool NewFile::openContent(bool privately)
 {
     const Sys::Handle folder = m_folder->handle();
-    if (!m_folder->m_swept) {
-        m_folder->m_swept = true;
-        removeLeftovers(*m_folder);
-    }
+    if (m_folder->takeSweep())
+        removeLeftovers(*m_folder, m_folder->entries(leftoverPrefix));
     // The tests name the new content by the name it is to get.
     m_file.m_path = m_path;
     m_file.m_faultName = m_path;
@@ -695,14 +741,54 @@ bool NewFile::reserve(qint64 size)
 
 bool NewFile::write(const char* data, qint64 n)
 {
+    if (!flushGathered())
+        return false;
     if (!m_file.write(data, n))
         return fail(m_file.failure());
     m_written += n;
     return true;
 }
 
+qint64 NewFile::gather(BinaryFile& from, qint64 n, bool* readFailed)
+{
+    *readFailed = false;
+    if (!m_file.isOpen()) {
+        fail(failureOf(FailureKind::Io, m_path, notOpenText));
+        return -1;
+    }
+    if (n <= 0)
+        return 0;
+    if (gathered() + n > GatherBytes && !flushGathered())
+        return -1;
+    const qsizetype at = m_gathered.size();
+    if (m_gathered.capacity() < at + n)
+        m_gathered.reserve(qMax(GatherBytes, at + n));
+    m_gathered.resize(at + n);
+    const qint64 got = from.read(m_gathered.data() + at, n);
+    if (got < n)
+        m_gathered.resize(at);
+    if (got < 0)
+        *readFailed = true;
+    return got;
+}
+
+bool NewFile::flushGathered()
+{
+    if (m_gathered.isEmpty())
+        return true;
+    const bool written = m_file.write(m_gathered.constData(), m_gathered.size());
+    if (!written)
+        return fail(m_file.failure());
+    m_written += m_gathered.size();
+    // The room stays for the next ones.
+    m_gathered.resize(0);
+    return true;
+}
+
 bool NewFile::rewrite(qint64 position, const char* data, qint64 n)
 {
+    if (!flushGathered())
+        return false;
     if (position < 0 || n < 0 || position + n > m_written)
         return fail(failureOf(FailureKind::Io, m_path, QStringLiteral("a write past the end")));
     if (!m_file.seek(position) || !m_file.write(data, n) || !m_file.seek(m_written))
@@ -724,6 +810,8 @@ bool NewFile::commit(BinaryFile* original)
     } release{original};
     if (!m_file.isOpen())
         return fail(failureOf(FailureKind::Io, m_path, notOpenText));
+    if (!flushGathered())
+        return false;
     const Sys::Handle h = m_file.m_fd;
     // Room set aside but not written to counts in the length; cut it off.
     if (m_reserved > m_written) {

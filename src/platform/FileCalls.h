@@ -51,6 +51,23 @@ enum class LineEnd { CrLf, Lf };
 // holds, once per open folder; notice (may be null) is told each path removed.
 void setLeftoverNotice(void (*notice)(const QString& path));
 
+// While one lives on a thread (a run that writes several new files into a folder of thousands),
+// each folder's leftovers are removed once: by the first new file there or by
+// Folder::sweptEntries(), not again for each later Folder opened on the same folder.
+class SweepOnce
+{
+public:
+    SweepOnce();
+    ~SweepOnce();
+    SweepOnce(const SweepOnce&) = delete;
+    SweepOnce& operator=(const SweepOnce&) = delete;
+
+private:
+    friend class Folder;
+    SweepOnce* m_outer;
+    QList<std::pair<quint64, quint64>> m_swept; // device and inode of each folder
+};
+
 // A folder held open while a run opens many files in it: each is then found by its name alone,
 // without the whole path being looked up again, and in the folder the path meant at the start.
 class Folder
@@ -94,6 +111,9 @@ public:
         quint64 inode = 0;
     };
     [[nodiscard]] QList<Entry> entries(const QString& prefix) const;
+    // The same, from the one listing that also removes the folder's leftovers, as the first
+    // new file here would (see setLeftoverNotice): a folder of thousands is listed once.
+    [[nodiscard]] QList<Entry> sweptEntries(const QString& prefix) const;
     // The device and inode of the file at path (through links), or 0 and 0.
     static std::pair<quint64, quint64> identity(const QString& path);
     // True when the folder's files live in memory only (tmpfs, ramfs): there is no disk for
@@ -107,6 +127,9 @@ public:
 private:
     friend class NewFile;
     bool openFolder(SystemHandle base, const QString& file);
+    // True when the leftovers here are still to be removed; from then on they count as
+    // removed, for this object and for the SweepOnce around it.
+    bool takeSweep() const;
     SystemHandle m_fd = -1;
     mutable bool m_swept = false; // its leftovers are removed
     bool m_inMemory = false;
@@ -232,6 +255,19 @@ public:
     }
     // Writes n bytes again at position, over bytes already written; write() still appends.
     [[nodiscard]] bool rewrite(qint64 position, const char* data, qint64 n);
+    // Appends the next n bytes of from, a small file, through memory: they wait there with
+    // those appended so before them and reach the new content together in one write, once no
+    // more fit (GatherBytes in all), at flushGathered(), and before this object's other writes
+    // and its commit(). Thousands of tiny files then cost one write between them, not one
+    // each; whoever writes through file() flushes first. Returns the count read: less than n,
+    // and nothing appended, where from ended early; -1 on a failure, of from's read with
+    // readFailed set (from's failure says why, and nothing is cancelled), or else of a write
+    // as write() fails, for the bytes waiting before.
+    static constexpr qint64 GatherBytes = 128 * 1024;
+    [[nodiscard]] qint64 gather(BinaryFile& from, qint64 n, bool* readFailed);
+    // How many bytes gather() holds that are not written yet.
+    qint64 gathered() const { return m_gathered.size(); }
+    [[nodiscard]] bool flushGathered();
     // The new content's handle, for calls such as Files::copy; its failures are its own.
     BinaryFile& file() { return m_file; }
     // Flushes the new content, gives it the name and flushes the folder. original, the old
@@ -263,6 +299,7 @@ private:
     bool m_replaced = false;
     qint64 m_written = 0;
     qint64 m_reserved = 0;
+    QByteArray m_gathered;            // appended by gather(), not written yet
     std::unique_ptr<Sys::Stat> m_old; // what replace() found at the name
     Failure m_failure;
 };

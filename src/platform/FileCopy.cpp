@@ -14,6 +14,11 @@ bool Writeback::add(std::unique_ptr<BinaryFile> file, qint64 length)
     if (!file->startWriteback(0, length))
         return fail(file->failure());
     m_open.push_back(std::move(file));
+    // A file in memory has no disk to wait for. Held open, thousands of them would only grow
+    // the table of descriptors, which in a program with threads waits for the kernel at each
+    // doubling.
+    if (m_open.back()->inMemory())
+        return finish();
     m_waitingBytes += length;
     // Waiting for many files at once costs the file system one commit of its journal for all
     // of them rather than one each; only so many descriptors wait open, though.

@@ -19,6 +19,9 @@ namespace
 {
 // Small parts start their writeback a few together.
 constexpr qint64 WritebackBatch = 1 << 20;
+// Parts this small go through memory anyway (see Files::copy): they reach the target many in
+// one write.
+constexpr qint64 GatheredPart = 64 * 1024;
 // Parts with checksums are read in blocks of this size, this many of them in turn.
 constexpr qsizetype BlockBytes = 1 << 20;
 constexpr int HashedBlocks = 16;
@@ -88,6 +91,7 @@ RunResult run(const QString& target, int parts, Observer& observer,
 
     qint64 position = 0;
     qint64 handedOver = 0; // bytes whose writeback has been started
+    int waitingFrom = 1;   // the first part whose bytes wait in memory, gathered
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
         if (observer.cancelled())
@@ -114,7 +118,22 @@ RunResult run(const QString& target, int parts, Observer& observer,
             case PartRead::WriteFailed:
                 return fail(k - 1, writing(out.file().failure().on(target)));
             }
+        } else if (length <= GatheredPart) {
+            // A write that fails is of the parts that waited before this one.
+            bool readFailed = false;
+            const qint64 got = out.gather(part, length, &readFailed);
+            if (got < 0 && !readFailed)
+                return fail(waitingFrom - 1, writing(out.failure().on(target)));
+            if (got < 0)
+                return fail(k - 1, reading(part.failure()));
+            if (got < length)
+                return fail(k - 1, endedEarly);
+            // Alone in memory: those before it are written.
+            if (out.gathered() == length)
+                waitingFrom = k;
         } else {
+            if (!out.flushGathered())
+                return fail(waitingFrom - 1, writing(out.failure().on(target)));
             // Copied inside the kernel, or in small pieces: a large part never sits in memory.
             Failure why;
             Files::CopySide side = Files::CopySide::None;
@@ -128,6 +147,8 @@ RunResult run(const QString& target, int parts, Observer& observer,
         position += length;
         // The disk takes what is copied while the next parts are; the end waits for all.
         if (position - handedOver >= WritebackBatch || k == parts) {
+            if (!out.flushGathered())
+                return fail(waitingFrom - 1, writing(out.failure().on(target)));
             if (!out.file().startWriteback(handedOver, position - handedOver))
                 return fail(k - 1, writing(out.file().failure().on(target)));
             handedOver = position;

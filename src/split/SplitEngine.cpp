@@ -40,6 +40,9 @@ public:
 
     RunResult run()
     {
+        // The checksum file and the script are written into the folder of thousands of parts
+        // that removeStaleParts() lists: that one listing removes the leftovers there.
+        const Files::SweepOnce sweepOnce;
         if (open() && mark() && writeParts() && removeStaleParts() && writeChecksums() &&
             writeScript())
             finish();
@@ -263,11 +266,16 @@ bool SplitRun::handOver()
 
 // Parts above the last of this run belong to an earlier, longer split of the same name, whose
 // first parts were just replaced; a join would append them, or refuse a gap below them. One
-// listing of the folder finds them all, gaps or not.
+// listing of the folder finds them all, gaps or not. Where a checksum file or a script is to be
+// written, the same listing removes the folder's leftovers, as the new file would.
 bool SplitRun::removeStaleParts()
 {
     const QString bare = m_folder.fileName();
-    for (const Files::Folder::Entry& e : m_folder.entries(bare + QLatin1Char('.'))) {
+    const QString prefix = bare + QLatin1Char('.');
+    const bool newFiles =
+        (m_hashes && Checksums::nameCheck(m_source)) || JoinScript::nameCheck(m_source);
+    for (const Files::Folder::Entry& e :
+         newFiles ? m_folder.sweptEntries(prefix) : m_folder.entries(prefix)) {
         if (partNumber(e.name, bare) <= m_copiedParts ||
             e.type == Files::Folder::Entry::Type::Other)
             continue;

@@ -142,6 +142,7 @@ private slots:
     void fullDisk();
     void pipeAtTheTarget();
     void manyPartsShowTheirEnd();
+    void splitCountIsSetOnlyToBePainted();
     void deleteModeReadAtTheEnd();
     void scriptRefusalIsTold();
     void eventsDuringJoinCannotDisturbIt();
@@ -1696,6 +1697,58 @@ void TestFrmSplit::manyPartsShowTheirEnd()
     }
     QCOMPARE(readFile(QStringLiteral("m.bin")), content);
     QVERIFY(!QFile::exists(path(QStringLiteral("m.bin.1"))));
+}
+
+namespace
+{
+// At each paint of the bar, the text of the count label beside the last text it painted.
+class LabelAtBarPaints : public QObject
+{
+public:
+    LabelAtBarPaints(QWidget* bar, const QLabel* label, const PaintedTexts& painted)
+        : m_label(label), m_painted(painted)
+    {
+        bar->installEventFilter(this);
+    }
+    QList<std::pair<QString, QString>> seen; // the label's text, its last painted one
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // From the label's first paint of the run on.
+        if (event->type() == QEvent::Paint && !m_painted.texts.isEmpty())
+            seen.append(
+                {m_label->text(), m_painted.texts.isEmpty() ? QString() : m_painted.texts.last()});
+        return false;
+    }
+
+private:
+    const QLabel* m_label;
+    const PaintedTexts& m_painted;
+};
+} // namespace
+
+// A split of many parts gives the count label only the texts it paints, and the end's: the
+// counts of the parts between two paints are never built. The bar, repainted on a clock of its
+// own, finds the label always at the text it painted last.
+void TestFrmSplit::splitCountIsSetOnlyToBePainted()
+{
+    const int parts = 600;
+    writeFile(QStringLiteral("t.bin"), TestFiles::randomBytes(parts * 1024, 5));
+    frmsplit* w = openWindow();
+    QVERIFY(w);
+    typeInto(child<QLineEdit>(w, "txtFileName"), path(QStringLiteral("t.bin")));
+    setSizeText(w, QStringLiteral("1"));
+    auto* label = child<QLabel>(w, "lblFileCount");
+    auto* surface = child<ctlProgress>(w, "ctlProgress1")->findChild<QWidget*>("picProgress");
+    QVERIFY(surface);
+    PaintedTexts painted(label);
+    LabelAtBarPaints atBar(surface, label, painted);
+    trigger(w, "mnuSplit");
+    QCOMPARE(label->text(), QStringLiteral("Split Count: Finished (600 Files)"));
+    QVERIFY(QFile::exists(path(QStringLiteral("t.bin.600"))));
+    QVERIFY(atBar.seen.size() >= 2);
+    for (const auto& [text, lastPainted] : atBar.seen)
+        QCOMPARE(text, lastPainted);
 }
 
 void TestFrmSplit::deleteModeReadAtTheEnd()

@@ -34,6 +34,7 @@ private slots:
     void notOpen();
     void writebackWaitsInOrder_data();
     void writebackWaitsInOrder();
+    void writebackInMemoryClosesAtOnce();
     void folderFlush();
 };
 
@@ -227,6 +228,32 @@ void TestFileCopy::writebackWaitsInOrder()
                  qPrintable(again.failure().words));
         QCOMPARE(again.size(), qint64(100 * k));
     }
+}
+
+// A file in a folder that lives in memory has no disk to wait for: it is closed as it is
+// handed over, and counts as on the disk at once, however many may wait open.
+void TestFileCopy::writebackInMemoryClosesAtOnce()
+{
+    const QString base = QStringLiteral("/dev/shm");
+    QTemporaryDir dir(base + QStringLiteral("/bravik-XXXXXX"));
+    Files::Folder folder;
+    if (!dir.isValid() || !folder.openOf(dir.filePath("1")) || !folder.inMemory())
+        QSKIP("no memory-backed folder");
+    Files::Writeback writeback(10);
+    for (int k = 1; k <= 3; ++k) {
+        auto f = std::make_unique<Files::BinaryFile>();
+        QVERIFY(f->openNew(folder, QString::number(k)));
+        QVERIFY(f->write(pattern(100 * k)));
+        QVERIFY(writeback.add(std::move(f), 100 * k));
+        QCOMPARE(writeback.flushed(), k);
+        // Closed, and its lock gone with it: another open of the file takes it.
+        Files::BinaryFile again;
+        QVERIFY2(again.openExisting(dir.filePath(QString::number(k))),
+                 qPrintable(again.failure().words));
+        QCOMPARE(again.size(), qint64(100 * k));
+    }
+    QVERIFY(writeback.finish());
+    QCOMPARE(writeback.flushed(), 3);
 }
 
 void TestFileCopy::folderFlush()

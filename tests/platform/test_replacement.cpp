@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -113,6 +115,7 @@ private slots:
     void replacementFaultsKeepOldFile_data();
     void replacementFaultsKeepOldFile();
     void rewriteGoesOverWhatWasWritten();
+    void gatheredBytesKeepTheirPlace();
     void callsNotOfferedAreSkipped_data();
     void callsNotOfferedAreSkipped();
     void replacementKeepsANewerFile_data();
@@ -120,6 +123,7 @@ private slots:
     void replacementKeepsTheDataAtEveryStep_data();
     void replacementKeepsTheDataAtEveryStep();
     void leftoversOfStoppedRuns();
+    void leftoversSweptOncePerRun();
     void createRefusesWhatAppeared_data();
     void createRefusesWhatAppeared();
     void createWithOverwriteReplacesALink_data();
@@ -292,6 +296,52 @@ void TestReplacement::rewriteGoesOverWhatWasWritten()
     QVERIFY(!past.rewrite(2, "xy", 2));
     QCOMPARE(*Files::readAll(path), QByteArray("head|body|tail"));
     QCOMPARE(allNames(dir.path()), QStringList({"head.txt"}));
+}
+
+// Small files gathered in memory land where they were appended, between the writes before
+// and after them; one that ends early or cannot be read adds nothing and spoils nothing.
+void TestReplacement::gatheredBytesKeepTheirPlace()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("all.txt");
+    TestFiles::writeFile(path, "old");
+    const auto small = [&](const char* name, const QByteArray& content) {
+        TestFiles::writeFile(dir.filePath(name), content);
+        auto f = std::make_unique<Files::BinaryFile>();
+        return f->openForReading(dir.filePath(name)) ? std::move(f) : nullptr;
+    };
+    Files::NewFile r;
+    QVERIFY(r.replace(path) && r.write("head|", 5));
+    bool readFailed = true;
+    auto one = small("one", "one|");
+    QVERIFY(one);
+    QCOMPARE(r.gather(*one, 4, &readFailed), qint64(4));
+    QVERIFY(!readFailed);
+    auto two = small("two", "two|");
+    QVERIFY(two);
+    QCOMPARE(r.gather(*two, 4, &readFailed), qint64(4));
+    QCOMPARE(r.gathered(), qint64(8));
+    // Nothing of them is written yet.
+    QCOMPARE(r.file().size(), qint64(5));
+    QVERIFY(r.write("mid|", 4));
+    QCOMPARE(r.gathered(), qint64(0));
+    auto shorter = small("short", "ab");
+    QVERIFY(shorter);
+    QCOMPARE(r.gather(*shorter, 5, &readFailed), qint64(2));
+    QVERIFY(!readFailed);
+    auto unread = small("unread", "xyz");
+    QVERIFY(unread);
+    Files::Faults::failAt(Files::Faults::Op::Read, dir.filePath("unread"));
+    QCOMPARE(r.gather(*unread, 3, &readFailed), qint64(-1));
+    QVERIFY(readFailed);
+    QCOMPARE(unread->failure().file, dir.filePath("unread"));
+    auto three = small("three", "three");
+    QVERIFY(three);
+    QCOMPARE(r.gather(*three, 5, &readFailed), qint64(5));
+    QCOMPARE(*Files::readAll(path), QByteArray("old"));
+    QVERIFY2(r.commit(), qPrintable(r.failure().words));
+    QCOMPARE(*Files::readAll(path), QByteArray("head|one|two|mid|three"));
 }
 
 void TestReplacement::callsNotOfferedAreSkipped_data()
@@ -604,6 +654,41 @@ void TestReplacement::leftoversOfStoppedRuns()
     QCOMPARE(names, expected);
     busy.cancel();
     QVERIFY(!QFileInfo::exists(dir.filePath(waiting.first())));
+}
+
+// A run that lists its folder itself removes the leftovers from that listing, and its later
+// new files there, each from a Folder of its own, list it for them no more; the next run does.
+void TestReplacement::leftoversSweptOncePerRun()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    removedLeftovers.clear();
+    Files::setLeftoverNotice([](const QString& path) { removedLeftovers.append(path); });
+    const auto noNotice = qScopeGuard([] { Files::setLeftoverNotice(nullptr); });
+    TestFiles::writeLeftover(dir.filePath(".~bvkStale1"));
+    TestFiles::writeFile(dir.filePath("p.1"), "one");
+    TestFiles::writeFile(dir.filePath("p.2"), "two");
+    TestFiles::writeFile(dir.filePath("q.1"), "other");
+    {
+        const Files::SweepOnce run;
+        Files::Folder folder;
+        QVERIFY(folder.openOf(dir.filePath("p")));
+        QStringList listed;
+        for (const Files::Folder::Entry& e : folder.sweptEntries(QStringLiteral("p.")))
+            listed.append(e.name);
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"p.1", "p.2"}));
+        QCOMPARE(removedLeftovers, QStringList{dir.filePath(".~bvkStale1")});
+        // Left over by another run killed meanwhile, and old by now.
+        TestFiles::writeLeftover(dir.filePath(".~bvkStale2"));
+        QVERIFY(Files::writeTextLines(dir.filePath("p.bat"), {"a"}));
+        QVERIFY(Files::writeTextLines(dir.filePath("p.sha256"), {"b"}));
+        QVERIFY(QFileInfo::exists(dir.filePath(".~bvkStale2")));
+    }
+    QVERIFY(Files::writeTextLines(dir.filePath("p.bat"), {"c"}));
+    QCOMPARE(removedLeftovers,
+             (QStringList{dir.filePath(".~bvkStale1"), dir.filePath(".~bvkStale2")}));
+    QVERIFY(!QFileInfo::exists(dir.filePath(".~bvkStale2")));
 }
 
 void TestReplacement::createRefusesWhatAppeared_data()

@@ -127,6 +127,8 @@ private slots:
     void joinPartReadsShort();
     void joinFailures_data();
     void joinFailures();
+    void joinGathersSmallParts_data();
+    void joinGathersSmallParts();
     void joinLeavesWhatAppearsMeanwhile_data();
     void joinLeavesWhatAppearsMeanwhile();
     void joinReadsReadOnlyParts();
@@ -978,15 +980,16 @@ void TestEngines::joinFailures_data()
         << "part open" << false << int(JoinOutcome::ReadError) << 1 << true;
     QTest::newRow("part 2 cannot be opened, an old target")
         << "part open" << true << int(JoinOutcome::ReadError) << 1 << true;
-    QTest::newRow("writing part 3 fails")
-        << "write" << true << int(JoinOutcome::WriteError) << 2 << true;
+    // Small parts reach the target together, in one write here.
+    QTest::newRow("writing the parts fails")
+        << "write" << true << int(JoinOutcome::WriteError) << 0 << true;
     // The target is flushed once, at the end: none of its parts is known to be on the disk.
     QTest::newRow("flushing the target fails")
         << "flush" << true << int(JoinOutcome::WriteError) << 0 << true;
     QTest::newRow("the new file cannot take the name")
         << "rename" << true << int(JoinOutcome::WriteError) << 0 << true;
-    QTest::newRow("writing part 3 fails, no unnamed files")
-        << "write" << true << int(JoinOutcome::WriteError) << 2 << false;
+    QTest::newRow("writing the parts fails, no unnamed files")
+        << "write" << true << int(JoinOutcome::WriteError) << 0 << false;
     QTest::newRow("the new file cannot take the name, no unnamed files")
         << "rename" << true << int(JoinOutcome::WriteError) << 0 << false;
     // A name that was free is taken by a call that refuses a taken one: a link of the unnamed
@@ -1020,7 +1023,7 @@ void TestEngines::joinFailures()
     else if (how == "part open")
         Files::Faults::failAt(Op::Open, partFileName(target, 2));
     else if (how == "write")
-        Files::Faults::failAt(Op::Write, target, 3);
+        Files::Faults::failAt(Op::Write, target);
     else if (how == "flush")
         Files::Faults::failAt(Op::Flush, target);
     else if (how == "rename")
@@ -1047,6 +1050,62 @@ void TestEngines::joinFailures()
     else
         QCOMPARE(readFile(target),
                  targetThere ? QByteArray("someone else's") : QByteArray("<missing>"));
+}
+
+void TestEngines::joinGathersSmallParts_data()
+{
+    QTest::addColumn<QList<qint64>>("lengths");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("file"); // 0: the target, else the part of that number
+    QTest::addColumn<int>("nth");  // the call of op on that file that fails
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("joined");
+    using Op = Files::Faults::Op;
+    const int finished = int(JoinOutcome::Finished);
+    const int writeError = int(JoinOutcome::WriteError);
+    const int readError = int(JoinOutcome::ReadError);
+    // Tiny parts reach the target in one write: a fault at its second never comes.
+    QTest::newRow("tiny parts, one write")
+        << QList<qint64>{100, 200, 300} << int(Op::Write) << 0 << 2 << finished << 3;
+    // 128 KiB hold two parts of 50 KiB: parts 1 and 2 go out as part 3 comes, 3 and 4 as part
+    // 5 comes, and part 5 at the end.
+    const QList<qint64> fifties{50 << 10, 50 << 10, 50 << 10, 50 << 10, 50 << 10};
+    QTest::newRow("the second write fails")
+        << fifties << int(Op::Write) << 0 << 2 << writeError << 2;
+    QTest::newRow("the last write fails") << fifties << int(Op::Write) << 0 << 3 << writeError << 4;
+    QTest::newRow("all in three writes") << fifties << int(Op::Write) << 0 << 4 << finished << 5;
+    // Those before a large part go out before its copy.
+    QTest::newRow("before a large part")
+        << QList<qint64>{100, 200, 300 << 10} << int(Op::Write) << 0 << 1 << writeError << 0;
+    QTest::newRow("a small part cannot be read")
+        << QList<qint64>{100, 200, 300} << int(Op::Read) << 2 << 1 << readError << 1;
+}
+
+// Small parts are read into memory and reach the target many at a time; a failure says how
+// many parts were appended whole, and leaves no target.
+void TestEngines::joinGathersSmallParts()
+{
+    QFETCH(QList<qint64>, lengths);
+    QFETCH(int, op);
+    QFETCH(int, file);
+    QFETCH(int, nth);
+    QFETCH(int, outcome);
+    QFETCH(int, joined);
+    const QString target = path("g.bin");
+    makeParts(target, lengths);
+    const int parts = int(lengths.size());
+    Files::Faults::failAt(Files::Faults::Op(op), file == 0 ? target : partFileName(target, file),
+                          nth);
+    JoinRecorder observer;
+    const RunResult result = JoinEngine::run(target, parts, observer);
+    QCOMPARE(int(runEnd(result)), outcome);
+    QCOMPARE(result.parts, joined);
+    if (result.finished())
+        QCOMPARE(readFile(target), concatenated(target, parts));
+    else
+        QCOMPARE(readFile(target), QByteArray("<missing>"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
+             parts + (result.finished() ? 1 : 0));
 }
 
 void TestEngines::joinLeavesWhatAppearsMeanwhile_data()

@@ -712,11 +712,27 @@ bool frmsplit::RunPacer::due(qint64 intervalNs)
     return true;
 }
 
-void frmsplit::showPartCount(const QString& text, Shown shown)
+void frmsplit::showPartCount(int n, int total, Shown shown)
 {
-    setCaption(lblFileCount, text);
-    if (shown == Shown::ByRepaint && m_labelPacer.due(PaintIntervalNs))
+    m_countPart = n;
+    m_countTotal = total;
+    if (shown == Shown::ByRepaint && m_labelPacer.due(PaintIntervalNs)) {
+        takeShown();
         lblFileCount->repaint();
+    }
+}
+
+void frmsplit::takeShown()
+{
+    if (m_countPart > 0) {
+        setCaption(lblFileCount, m_joining ? joinCountText(m_countPart, m_countTotal)
+                                           : splitCountText(m_countPart, m_countTotal));
+        m_countPart = 0;
+    }
+    if (m_progressWaiting) {
+        ctlProgress1->setValue(RunFigures::scaled(m_progressDone, m_progressShift));
+        m_progressWaiting = false;
+    }
 }
 
 void frmsplit::setBusy()
@@ -760,6 +776,8 @@ int frmsplit::startProgress(qint64 totalBytes)
 {
     m_progressShift = RunFigures::progressShift(totalBytes);
     m_progressDone = 0;
+    m_progressWaiting = false;
+    m_countPart = 0;
     m_labelPacer = {};
     m_barPacer = {};
     m_yieldPacer = {};
@@ -770,9 +788,12 @@ int frmsplit::startProgress(qint64 totalBytes)
 void frmsplit::addProgress(qint64 bytes, Shown shown)
 {
     m_progressDone += bytes;
-    ctlProgress1->setValue(RunFigures::scaled(m_progressDone, m_progressShift));
-    if (shown == Shown::ByRepaint && m_barPacer.due(PaintIntervalNs))
+    m_progressWaiting = true;
+    if (shown == Shown::ByRepaint && m_barPacer.due(PaintIntervalNs)) {
+        ctlProgress1->setValue(RunFigures::scaled(m_progressDone, m_progressShift));
+        m_progressWaiting = false;
         ctlProgress1->Refresh();
+    }
 }
 
 void frmsplit::yieldBetweenParts()
@@ -783,6 +804,7 @@ void frmsplit::yieldBetweenParts()
         m_startYielded = true;
     else if (!m_yieldPacer.due(PaintIntervalNs))
         return;
+    takeShown();
     QCoreApplication::processEvents();
 }
 
@@ -825,7 +847,9 @@ void frmsplit::showOutcome(const RunResult& result, const RunTexts& texts, const
                            double startClock)
 {
     // After a failure the bar keeps its place and says the run ended, and the finish and
-    // elapsed labels keep their earlier texts.
+    // elapsed labels keep their earlier texts. The outcome's text replaces the count.
+    m_countPart = 0;
+    takeShown();
     ctlProgress1->setCaption(texts.captionOf(result));
     ctlProgress1->setCaptionStyle(1);
     if (result.finished())
@@ -905,7 +929,7 @@ bool frmsplit::SplitFiles(const SplitJob::Plan& plan)
         }
         void partStarting(int n, int total) override
         {
-            m_w.showPartCount(splitCountText(n, total), Shown::ByRepaint);
+            m_w.showPartCount(n, total, Shown::ByRepaint);
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
         bool checksums() override { return m_w.chkChecksums->isChecked(); }
@@ -993,13 +1017,14 @@ bool frmsplit::JoinFiles(const QString& target)
         void partJoined(int k, int total, qint64 written) override
         {
             m_w.addProgress(written, Shown::AtYield);
-            m_w.showPartCount(joinCountText(k, total), Shown::AtYield);
+            m_w.showPartCount(k, total, Shown::AtYield);
         }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
         bool cancelled() override { return m_w.m_stopAsked; }
         // Deleting thousands of parts takes seconds; the bar says why it stands still.
         void deletingParts() override
         {
+            m_w.takeShown();
             m_w.ctlProgress1->setCaption(DeletingPartsCaption);
             m_w.ctlProgress1->Refresh();
         }

@@ -89,8 +89,9 @@ private:
     // A failure's fixed text in the count label, its cause as the label's tool tip and on
     // standard error.
     void showFailure(const QString& text, const QString& cause);
-    // During a run the texts and the bar follow every part, but the screen and the event loop
-    // get them at most every few milliseconds; the end of a run shows everything at once.
+    // During a run the screen and the event loop get the texts and the bar at most every few
+    // milliseconds, from the part the run has reached; the end of a run shows everything at
+    // once.
     static constexpr qint64 PaintIntervalNs = 15'000'000;
     static constexpr qint64 SplitYieldIntervalNs = 50'000'000;
     struct RunPacer {
@@ -105,7 +106,11 @@ private:
     // yield paints them, together with everything else that waits, so a join that repainted
     // them as well would paint them twice.
     enum class Shown { ByRepaint, AtYield };
-    void showPartCount(const QString& text, Shown shown);
+    // Text and value reach the label and the bar only when they are painted: building and
+    // setting a text that no one sees, for each of thousands of parts, costs a tiny part's run
+    // more than its bytes. takeShown() gives them what the run has reached.
+    void showPartCount(int n, int total, Shown shown);
+    void takeShown();
     void yieldBetweenParts();
     void yieldDuringSplit();
     // The bar counts bytes of a run scaled into its 32-bit range; see RunFigures.
@@ -150,4 +155,7 @@ private:
     bool m_startYielded = false;
     int m_progressShift = 0;
     qint64 m_progressDone = 0;
+    bool m_progressWaiting = false; // m_progressDone is not on the bar yet
+    int m_countPart = 0;            // the count not in the label yet; 0: none waits
+    int m_countTotal = 0;
 };
