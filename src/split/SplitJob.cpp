@@ -33,9 +33,12 @@ QSet<int> knownParts(const QString& source)
             qsizetype end = at + prefix.size();
             while (end < content.size() && content.at(end).isDigit())
                 ++end;
-            if (end == at + prefix.size() || !content.mid(end).startsWith(after))
+            // A view: a copy of the rest at every name costs seconds for thousands of parts.
+            const QStringView rest = QStringView(content).sliced(end);
+            if (end == at + prefix.size() || !rest.startsWith(after))
                 continue;
-            known.insert(content.mid(at + prefix.size(), end - at - prefix.size()).toInt());
+            known.insert(
+                QStringView(content).sliced(at + prefix.size(), end - at - prefix.size()).toInt());
         }
     };
     collect(joinScriptName(source), QStringLiteral("\""), QStringLiteral("\""));
