@@ -1,6 +1,8 @@
 #pragma once
 // Driving the real windows as a person would: controls and menu entries found by their object
 // names, entries triggered only when enabled, text typed key by key.
+#include "platform/ui/MessageBox.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+#include "platform/ui/MessageBox.h"
 
 #include <functional>
 #include <memory>
@@ -109,5 +113,14 @@ private:
     QTimer m_watch;
     bool m_seen = false;
 };
+
+// That box is the note that the leftover of a stopped run at path was removed. The caller
+// returns when QTest::currentTestFailed().
+inline void verifyLeftoverNote(const MsgBox::Shown& box, const QString& path)
+{
+    QCOMPARE(box.text, path + QStringLiteral(": removed, left over from a run that was stopped"));
+    QCOMPARE(box.style, int(MsgBox::OkOnly | MsgBox::Information));
+    QCOMPARE(box.title, QStringLiteral("Left Over Files Removed"));
+}
 
 } // namespace WindowDriver

@@ -843,9 +843,9 @@ void TestForm3a::leftoversAreTold()
     QCOMPARE(shown.size(), fails ? 2 : 1);
     if (fails)
         QCOMPARE(shown.first().style, int(MsgBox::Critical));
-    QCOMPARE(shown.last().text, stale + ": removed, left over from a run that was stopped");
-    QCOMPARE(shown.last().style, int(MsgBox::OkOnly | MsgBox::Information));
-    QCOMPARE(shown.last().title, QStringLiteral("Left Over Files Removed"));
+    WindowDriver::verifyLeftoverNote(shown.last(), stale);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(onDisk(path) == plain, decode || fails);
 
     // Once gone, it is not told again.

@@ -1448,9 +1448,9 @@ void TestFrmSplit::leftoversAreTold()
     QCOMPARE(shown.size(), fails ? 2 : 1);
     if (fails)
         QCOMPARE(shown.first().title, QStringLiteral("File Write Error"));
-    QCOMPARE(shown.last().text, stale + ": removed, left over from a run that was stopped");
-    QCOMPARE(shown.last().style, int(MsgBox::OkOnly | MsgBox::Information));
-    QCOMPARE(shown.last().title, QStringLiteral("Left Over Files Removed"));
+    WindowDriver::verifyLeftoverNote(shown.last(), stale);
+    if (QTest::currentTestFailed())
+        return;
     // The run's own words stand as they do without a leftover.
     QCOMPARE(child<QLabel>(w, "lblFileCount")->text(),
              fails  ? QStringLiteral("Split Count: Write Error")
