@@ -25,7 +25,6 @@ const QString notOrdinaryText = QStringLiteral("it is not an ordinary file");
 const QString folderNotOpenText = QStringLiteral("its folder is not open");
 
 void (*leftoverNotice)(const QString&) = nullptr;
-thread_local SweepOnce* sweepOnce = nullptr;
 
 const QString leftoverPrefix = QStringLiteral(".~bvk");
 
@@ -136,18 +135,20 @@ Outcome<QByteArray> readAll(const QString& path)
     return readHead(path, -1);
 }
 
-Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineEnd end)
+Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineEnd end,
+                      const Folder* in)
 {
     const QByteArray lineEnd = end == LineEnd::CrLf ? QByteArray("\r\n") : QByteArray("\n");
-    Folder folder;
-    if (!folder.openOf(path))
-        return folder.failure().on(path).during(FailureStep::Writing);
+    Folder opened;
+    if (!in && !opened.openOf(path))
+        return opened.failure().on(path).during(FailureStep::Writing);
+    const Folder& folder = in ? *in : opened;
     NewFile out;
     const auto failed = [&out] {
         // Once the text has its name, only the folder's flush can have failed, and says so.
         return out.replaced() ? out.failure() : out.failure().during(FailureStep::Writing);
     };
-    if (!out.create(folder, folder.fileName(), true))
+    if (!out.create(folder, bareName(path), true))
         return failed();
     // A piece at a time: a long text (the script of thousands of parts) is never in memory a
     // second time, whole and growing.
@@ -172,16 +173,6 @@ Status writeTextLines(const QString& path, const QList<QByteArray>& lines, LineE
 void setLeftoverNotice(void (*notice)(const QString& path))
 {
     leftoverNotice = notice;
-}
-
-SweepOnce::SweepOnce() : m_outer(sweepOnce)
-{
-    sweepOnce = this;
-}
-
-SweepOnce::~SweepOnce()
-{
-    sweepOnce = m_outer;
 }
 
 Status flushFolderOf(const QString& file)
@@ -322,21 +313,9 @@ QList<Folder::Entry> Folder::sweptEntries(const QString& prefix) const
 
 bool Folder::takeSweep() const
 {
-    if (m_swept)
-        return false;
+    const bool due = !m_swept;
     m_swept = true;
-    if (!sweepOnce)
-        return true;
-    // Another Folder object of this run may have swept the same folder already. A folder
-    // the system tells nothing of is swept again.
-    Sys::Stat about;
-    if (m_fd < 0 || Sys::stat(m_fd, &about) != 0 || (about.device == 0 && about.inode == 0))
-        return true;
-    const std::pair<quint64, quint64> self{about.device, about.inode};
-    if (sweepOnce->m_swept.contains(self))
-        return false;
-    sweepOnce->m_swept.append(self);
-    return true;
+    return due;
 }
 
 std::pair<quint64, quint64> Folder::identity(const QString& path)

@@ -36,11 +36,14 @@ using SystemHandle = qintptr;
 // Reads at most maxBytes from the start of the file.
 [[nodiscard]] Outcome<QByteArray> readHead(const QString& path, qint64 maxBytes);
 enum class LineEnd { CrLf, Lf };
+class Folder;
 // Creates or empties the file and writes each line followed by its line end. The old file is
 // replaced only when the whole new text has reached the disk; a symbolic link at the name is
-// replaced itself, so that it cannot aim the text elsewhere.
+// replaced itself, so that it cannot aim the text elsewhere. in (may be null) is the folder of
+// path that the writing run holds open: the text goes there, and the leftovers there are not
+// looked for again where the run has done so.
 [[nodiscard]] Status writeTextLines(const QString& path, const QList<QByteArray>& lines,
-                                    LineEnd end = LineEnd::CrLf);
+                                    LineEnd end = LineEnd::CrLf, const Folder* in = nullptr);
 
 // Makes the entries of the folder that holds file durable (fsync of the folder). A folder that
 // the file system cannot flush, or that this user cannot open, is no failure.
@@ -50,23 +53,6 @@ enum class LineEnd { CrLf, Lf };
 // NewFile behind, the next new file in that folder removes those that no running program
 // holds, once per open folder; notice (may be null) is told each path removed.
 void setLeftoverNotice(void (*notice)(const QString& path));
-
-// While one lives on a thread (a run that writes several new files into a folder of thousands),
-// each folder's leftovers are removed once: by the first new file there or by
-// Folder::sweptEntries(), not again for each later Folder opened on the same folder.
-class SweepOnce
-{
-public:
-    SweepOnce();
-    ~SweepOnce();
-    SweepOnce(const SweepOnce&) = delete;
-    SweepOnce& operator=(const SweepOnce&) = delete;
-
-private:
-    friend class Folder;
-    SweepOnce* m_outer;
-    QList<std::pair<quint64, quint64>> m_swept; // device and inode of each folder
-};
 
 // A folder held open while a run opens many files in it: each is then found by its name alone,
 // without the whole path being looked up again, and in the folder the path meant at the start.
@@ -128,7 +114,7 @@ private:
     friend class NewFile;
     bool openFolder(SystemHandle base, const QString& file);
     // True when the leftovers here are still to be removed; from then on they count as
-    // removed, for this object and for the SweepOnce around it.
+    // removed.
     bool takeSweep() const;
     SystemHandle m_fd = -1;
     mutable bool m_swept = false; // its leftovers are removed

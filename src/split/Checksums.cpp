@@ -113,12 +113,12 @@ QList<QByteArray> lines(const QString& target, const QList<QByteArray>& sha256He
     return out;
 }
 
-Status write(const QString& target, const QList<QByteArray>& sha256Hex)
+Status write(const QString& target, const QList<QByteArray>& sha256Hex, const Files::Folder* in)
 {
     if (const Status fits = nameCheck(target); !fits)
         return fits;
     return Files::writeTextLines(checksumFileName(target), lines(target, sha256Hex),
-                                 Files::LineEnd::Lf);
+                                 Files::LineEnd::Lf, in);
 }
 
 Listing parse(const QByteArray& text)

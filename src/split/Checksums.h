@@ -12,6 +12,11 @@
 
 #include <optional>
 
+namespace Files
+{
+class Folder;
+}
+
 namespace Checksums
 {
 
@@ -23,9 +28,11 @@ namespace Checksums
 // sha256Hex[k - 1] (64 lowercase hex digits).
 QList<QByteArray> lines(const QString& target, const QList<QByteArray>& sha256Hex);
 
-// Writes checksumFileName(target), replaced only when complete. Fails with the refusal, or
-// with the file's failure.
-[[nodiscard]] Status write(const QString& target, const QList<QByteArray>& sha256Hex);
+// Writes checksumFileName(target), replaced only when complete; in (may be null) is target's
+// folder held open by the run (see Files::writeTextLines). Fails with the refusal, or with the
+// file's failure.
+[[nodiscard]] Status write(const QString& target, const QList<QByteArray>& sha256Hex,
+                           const Files::Folder* in = nullptr);
 
 struct Entry {
     QString name;         // a bare file name, unescaped

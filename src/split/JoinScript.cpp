@@ -467,11 +467,13 @@ std::optional<Record> recorded(const QString& target)
     return record;
 }
 
-Status write(const QString& target, const QList<PartCheck>& parts, bool listed, bool deleteMode)
+Status write(const QString& target, const QList<PartCheck>& parts, bool listed, bool deleteMode,
+             const Files::Folder* in)
 {
     if (const Status fits = nameCheck(target); !fits)
         return fits;
-    return Files::writeTextLines(joinScriptName(target), lines(target, parts, listed, deleteMode));
+    return Files::writeTextLines(joinScriptName(target), lines(target, parts, listed, deleteMode),
+                                 Files::LineEnd::CrLf, in);
 }
 
 } // namespace JoinScript

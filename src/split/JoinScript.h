@@ -14,6 +14,11 @@
 
 #include <optional>
 
+namespace Files
+{
+class Folder;
+}
+
 namespace JoinScript
 {
 
@@ -36,10 +41,11 @@ QString refusalText(const Failure& refused);
 QList<QByteArray> lines(const QString& target, const QList<PartCheck>& parts, bool listed,
                         bool deleteMode);
 
-// Writes the script beside the parts (CR LF line ends, replaced only when complete).
-// Fails with the refusal, or with the file's failure.
+// Writes the script beside the parts (CR LF line ends, replaced only when complete); in (may
+// be null) is target's folder held open by the run (see Files::writeTextLines). Fails with the
+// refusal, or with the file's failure.
 [[nodiscard]] Status write(const QString& target, const QList<PartCheck>& parts, bool listed,
-                           bool deleteMode);
+                           bool deleteMode, const Files::Folder* in = nullptr);
 
 // What a script this program wrote says of its split: how many parts it has and the size of
 // every part but the last. Nothing when the script is not there, cannot be read or is not

@@ -40,9 +40,6 @@ public:
 
     RunResult run()
     {
-        // The checksum file and the script are written into the folder of thousands of parts
-        // that removeStaleParts() lists: that one listing removes the leftovers there.
-        const Files::SweepOnce sweepOnce;
         if (open() && mark() && writeParts() && removeStaleParts() && writeChecksums() &&
             writeScript())
             finish();
@@ -267,7 +264,8 @@ bool SplitRun::handOver()
 // Parts above the last of this run belong to an earlier, longer split of the same name, whose
 // first parts were just replaced; a join would append them, or refuse a gap below them. One
 // listing of the folder finds them all, gaps or not. Where a checksum file or a script is to be
-// written, the same listing removes the folder's leftovers, as the new file would.
+// written, the same listing removes the folder's leftovers, as the new file would; written into
+// this folder, those files then do not list it again.
 bool SplitRun::removeStaleParts()
 {
     const QString bare = m_folder.fileName();
@@ -291,7 +289,8 @@ bool SplitRun::writeChecksums()
     m_checks = JoinScript::sizesOnly(m_offset, m_partSize);
     if (!m_hashes)
         return true;
-    if (const Status written = Checksums::write(m_source, m_hashes->finish()); !written) {
+    if (const Status written = Checksums::write(m_source, m_hashes->finish(), &m_folder);
+        !written) {
         if (!written.error().is(FailureKind::RefusedName))
             return fail(written.error());
         m_result.scriptProblem = written.error().words;
@@ -307,7 +306,8 @@ bool SplitRun::writeScript()
     m_scriptName = JoinScript::nameCheck(m_source);
     if (!m_scriptName)
         return true;
-    if (const Status written = JoinScript::write(m_source, m_checks, m_listed, deleteMode);
+    if (const Status written =
+            JoinScript::write(m_source, m_checks, m_listed, deleteMode, &m_folder);
         !written) {
         // A script whose name did not reach the disk is not left to join the parts.
         if (written.error().step == FailureStep::Flushing)

@@ -657,7 +657,7 @@ void TestReplacement::leftoversOfStoppedRuns()
 }
 
 // A run that lists its folder itself removes the leftovers from that listing, and its later
-// new files there, each from a Folder of its own, list it for them no more; the next run does.
+// new texts written into that folder list it for them no more; a text written on its own does.
 void TestReplacement::leftoversSweptOncePerRun()
 {
     QTemporaryDir dir;
@@ -669,22 +669,21 @@ void TestReplacement::leftoversSweptOncePerRun()
     TestFiles::writeFile(dir.filePath("p.1"), "one");
     TestFiles::writeFile(dir.filePath("p.2"), "two");
     TestFiles::writeFile(dir.filePath("q.1"), "other");
-    {
-        const Files::SweepOnce run;
-        Files::Folder folder;
-        QVERIFY(folder.openOf(dir.filePath("p")));
-        QStringList listed;
-        for (const Files::Folder::Entry& e : folder.sweptEntries(QStringLiteral("p.")))
-            listed.append(e.name);
-        listed.sort();
-        QCOMPARE(listed, (QStringList{"p.1", "p.2"}));
-        QCOMPARE(removedLeftovers, QStringList{dir.filePath(".~bvkStale1")});
-        // Left over by another run killed meanwhile, and old by now.
-        TestFiles::writeLeftover(dir.filePath(".~bvkStale2"));
-        QVERIFY(Files::writeTextLines(dir.filePath("p.bat"), {"a"}));
-        QVERIFY(Files::writeTextLines(dir.filePath("p.sha256"), {"b"}));
-        QVERIFY(QFileInfo::exists(dir.filePath(".~bvkStale2")));
-    }
+    Files::Folder folder;
+    QVERIFY(folder.openOf(dir.filePath("p")));
+    QStringList listed;
+    for (const Files::Folder::Entry& e : folder.sweptEntries(QStringLiteral("p.")))
+        listed.append(e.name);
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"p.1", "p.2"}));
+    QCOMPARE(removedLeftovers, QStringList{dir.filePath(".~bvkStale1")});
+    // Left over by another run killed meanwhile, and old by now.
+    TestFiles::writeLeftover(dir.filePath(".~bvkStale2"));
+    using Files::LineEnd;
+    QVERIFY(Files::writeTextLines(dir.filePath("p.bat"), {"a"}, LineEnd::CrLf, &folder));
+    QVERIFY(Files::writeTextLines(dir.filePath("p.sha256"), {"b"}, LineEnd::Lf, &folder));
+    QVERIFY(QFileInfo::exists(dir.filePath(".~bvkStale2")));
+    QCOMPARE(TestFiles::readFile(dir.filePath("p.bat")), QByteArray("a\r\n"));
     QVERIFY(Files::writeTextLines(dir.filePath("p.bat"), {"c"}));
     QCOMPARE(removedLeftovers,
              (QStringList{dir.filePath(".~bvkStale1"), dir.filePath(".~bvkStale2")}));
