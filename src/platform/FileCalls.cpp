@@ -220,6 +220,9 @@ bool Folder::openFolder(SystemHandle base, const QString& file)
 {
     m_inMemory = false;
     m_failure = {};
+    // Another folder has leftovers of its own.
+    m_swept = false;
+    m_leftovers.reset();
     // The folder as the caller wrote it, so that the files' paths in messages stay theirs.
     const qsizetype start = nameStart(file);
     m_prefix = file.left(start);
@@ -289,33 +292,39 @@ bool Folder::sameFile(const QString& name, const QString& path) const
 
 QList<Folder::Entry> Folder::entries(const QString& prefix) const
 {
-    QList<Entry> found;
-    if (m_fd >= 0)
-        (void)Sys::list(m_fd, prefix, &found);
-    return found;
+    if (m_fd < 0)
+        return {};
+    // Every listing reads every name: while the leftovers are still to be removed, theirs are
+    // noted on the way, and the sweep need not list the folder again.
+    const bool note = !m_swept;
+    QList<QList<Entry>> found;
+    const int code =
+        Sys::list(m_fd, note ? QStringList{prefix, leftoverPrefix} : QStringList{prefix}, &found);
+    if (note && code == 0)
+        m_leftovers = found.at(1);
+    return found.value(0);
 }
 
 QList<Folder::Entry> Folder::sweptEntries(const QString& prefix) const
 {
-    if (!takeSweep())
-        return entries(prefix);
-    QList<Entry> all = entries(QString());
-    QList<Entry> found, leftovers;
-    for (Entry& e : all) {
-        if (e.name.startsWith(prefix))
-            found.append(e);
-        if (e.name.startsWith(leftoverPrefix))
-            leftovers.append(std::move(e));
-    }
-    removeLeftovers(*this, leftovers);
+    QList<Entry> found = entries(prefix);
+    sweep();
     return found;
 }
 
-bool Folder::takeSweep() const
+void Folder::sweep() const
 {
-    const bool due = !m_swept;
+    if (m_swept || m_fd < 0)
+        return;
     m_swept = true;
-    return due;
+    std::optional<QList<Entry>> listed = std::move(m_leftovers);
+    m_leftovers.reset();
+    if (!listed) {
+        QList<QList<Entry>> found;
+        (void)Sys::list(m_fd, {leftoverPrefix}, &found);
+        listed = found.value(0);
+    }
+    removeLeftovers(*this, *listed);
 }
 
 std::pair<quint64, quint64> Folder::identity(const QString& path)
@@ -667,8 +676,7 @@ bool NewFile::create(const Folder& folder, const QString& name, bool overwrite)
 bool NewFile::openContent(bool privately)
 {
     const Sys::Handle folder = m_folder->handle();
-    if (m_folder->takeSweep())
-        removeLeftovers(*m_folder, m_folder->entries(leftoverPrefix));
+    m_folder->sweep();
     // The tests name the new content by the name it is to get.
     m_file.m_path = m_path;
     m_file.m_faultName = m_path;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace Files
@@ -96,9 +97,12 @@ public:
         quint64 device = 0; // with inode: the file, for a File
         quint64 inode = 0;
     };
+    // While the folder's leftovers are still to be removed (see setLeftoverNotice), the
+    // listing notes theirs too, and the first new file here removes those without listing the
+    // folder again: a folder of thousands is listed once a run. One left over after the
+    // listing waits for the next run.
     [[nodiscard]] QList<Entry> entries(const QString& prefix) const;
-    // The same, from the one listing that also removes the folder's leftovers, as the first
-    // new file here would (see setLeftoverNotice): a folder of thousands is listed once.
+    // The same, and the leftovers are removed at once, as the first new file here would.
     [[nodiscard]] QList<Entry> sweptEntries(const QString& prefix) const;
     // The device and inode of the file at path (through links), or 0 and 0.
     static std::pair<quint64, quint64> identity(const QString& path);
@@ -113,11 +117,12 @@ public:
 private:
     friend class NewFile;
     bool openFolder(SystemHandle base, const QString& file);
-    // True when the leftovers here are still to be removed; from then on they count as
-    // removed.
-    bool takeSweep() const;
+    // Removes the leftovers here, once: those the last listing noted, else those a listing
+    // finds now.
+    void sweep() const;
     SystemHandle m_fd = -1;
-    mutable bool m_swept = false; // its leftovers are removed
+    mutable bool m_swept = false;                    // its leftovers are removed
+    mutable std::optional<QList<Entry>> m_leftovers; // as the last listing found them
     bool m_inMemory = false;
     QString m_prefix; // the folder's path with its separator, for filePath()
     QString m_name;

@@ -62,8 +62,9 @@ int openFolderAt(Handle base, const QString& path, Handle* folder);
 int linkTarget(Handle folder, const QString& name, QString* target);
 // True when the folder's files live in memory only (tmpfs, ramfs).
 bool inMemory(Handle folder);
-// Lists the folder's names that start with prefix.
-int list(Handle folder, const QString& prefix, QList<Folder::Entry>* entries);
+// Lists the folder's names that start with each of prefixes, in one pass: (*found)[i] holds
+// those that start with prefixes[i].
+int list(Handle folder, const QStringList& prefixes, QList<QList<Folder::Entry>>* found);
 
 enum class Mode {
     Look,          // reading, beside any other opener, with no lock

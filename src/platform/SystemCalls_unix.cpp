@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -214,8 +215,10 @@ bool inMemory(Handle folder)
     return false;
 }
 
-int list(Handle folder, const QString& prefix, QList<Folder::Entry>* entries)
+int list(Handle folder, const QStringList& prefixes, QList<QList<Folder::Entry>>* found)
 {
+    found->clear();
+    found->resize(prefixes.size());
     // A descriptor for finding files cannot be listed: open the folder itself for it.
     const int dir = ::openat(fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
@@ -228,28 +231,36 @@ int list(Handle folder, const QString& prefix, QList<Folder::Entry>* entries)
     }
     struct stat self;
     const quint64 device = ::fstat(dir, &self) == 0 ? quint64(self.st_dev) : 0;
-    const QByteArray start = native(prefix);
+    QList<QByteArray> starts;
+    for (const QString& prefix : prefixes)
+        starts.append(native(prefix));
     using Type = Folder::Entry::Type;
     while (const struct dirent* e = ::readdir(listing)) {
-        if (std::strncmp(e->d_name, start.constData(), size_t(start.size())) != 0)
-            continue;
-        Folder::Entry entry;
-        entry.name = QFile::decodeName(e->d_name);
-        switch (e->d_type) {
-        case DT_REG:
-            entry.type = Type::File;
-            entry.device = device;
-            entry.inode = quint64(e->d_ino);
-            break;
-        case DT_LNK:
-            entry.type = Type::Link;
-            break;
-        case DT_UNKNOWN:
-            break;
-        default:
-            entry.type = Type::Other;
+        // Only the names asked for become text: a folder may hold thousands of others.
+        std::optional<Folder::Entry> entry;
+        for (qsizetype i = 0; i < starts.size(); ++i) {
+            if (std::strncmp(e->d_name, starts.at(i).constData(), size_t(starts.at(i).size())) != 0)
+                continue;
+            if (!entry) {
+                entry.emplace();
+                entry->name = QFile::decodeName(e->d_name);
+                switch (e->d_type) {
+                case DT_REG:
+                    entry->type = Type::File;
+                    entry->device = device;
+                    entry->inode = quint64(e->d_ino);
+                    break;
+                case DT_LNK:
+                    entry->type = Type::Link;
+                    break;
+                case DT_UNKNOWN:
+                    break;
+                default:
+                    entry->type = Type::Other;
+                }
+            }
+            (*found)[i].append(*entry);
         }
-        entries->append(entry);
     }
     ::closedir(listing); // closes dir as well
     return 0;

@@ -277,8 +277,10 @@ bool inMemory(Handle)
     return false;
 }
 
-int list(Handle folder, const QString& prefix, QList<Folder::Entry>* entries)
+int list(Handle folder, const QStringList& prefixes, QList<QList<Folder::Entry>>* found)
 {
+    found->clear();
+    found->resize(prefixes.size());
     // The listing of the held folder itself, with each file's index from the same call.
     HANDLE dir = CreateFileW(inFolder(folder, QString()).c_str(), FILE_LIST_DIRECTORY,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -297,22 +299,23 @@ int list(Handle folder, const QString& prefix, QList<Folder::Entry>* entries)
             const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
             const QString name =
                 QString::fromWCharArray(e->FileName, int(e->FileNameLength / sizeof(wchar_t)));
-            if (name.startsWith(prefix)) {
-                Folder::Entry entry;
-                entry.name = name;
-                if (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    entry.type = Type::Other;
-                } else if (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                    // For a reparse point the listing holds its tag where extended attributes
-                    // would stand; other kinds than a link are left to a look-up.
-                    if (e->EaSize == IO_REPARSE_TAG_SYMLINK)
-                        entry.type = Type::Link;
-                } else {
-                    entry.type = Type::File;
-                    entry.device = volume;
-                    entry.inode = quint64(e->FileId.QuadPart);
-                }
-                entries->append(entry);
+            Folder::Entry entry;
+            entry.name = name;
+            if (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                entry.type = Type::Other;
+            } else if (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                // For a reparse point the listing holds its tag where extended attributes
+                // would stand; other kinds than a link are left to a look-up.
+                if (e->EaSize == IO_REPARSE_TAG_SYMLINK)
+                    entry.type = Type::Link;
+            } else {
+                entry.type = Type::File;
+                entry.device = volume;
+                entry.inode = quint64(e->FileId.QuadPart);
+            }
+            for (qsizetype i = 0; i < prefixes.size(); ++i) {
+                if (name.startsWith(prefixes.at(i)))
+                    (*found)[i].append(entry);
             }
             if (e->NextEntryOffset == 0)
                 break;

@@ -56,14 +56,15 @@ QList<qint64> probe(const QString& target)
 }
 
 RunResult run(const QString& target, int parts, Observer& observer,
-              const QList<QByteArray>& expectedHashes)
+              const QList<QByteArray>& expectedHashes, const Files::Folder* in)
 {
     parts = qBound(0, parts, MaxParts);
     if (const QString why = unusableTarget(target); !why.isEmpty())
         return failed(0, Failure::of(FailureKind::NotOrdinary, QString(), why));
-    Files::Folder folder;
-    if (!folder.openOf(target))
-        return failed(0, reading(folder.failure().on(target)));
+    Files::Folder own;
+    if (!in && !own.openOf(target))
+        return failed(0, reading(own.failure().on(target)));
+    const Files::Folder& folder = in ? *in : own;
     // The parts go into a new file beside the target, which takes the target's name only once
     // it is whole and on the disk: until then an existing target stays as it was, and a
     // failure (or, where the file has no name until then, a kill) leaves nothing behind. A

@@ -7,6 +7,11 @@
 #include <QList>
 #include <QString>
 
+namespace Files
+{
+class Folder;
+}
+
 namespace JoinEngine
 {
 
@@ -33,7 +38,9 @@ QString unusableTarget(const QString& target);
 // With expectedHashes (one a part), each part's SHA-256 is worked out as it is copied, and a
 // part whose hash differs is a read error of kind DamagedChecksum, found before the
 // new file takes the target's name.
+// in (may be null) is the folder of target that the caller holds open, where it found the
+// parts: they are joined from there, and the target made there.
 RunResult run(const QString& target, int parts, Observer& observer,
-              const QList<QByteArray>& expectedHashes = {});
+              const QList<QByteArray>& expectedHashes = {}, const Files::Folder* in = nullptr);
 
 } // namespace JoinEngine

@@ -162,8 +162,9 @@ Outcome<Plan> prepare(const QString& target)
     }
     if (Files::length(unfinishedMarkName(plan.target)) >= 0)
         return Failure::of(FailureKind::Unfinished, target);
-    Files::Folder folder;
-    if (!folder.openOf(plan.target))
+    auto held = std::make_shared<Files::Folder>();
+    const Files::Folder& folder = *held;
+    if (!held->openOf(plan.target))
         return folder.failure().on(target);
     // A part that is the target would be emptied by the join.
     const auto [device, inode] = Files::Folder::identity(plan.target);
@@ -221,6 +222,7 @@ Outcome<Plan> prepare(const QString& target)
     if (*listed)
         plan.expectedHashes = (*listed)->hashes;
     plan.targetExists = existing.isFile() || existing.isSymLink();
+    plan.folder = std::move(held);
     return plan;
 }
 
@@ -281,7 +283,8 @@ Outcome<QList<PartState>> verify(const QString& target)
 
 RunResult run(const Plan& plan, JoinEngine::Observer& observer)
 {
-    return JoinEngine::run(plan.target, int(plan.parts.size()), observer, plan.expectedHashes);
+    return JoinEngine::run(plan.target, int(plan.parts.size()), observer, plan.expectedHashes,
+                           plan.folder.get());
 }
 
 QString verifySummary(const QList<PartState>& states)

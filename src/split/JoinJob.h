@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 namespace JoinJob
 {
 
@@ -19,6 +21,9 @@ struct Plan {
     bool targetExists = false; // an ordinary file (or a link) is at the target's name
     // The SHA-256 of each part as the checksum file beside them lists it; empty without one.
     QList<QByteArray> expectedHashes;
+    // The folder the parts were found in, held open: the run joins the parts checked here,
+    // and its listing serves the run's new file too.
+    std::shared_ptr<const Files::Folder> folder;
 };
 
 // One part as the checksum file and the folder show it.

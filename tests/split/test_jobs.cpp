@@ -1,15 +1,25 @@
 // The rules before a split or a join, which the window and the command line share.
+#include "RunEnd.h"
 #include "TestFiles.h"
+#include "platform/FileCalls.h"
 #include "split/JoinJob.h"
 #include "split/PartNames.h"
 #include "split/SplitJob.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <type_traits>
 
 using TestFiles::writeFile;
+
+namespace
+{
+QStringList removedLeftovers; // as the file layer's notice reports them
+} // namespace
 
 // A split plan comes only from prepare(): no caller fills one in past its checks.
 static_assert(!std::is_default_constructible_v<SplitJob::Plan>);
@@ -26,6 +36,8 @@ private slots:
     void splitRefusals();
     void unknownParts_data();
     void unknownParts();
+    void joinRunsWhereThePlanLooked();
+    void joinSweepsAsItRuns();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -176,6 +188,59 @@ void TestJobs::unknownParts()
     QVERIFY(!linked);
     QCOMPARE(linked.error().kind, FailureKind::SameFile);
     QCOMPARE(linked.error().file, path(QStringLiteral("app.log.2")));
+}
+
+// The folder checked is the folder joined, even when another takes its path meanwhile: the
+// parts there would reach the target unchecked.
+void TestJobs::joinRunsWhereThePlanLooked()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("in")));
+    writeFile(path(QStringLiteral("in/r.zip.1")), "checked ");
+    writeFile(path(QStringLiteral("in/r.zip.2")), "part");
+    const auto plan = JoinJob::prepare(path(QStringLiteral("in/r.zip")));
+    QVERIFY(plan);
+    const bool moved = QDir(m_dir->path()).rename(QStringLiteral("in"), QStringLiteral("moved"));
+#ifdef Q_OS_WIN
+    // Windows keeps a held folder where it is; Wine lets it go, and finds files by its path.
+    if (moved)
+        QSKIP("the held folder could be renamed, and files are found by its path here");
+    QVERIFY(!moved);
+    RunObserver observer;
+    QCOMPARE(runEnd(JoinJob::run(*plan, observer)), RunEnd::Finished);
+    QCOMPARE(TestFiles::readFile(path(QStringLiteral("in/r.zip"))), QByteArray("checked part"));
+#else
+    QVERIFY(moved);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("in")));
+    // A part 1 that the plan would refuse for its size.
+    writeFile(path(QStringLiteral("in/r.zip.1")), "unchecked and longer");
+    writeFile(path(QStringLiteral("in/r.zip.2")), "part");
+    RunObserver observer;
+    QCOMPARE(runEnd(JoinJob::run(*plan, observer)), RunEnd::Finished);
+    QCOMPARE(TestFiles::readFile(path(QStringLiteral("moved/r.zip"))), QByteArray("checked part"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("in/r.zip"))));
+#endif
+}
+
+// The plan removes nothing: leftovers go when the run makes its new file, from the plan's
+// listing, so a folder of thousands of parts is listed once.
+void TestJobs::joinSweepsAsItRuns()
+{
+    removedLeftovers.clear();
+    Files::setLeftoverNotice([](const QString& p) { removedLeftovers.append(p); });
+    const auto noNotice = qScopeGuard([] { Files::setLeftoverNotice(nullptr); });
+    writeFile(path(QStringLiteral("r.zip.1")), "one");
+    writeFile(path(QStringLiteral("r.zip.2")), "two");
+    TestFiles::writeLeftover(path(QStringLiteral(".~bvkBefore")));
+    const auto plan = JoinJob::prepare(path(QStringLiteral("r.zip")));
+    QVERIFY(plan);
+    QVERIFY(QFileInfo::exists(path(QStringLiteral(".~bvkBefore"))));
+    // Left by another run killed after the listing.
+    TestFiles::writeLeftover(path(QStringLiteral(".~bvkLater1")));
+    RunObserver observer;
+    QCOMPARE(runEnd(JoinJob::run(*plan, observer)), RunEnd::Finished);
+    QCOMPARE(TestFiles::readFile(path(QStringLiteral("r.zip"))), QByteArray("onetwo"));
+    QCOMPARE(removedLeftovers, QStringList{path(QStringLiteral(".~bvkBefore"))});
+    QVERIFY(QFileInfo::exists(path(QStringLiteral(".~bvkLater1"))));
 }
 
 QTEST_GUILESS_MAIN(TestJobs)
