@@ -736,27 +736,18 @@ bool NewFile::write(const char* data, qint64 n)
     return true;
 }
 
-qint64 NewFile::gather(BinaryFile& from, qint64 n, bool* readFailed)
+bool NewFile::gather(QByteArrayView bytes)
 {
-    *readFailed = false;
-    if (!m_file.isOpen()) {
-        fail(failureOf(FailureKind::Io, m_path, notOpenText));
-        return -1;
-    }
-    if (n <= 0)
-        return 0;
-    if (gathered() + n > GatherBytes && !flushGathered())
-        return -1;
-    const qsizetype at = m_gathered.size();
-    if (m_gathered.capacity() < at + n)
-        m_gathered.reserve(qMax(GatherBytes, at + n));
-    m_gathered.resize(at + n);
-    const qint64 got = from.read(m_gathered.data() + at, n);
-    if (got < n)
-        m_gathered.resize(at);
-    if (got < 0)
-        *readFailed = true;
-    return got;
+    if (!m_file.isOpen())
+        return fail(failureOf(FailureKind::Io, m_path, notOpenText));
+    if (bytes.isEmpty())
+        return true;
+    if (gathered() + bytes.size() > GatherBytes && !flushGathered())
+        return false;
+    if (m_gathered.capacity() < m_gathered.size() + bytes.size())
+        m_gathered.reserve(qMax(GatherBytes, m_gathered.size() + bytes.size()));
+    m_gathered.append(bytes.data(), bytes.size());
+    return true;
 }
 
 bool NewFile::flushGathered()

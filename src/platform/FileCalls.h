@@ -246,16 +246,14 @@ public:
     }
     // Writes n bytes again at position, over bytes already written; write() still appends.
     [[nodiscard]] bool rewrite(qint64 position, const char* data, qint64 n);
-    // Appends the next n bytes of from, a small file, through memory: they wait there with
-    // those appended so before them and reach the new content together in one write, once no
-    // more fit (GatherBytes in all), at flushGathered(), and before this object's other writes
-    // and its commit(). Thousands of tiny files then cost one write between them, not one
-    // each; whoever writes through file() flushes first. Returns the count read: less than n,
-    // and nothing appended, where from ended early; -1 on a failure, of from's read with
-    // readFailed set (from's failure says why, and nothing is cancelled), or else of a write
-    // as write() fails, for the bytes waiting before.
+    // Appends bytes (of a small file, read) through memory: they wait there with those
+    // appended so before them and reach the new content together in one write, once no more
+    // fit (GatherBytes in all), at flushGathered(), and before this object's other writes and
+    // its commit(). Thousands of tiny files then cost one write between them, not one each;
+    // whoever writes through file() flushes first. False when a write of the bytes waiting
+    // before fails, as write() fails.
     static constexpr qint64 GatherBytes = 128 * 1024;
-    [[nodiscard]] qint64 gather(BinaryFile& from, qint64 n, bool* readFailed);
+    [[nodiscard]] bool gather(QByteArrayView bytes);
     // How many bytes gather() holds that are not written yet.
     qint64 gathered() const { return m_gathered.size(); }
     [[nodiscard]] bool flushGathered();

@@ -3,6 +3,9 @@
 #include "platform/PathNames.h"
 
 #include <QList>
+#include <QMutex>
+
+#include <atomic>
 
 namespace Files::Faults
 {
@@ -21,6 +24,11 @@ struct Action {
     std::function<void()> act;
 };
 QList<Action> actions;
+// A run's calls come from several threads (the join reads parts ahead): the lists are
+// changed under the lock, and a run without faults looks at the flags alone.
+QMutex lock;
+std::atomic<bool> anyArmed{false};
+std::atomic<bool> anyActions{false};
 
 QString bareName(const QString& path)
 {
@@ -33,39 +41,54 @@ QString bareName(const QString& path)
 
 void failAt(Op op, const QString& file, int nth)
 {
+    QMutexLocker locked(&lock);
     armed.append({op, bareName(file), nth});
+    anyArmed = true;
 }
 
 void actBefore(Op op, const QString& file, std::function<void()> action)
 {
+    QMutexLocker locked(&lock);
     actions.append({op, bareName(file), std::move(action)});
+    anyActions = true;
 }
 
 void reset()
 {
+    QMutexLocker locked(&lock);
     armed.clear();
     actions.clear();
+    anyArmed = false;
+    anyActions = false;
 }
 
 void before(Op op, const QString& path)
 {
-    if (actions.isEmpty() || path.isEmpty())
+    if (!anyActions || path.isEmpty())
         return;
     const QString name = bareName(path);
-    for (qsizetype i = 0; i < actions.size(); ++i) {
-        if (actions.at(i).op != op || actions.at(i).name != name)
-            continue;
-        const std::function<void()> act = actions.takeAt(i).act;
-        act();
-        return;
+    std::function<void()> act;
+    {
+        QMutexLocker locked(&lock);
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            if (actions.at(i).op == op && actions.at(i).name == name) {
+                act = actions.takeAt(i).act;
+                break;
+            }
+        }
+        anyActions = !actions.isEmpty();
     }
+    // Outside the lock: the action may make file calls of its own.
+    if (act)
+        act();
 }
 
 bool hit(Op op, const QString& path)
 {
-    if (armed.isEmpty())
+    if (!anyArmed)
         return false;
     const QString name = bareName(path);
+    QMutexLocker locked(&lock);
     for (qsizetype i = 0; i < armed.size(); ++i) {
         Armed& a = armed[i];
         const bool whole =
@@ -75,6 +98,7 @@ bool hit(Op op, const QString& path)
         if (--a.left > 0)
             return false;
         armed.removeAt(i);
+        anyArmed = !armed.isEmpty();
         return true;
     }
     return false;

@@ -356,6 +356,8 @@ int openAt(Handle folder, const QString& name, Mode mode, Handle* file, bool* cr
         *file = valueOf(h);
         return 0;
     }
+    // Another program may act just before an existing file is opened.
+    Faults::before(Op::Open, fault);
     if (faulted(Op::Open, fault))
         return Injected;
     if (mode == Mode::Look) {

@@ -4,6 +4,7 @@
 #include "platform/FileCopy.h"
 #include "split/PartHashes.h"
 #include "split/PartNames.h"
+#include "split/PartReader.h"
 #include "split/RunResult.h"
 
 #include <QFileInfo>
@@ -93,22 +94,35 @@ RunResult run(const QString& target, int parts, Observer& observer,
     qint64 position = 0;
     qint64 handedOver = 0; // bytes whose writeback has been started
     int waitingFrom = 1;   // the first part whose bytes wait in memory, gathered
+    // Small parts are read ahead, except where they are hashed from the run's own blocks.
+    PartReader reader(folder, parts, hashes ? -1 : GatheredPart);
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
         if (observer.cancelled())
             return fail(k - 1, Failure::of(FailureKind::Interrupted, target));
-        Files::BinaryFile part;
         // A part that vanished is not made anew.
-        const bool opened = part.openForReading(folder, partFileName(folder.fileName(), k));
-        const QString name = part.path();
-        if (!opened)
-            return fail(k - 1, reading(part.failure()));
-        const qint64 length = part.sizeAtOpen();
+        PartReader::Part taken = reader.take(k);
+        const QString& name = taken.path;
+        if (!taken.opened)
+            return fail(k - 1, reading(taken.failure));
+        const qint64 length = taken.length;
         if (length < 0)
             return fail(k - 1, Failure::of(FailureKind::Missing, name, QStringLiteral("is gone")));
         const Failure endedEarly =
             Failure::of(FailureKind::Io, name, QStringLiteral("ended early"));
-        if (hashes) {
+        if (taken.read) {
+            if (taken.got < 0)
+                return fail(k - 1, reading(taken.failure));
+            if (taken.got < length)
+                return fail(k - 1, endedEarly);
+            // A write that fails is of the parts that waited before this one.
+            if (!out.gather(taken.bytes()))
+                return fail(waitingFrom - 1, writing(out.failure().on(target)));
+            // Alone in memory: those before it are written.
+            if (out.gathered() == length)
+                waitingFrom = k;
+        } else if (hashes) {
+            Files::BinaryFile& part = *taken.file;
             switch (readPart(part, length, *blocks, &*hashes, writeOut)) {
             case PartRead::Done:
                 break;
@@ -119,23 +133,11 @@ RunResult run(const QString& target, int parts, Observer& observer,
             case PartRead::WriteFailed:
                 return fail(k - 1, writing(out.file().failure().on(target)));
             }
-        } else if (length <= GatheredPart) {
-            // A write that fails is of the parts that waited before this one.
-            bool readFailed = false;
-            const qint64 got = out.gather(part, length, &readFailed);
-            if (got < 0 && !readFailed)
-                return fail(waitingFrom - 1, writing(out.failure().on(target)));
-            if (got < 0)
-                return fail(k - 1, reading(part.failure()));
-            if (got < length)
-                return fail(k - 1, endedEarly);
-            // Alone in memory: those before it are written.
-            if (out.gathered() == length)
-                waitingFrom = k;
         } else {
             if (!out.flushGathered())
                 return fail(waitingFrom - 1, writing(out.failure().on(target)));
             // Copied inside the kernel, or in small pieces: a large part never sits in memory.
+            Files::BinaryFile& part = *taken.file;
             Failure why;
             Files::CopySide side = Files::CopySide::None;
             const qint64 copied = Files::copy(part, out.file(), length, &side, &why);
@@ -144,7 +146,8 @@ RunResult run(const QString& target, int parts, Observer& observer,
             if (copied < length)
                 return fail(k - 1, side == Files::CopySide::Read ? why : endedEarly);
         }
-        (void)part.close(); // only read from: nothing of it is lost if the close fails
+        if (taken.file)
+            (void)taken.file->close(); // only read from: nothing of it is lost if it fails
         position += length;
         // The disk takes what is copied while the next parts are; the end waits for all.
         if (position - handedOver >= WritebackBatch || k == parts) {

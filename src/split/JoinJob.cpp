@@ -8,15 +8,20 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace JoinJob
 {
 
 namespace
 {
+// Fewer parts than this are looked at by the run's own thread alone.
+constexpr int LooksAlone = 1024;
 // Parts are read in blocks of this size, this many of them in turn while they are hashed.
 constexpr qsizetype BlockBytes = 1 << 20;
 constexpr int HashedBlocks = 16;
@@ -65,9 +70,22 @@ QList<qint64> survey(const Files::Folder& folder, const QList<Files::Folder::Ent
         if (k != 0 && e.type != Files::Folder::Entry::Type::Other)
             highest = qMax(highest, k);
     }
-    QList<qint64> lengths;
-    for (int k = 1; k <= highest; ++k)
-        lengths.append(folder.length(partFileName(bare, k)));
+    // Each look is a system call of its own: thousands of them go faster on a few threads.
+    QList<qint64> lengths(highest, -1);
+    qint64* measured = lengths.data();
+    const int threads = highest >= LooksAlone ? qBound(1, QThread::idealThreadCount(), 4) : 1;
+    const auto measure = [&, measured](int first) {
+        for (int k = first; k <= highest; k += threads)
+            measured[k - 1] = folder.length(partFileName(bare, k));
+    };
+    std::vector<std::unique_ptr<QThread>> helpers;
+    for (int t = 2; t <= threads; ++t) {
+        helpers.emplace_back(QThread::create(measure, t));
+        helpers.back()->start();
+    }
+    measure(1);
+    for (const auto& helper : helpers)
+        helper->wait();
     return lengths;
 }
 

@@ -14,7 +14,7 @@ struct RunObserver {
         Q_UNUSED(n);
         Q_UNUSED(total);
     }
-    // Join: once per part, before the part is opened.
+    // Join: once per part, before the part is taken in (it may have been read already).
     virtual void yield() {}
     // Join: after part k has been appended; written is its length.
     virtual void partJoined(int k, int total, qint64 written)

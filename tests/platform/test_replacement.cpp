@@ -299,49 +299,32 @@ void TestReplacement::rewriteGoesOverWhatWasWritten()
 }
 
 // Small files gathered in memory land where they were appended, between the writes before
-// and after them; one that ends early or cannot be read adds nothing and spoils nothing.
+// and after them; those that no longer fit go out first, in their order.
 void TestReplacement::gatheredBytesKeepTheirPlace()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("all.txt");
     TestFiles::writeFile(path, "old");
-    const auto small = [&](const char* name, const QByteArray& content) {
-        TestFiles::writeFile(dir.filePath(name), content);
-        auto f = std::make_unique<Files::BinaryFile>();
-        return f->openForReading(dir.filePath(name)) ? std::move(f) : nullptr;
-    };
     Files::NewFile r;
     QVERIFY(r.replace(path) && r.write("head|", 5));
-    bool readFailed = true;
-    auto one = small("one", "one|");
-    QVERIFY(one);
-    QCOMPARE(r.gather(*one, 4, &readFailed), qint64(4));
-    QVERIFY(!readFailed);
-    auto two = small("two", "two|");
-    QVERIFY(two);
-    QCOMPARE(r.gather(*two, 4, &readFailed), qint64(4));
+    QVERIFY(r.gather("one|"));
+    QVERIFY(r.gather("two|"));
+    QVERIFY(r.gather(""));
     QCOMPARE(r.gathered(), qint64(8));
     // Nothing of them is written yet.
     QCOMPARE(r.file().size(), qint64(5));
     QVERIFY(r.write("mid|", 4));
     QCOMPARE(r.gathered(), qint64(0));
-    auto shorter = small("short", "ab");
-    QVERIFY(shorter);
-    QCOMPARE(r.gather(*shorter, 5, &readFailed), qint64(2));
-    QVERIFY(!readFailed);
-    auto unread = small("unread", "xyz");
-    QVERIFY(unread);
-    Files::Faults::failAt(Files::Faults::Op::Read, dir.filePath("unread"));
-    QCOMPARE(r.gather(*unread, 3, &readFailed), qint64(-1));
-    QVERIFY(readFailed);
-    QCOMPARE(unread->failure().file, dir.filePath("unread"));
-    auto three = small("three", "three");
-    QVERIFY(three);
-    QCOMPARE(r.gather(*three, 5, &readFailed), qint64(5));
+    const QByteArray most(Files::NewFile::GatherBytes - 2, 'm');
+    QVERIFY(r.gather(most));
+    QCOMPARE(r.file().size(), qint64(17));
+    QVERIFY(r.gather("|three"));
+    QCOMPARE(r.gathered(), qint64(6));
+    QCOMPARE(r.file().size(), qint64(17) + most.size());
     QCOMPARE(*Files::readAll(path), QByteArray("old"));
     QVERIFY2(r.commit(), qPrintable(r.failure().words));
-    QCOMPARE(*Files::readAll(path), QByteArray("head|one|two|mid|three"));
+    QCOMPARE(*Files::readAll(path), "head|one|two|mid|" + most + "|three");
 }
 
 void TestReplacement::callsNotOfferedAreSkipped_data()

@@ -63,7 +63,7 @@ struct JoinRecorder : JoinEngine::Observer {
     QStringList events;
     bool remove = false;
     int yields = 0;
-    std::function<void(int)> onYield; // receives the number of the part about to be opened
+    std::function<void(int)> onYield; // receives the number of the part about to be taken in
     void yield() override
     {
         ++yields;
@@ -925,10 +925,9 @@ void TestEngines::joinPartVanishes()
     const int parts = int(JoinEngine::probe(target).size());
     JoinRecorder observer;
     observer.remove = true;
-    observer.onYield = [&](int k) {
-        if (k == 2)
-            QFile::remove(partFileName(target, 2));
-    };
+    // Gone just before the join opens it.
+    Files::Faults::actBefore(Files::Faults::Op::Open, partFileName(target, 2),
+                             [&] { QFile::remove(partFileName(target, 2)); });
     const RunResult result = JoinEngine::run(target, parts, observer);
     QCOMPARE(runEnd(result), JoinOutcome::ReadError);
     QCOMPARE(result.parts, 1);
