@@ -237,6 +237,29 @@ bench_progress() {
     QT_QPA_PLATFORM=offscreen "$program"
 }
 
+# The making of the join script of thousands of parts, JoinScript::lines() alone and with its
+# file written (write), for 31744 and 32766 parts of 1 KB, in the scratch folder. GNU split
+# writes no script: its whole split of 31 MiB into 1 KB parts, in the same run, is set beside
+# it, so the figure is what the script adds to a run as long as the peer's.
+bench_scripttext() {
+    need split
+    local program="$BUILD_DIR/bench_scripttext"
+    [[ -x $program ]] || { echo "missing $program: build first" >&2; exit 1; }
+    "$program" --dir "$WORK" --rounds 20 >"$WORK/scripttext.out"
+    local folder="$WORK/scripttext-split" run peer_all=""
+    mkdir -p "$folder"
+    head -c $((31744 * 1024)) /dev/urandom >"$folder/f"
+    for ((run = 1; run <= REPEAT; run++)); do
+        rm -f "$folder"/f.*
+        measure peer split -b 1024 -a 5 -d "$folder/f" "$folder/f."
+        peer_all+=" $LAST_SECONDS"
+    done
+    rm -rf "$folder"
+    awk -v peer="$(median <<<"$peer_all")" '$1 == "result" {
+        printf "scripttext %s: best %.2f ms, median %.2f ms = %.1f%% of GNU split of 31 MiB into 1 KB parts (median %.3f s)\n", $2, $3 * 1000, $4 * 1000, 100 * $4 / peer, peer
+    }' "$WORK/scripttext.out"
+}
+
 # The age format under a password, 1 GiB of random bytes in the scratch folder: our encode
 # against "age -p" and our decode against "age -d", file to file, each at scrypt's work factor
 # 18, in the same run, as whole processes (age reads its passphrase from a terminal: script(1)

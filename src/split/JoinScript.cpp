@@ -6,6 +6,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <charconv>
+
 namespace JoinScript
 {
 
@@ -57,86 +60,161 @@ QString shown(const QString& name)
     return escaped;
 }
 
-// The commands that join first and the parts from .. parts of name into into (both quoted):
-// one line when it fits, else several lines, each after the first appending to into. Without
-// a destination COPY writes into its first source, which is into on the continued lines.
-QStringList copyLines(const QString& into, const QString& first, const QString& name, int from,
-                      int parts)
-{
-    QString head = QLatin1String("COPY /B ") + first;
-    QString tail = QLatin1Char(' ') + into;
-    QString whole = head;
-    for (int k = from; k <= parts; ++k)
-        whole += QLatin1Char('+') + quoted(partFileName(name, k));
-    if (whole.size() + tail.size() <= LineLimit)
-        return {whole + tail};
-
-    QStringList out;
-    QString line = head;
-    for (int k = from; k <= parts; ++k) {
-        const QString member = QLatin1Char('+') + quoted(partFileName(name, k));
-        if (line.size() > head.size() &&
-            line.size() + member.size() + tail.size() > ContinuedLineLimit) {
-            out.append(line + tail);
-            head = QLatin1String("COPY /B ") + into;
-            tail.clear();
-            line = head;
-        }
-        line += member;
+// The script's lines in code page 850, which has one byte for every character it holds: a
+// line's length in bytes is the length the interpreter's limits count.
+struct Script {
+    QList<QByteArray> lines;
+    Script& operator<<(const QString& line)
+    {
+        lines.append(Cp850::encode(line));
+        return *this;
     }
-    out.append(line + tail);
+    Script& operator<<(const QStringList& more)
+    {
+        for (const QString& line : more)
+            *this << line;
+        return *this;
+    }
+    // A line already in code page 850.
+    Script& operator<<(QByteArray line)
+    {
+        lines.append(std::move(line));
+        return *this;
+    }
+};
+
+int digitCount(int k)
+{
+    int digits = 1;
+    for (; k >= 10; k /= 10)
+        ++digits;
+    return digits;
+}
+
+// The quoted names of a target's parts, as quoted() gives them, in code page 850: thousands of
+// them go into the script, so each is its name's bytes up to the dot, once encoded, and the
+// part's number.
+class QuotedParts
+{
+public:
+    explicit QuotedParts(const QString& name)
+        : m_stem(Cp850::encode(quoted(name + QLatin1Char('.')).chopped(1)))
+    {
+    }
+    qsizetype size(int k) const { return m_stem.size() + digitCount(k) + 1; }
+    // Appends part k's name, after the separator unless that is 0, in one step: appended piece
+    // by piece, tens of thousands of names cost more in the calls than in their bytes.
+    void appendTo(QByteArray& line, int k, char separator = 0) const
+    {
+        const qsizetype at = line.size();
+        line.resize(at + (separator ? 1 : 0) + size(k));
+        char* to = line.data() + at;
+        if (separator)
+            *to++ = separator;
+        to = std::copy(m_stem.cbegin(), m_stem.cend(), to);
+        to = std::to_chars(to, line.data() + line.size(), k).ptr;
+        *to = '"';
+    }
+    QByteArray of(int k) const
+    {
+        QByteArray name;
+        appendTo(name, k);
+        return name;
+    }
+
+private:
+    QByteArray m_stem; // "NAME. with % doubled
+};
+
+// The commands that join first and the parts from .. parts into into (both quoted): one line
+// when it fits, else several lines, each after the first appending to into. Without a
+// destination COPY writes into its first source, which is into on the continued lines.
+QList<QByteArray> copyLines(const QByteArray& into, const QByteArray& first,
+                            const QuotedParts& names, int from, int parts)
+{
+    QByteArray head = "COPY /B " + first;
+    QByteArray tail = ' ' + into;
+    // Whether the one line fits follows from the lengths, so that it is made only once. Within
+    // that limit the loop below never breaks the line.
+    qsizetype whole = head.size() + tail.size();
+    for (int k = from; k <= parts; ++k)
+        whole += 1 + names.size(k);
+    const qsizetype limit = whole <= LineLimit ? LineLimit : ContinuedLineLimit;
+
+    QList<QByteArray> out;
+    QByteArray line;
+    for (int k = from; k <= parts; ++k) {
+        if (line.size() > head.size() && line.size() + 1 + names.size(k) + tail.size() > limit) {
+            line += tail;
+            out.append(std::move(line));
+            line = QByteArray();
+            head = "COPY /B " + into;
+            tail.clear();
+        }
+        if (line.isEmpty()) {
+            line.reserve(limit);
+            line += head;
+        }
+        names.appendTo(line, k, '+');
+    }
+    if (line.isEmpty())
+        line = head;
+    line += tail;
+    out.append(std::move(line));
     return out;
 }
 
-// FOR loops over the quoted names, as many names to a line as fit: each runs body for the
-// names that no earlier check has found wanting.
-QStringList checkLoops(const QStringList& names, const QString& body)
+// FOR loops over the quoted names of parts from .. to, as many names to a line as fit: each
+// runs body for the names that no earlier check has found wanting.
+void checkLoops(QList<QByteArray>& out, const QuotedParts& names, int from, int to,
+                const QString& body)
 {
-    const QString head = QStringLiteral("FOR %%F IN (");
-    const QString tail = QStringLiteral(") DO IF NOT DEFINED JOIN_PART ") + body;
-    QStringList out;
-    QString list;
-    for (const QString& name : names) {
-        if (!list.isEmpty() &&
-            head.size() + list.size() + 1 + name.size() + tail.size() > ContinuedLineLimit) {
-            out.append(head + list + tail);
-            list.clear();
+    const QByteArray head = "FOR %%F IN (";
+    const QByteArray tail = ") DO IF NOT DEFINED JOIN_PART " + Cp850::encode(body);
+    QByteArray line;
+    for (int k = from; k <= to; ++k) {
+        if (line.size() > head.size() &&
+            line.size() + 1 + names.size(k) + tail.size() > ContinuedLineLimit) {
+            line += tail;
+            out.append(std::move(line));
+            line = QByteArray();
         }
-        if (!list.isEmpty())
-            list += QLatin1Char(' ');
-        list += name;
+        const bool first = line.isEmpty();
+        if (first) {
+            line.reserve(ContinuedLineLimit);
+            line += head;
+        }
+        names.appendTo(line, k, first ? 0 : ' ');
     }
-    if (!list.isEmpty())
-        out.append(head + list + tail);
-    return out;
+    if (!line.isEmpty()) {
+        line += tail;
+        out.append(std::move(line));
+    }
 }
 
 // The checks of every part, before anything changes: no folder in its place, then its size
 // (compared as text: the interpreter's numbers stop at 2147483647), or only its presence where
 // the size is unknown. The first part that fails is kept in JOIN_PART.
-QStringList partChecks(const QString& name, const QList<PartCheck>& parts)
+void partChecks(QList<QByteArray>& out, const QuotedParts& names, const QList<PartCheck>& parts)
 {
-    QStringList all;
-    for (qsizetype k = 1; k <= parts.size(); ++k)
-        all << quoted(partFileName(name, int(k)));
-    QStringList out =
-        checkLoops(all, QStringLiteral("IF EXIST \"%%~F\\*\" SET \"JOIN_PART=%%~xF\""));
-    qsizetype k = 0;
-    while (k < parts.size()) {
+    const int count = int(parts.size());
+    checkLoops(out, names, 1, count,
+               QStringLiteral("IF EXIST \"%%~F\\*\" SET \"JOIN_PART=%%~xF\""));
+    int k = 0;
+    while (k < count) {
         // A run of parts of the same size shares its loops: all but the last part of a split.
         const qint64 size = parts.at(k).size;
-        const qsizetype from = k;
-        while (k < parts.size() && parts.at(k).size == size)
+        const int from = k;
+        while (k < count && parts.at(k).size == size)
             ++k;
-        const QStringList names = all.mid(from, k - from);
         if (size >= 0)
-            out << checkLoops(names, QStringLiteral("IF NOT \"%%~zF\"==\"%1\" SET "
-                                                    "\"JOIN_PART=%%~xF\"")
-                                         .arg(size));
+            checkLoops(
+                out, names, from + 1, k,
+                QStringLiteral("IF NOT \"%%~zF\"==\"%1\" SET \"JOIN_PART=%%~xF\"").arg(size));
         else
-            out << checkLoops(names, QStringLiteral("IF NOT EXIST %%F SET \"JOIN_PART=%%~xF\""));
+            checkLoops(out, names, from + 1, k,
+                       QStringLiteral("IF NOT EXIST %%F SET \"JOIN_PART=%%~xF\""));
     }
-    return out;
 }
 
 // The SHA-256 checks, where certutil answers "certutil -hashfile NAME SHA256", against the
@@ -311,8 +389,9 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     // wherever it is started, on whatever drive it lies.
     const QString name = Files::bareName(target);
     const QString f = quoted(name);
+    const QuotedParts names(name);
 
-    QStringList text;
+    Script text;
     text << QStringLiteral("@ECHO OFF");
     // With delayed expansion switched on by default, ! would be expanded inside quotes too,
     // in the name and in the folder the script lies in. The folder change ends with the script.
@@ -339,7 +418,7 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     text << QStringLiteral("FOR %%F IN (%1) DO SET \"JOIN_ATTR=-%%~aF--\"").arg(f)
          << QStringLiteral("IF \"%JOIN_ATTR:~2,1%\"==\"r\" (ECHO %1 is read-only& GOTO %2)")
                 .arg(shown(name), failedLabel);
-    text << partChecks(name, parts > 0 ? given : QList<PartCheck>{PartCheck{}});
+    partChecks(text.lines, names, parts > 0 ? given : QList<PartCheck>{PartCheck{}});
     text << QLatin1String("IF DEFINED JOIN_PART GOTO ") + sizeLabel;
     // A split leaves no part above its last, so one there belongs to a later, longer split
     // whose own script could not be written: this script would join only the first parts.
@@ -388,12 +467,15 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
         text << QLatin1Char(':') + pickLabel
              << QStringLiteral("SET \"JOIN_OUT=~join-%RANDOM%-%RANDOM%.tmp\"")
              << QLatin1String("IF EXIST \"%JOIN_OUT%\" GOTO ") + pickLabel;
-        for (const QString& copy : copyLines(joined, quoted(partFileName(name, 1)), name, 2, parts))
-            text << copy << checkCopy;
+        for (QByteArray& copy : copyLines(Cp850::encode(joined), names.of(1), names, 2, parts))
+            text << std::move(copy) << checkCopy;
         text << replaceTarget(joined, cutLabel);
         if (deleteMode) {
-            for (int k = 1; k <= parts; ++k)
-                text << QLatin1String("DEL ") + quoted(partFileName(name, k));
+            for (int k = 1; k <= parts; ++k) {
+                QByteArray del = "DEL ";
+                names.appendTo(del, k);
+                text << std::move(del);
+            }
             if (listed)
                 text << deleteList;
             text << selfDelete;
@@ -420,12 +502,7 @@ QList<QByteArray> lines(const QString& target, const QList<PartCheck>& checks, b
     text << QStringLiteral("EXIT /B 1");
     if (hashed)
         text << hashRoutine(name);
-
-    QList<QByteArray> out;
-    out.reserve(text.size());
-    for (const QString& line : text)
-        out.append(Cp850::encode(line));
-    return out;
+    return text.lines;
 }
 
 std::optional<Record> recorded(const QString& target)

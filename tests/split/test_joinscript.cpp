@@ -161,6 +161,7 @@ private slots:
     void sizesComparedAsText();
     void hashChecks();
     void hashChecksOnlyWhereListed();
+    void lineThatFitsStaysWhole_data();
     void lineThatFitsStaysWhole();
     void longListContinues_data();
     void longListContinues();
@@ -600,13 +601,25 @@ static int joinLineLength(int n, int parts)
     return length;
 }
 
+void TestJoinScript::lineThatFitsStaysWhole_data()
+{
+    // What the name starts with: its length in the line is its bytes in code page 850, with %
+    // doubled.
+    QTest::addColumn<QString>("lead");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("percent") << QStringLiteral("%");
+    QTest::newRow("non-ASCII") << QStringLiteral("ü");
+}
+
 void TestJoinScript::lineThatFitsStaysWhole()
 {
+    QFETCH(QString, lead);
+    const int doubled = int(lead.count(QLatin1Char('%')));
     // Find a name length and part count whose line 5 is exactly at the limit.
     int n = 0, parts = 0;
     for (int p = 2; p < 2000 && !n; ++p) {
-        for (int len = 1; len < 250; ++len) {
-            if (joinLineLength(len, p) == 8191) {
+        for (int len = int(lead.size()); len < 250; ++len) {
+            if (joinLineLength(len + doubled, p) == 8191) {
                 n = len;
                 parts = p;
                 break;
@@ -614,16 +627,18 @@ void TestJoinScript::lineThatFitsStaysWhole()
         }
     }
     QVERIFY(n > 0);
-    const QString atLimit(n, QLatin1Char('x'));
+    const QString atLimit = lead + QString(n - lead.size(), QLatin1Char('x'));
     QStringList lines = text(atLimit, parts, false);
     QStringList copies = lines.filter(QRegularExpression(QStringLiteral("^COPY /B ")));
     QCOMPARE(copies.size(), 1);
     QCOMPARE(copies.first().size(), 8191);
 
-    // One more part goes past it and the list is continued.
+    // One more part goes past it and the list is continued, in the shorter lines.
     lines = text(atLimit, parts + 1, false);
     copies = lines.filter(QRegularExpression(QStringLiteral("^COPY /B ")));
     QVERIFY(copies.size() > 1);
+    for (const QString& copy : copies)
+        QVERIFY2(copy.size() <= 4000, qPrintable(QString::number(copy.size())));
 }
 
 void TestJoinScript::longListContinues_data()
