@@ -33,8 +33,10 @@ constexpr int PartsWaiting = 4096;
 class SplitRun
 {
 public:
-    SplitRun(const QString& source, qint64 partSize, Observer& observer)
-        : m_source(source), m_partSize(partSize), m_observer(observer)
+    SplitRun(const QString& source, qint64 partSize, Observer& observer, const Files::Folder* in,
+             const QList<int>* present)
+        : m_source(source), m_partSize(partSize), m_observer(observer), m_in(in),
+          m_folder(in ? *in : m_ownFolder), m_present(in ? present : nullptr)
     {
     }
 
@@ -83,8 +85,11 @@ private:
     Observer& m_observer;
     qint64 m_length = 0;
     int m_total = 0;
-    Files::BinaryFile m_in;
-    Files::Folder m_folder;
+    Files::BinaryFile m_sourceFile;
+    const Files::Folder* m_in;
+    Files::Folder m_ownFolder; // where the caller holds none
+    const Files::Folder& m_folder;
+    const QList<int>* m_present; // the parts the caller's listing found there
     // The parts are on the disk only once the writeback has been waited for; until then the
     // run has written no part completely.
     std::optional<Files::Writeback> m_writeback;
@@ -110,14 +115,16 @@ bool SplitRun::open()
     if (m_partSize < 1)
         return fail(Failure::of(FailureKind::InvalidValue, QString(),
                                 QStringLiteral("the part size is below one byte")));
-    m_length = Files::length(m_source);
+    // In the caller's folder, the source is the one its checks saw.
+    m_length = m_in ? m_in->length(m_in->fileName()) : Files::length(m_source);
     if (m_length < 0)
         return fail(Failure::of(FailureKind::Missing, m_source, QStringLiteral("does not exist")));
     m_total = SplitRules::partCount(m_length, m_partSize);
-    if (!m_in.openForReading(m_source))
-        return fail(reading(m_in.failure()));
-    if (!m_folder.openOf(m_source))
-        return fail(writing(m_folder.failure().on(m_source)));
+    if (!(m_in ? m_sourceFile.openForReading(*m_in, m_in->fileName())
+               : m_sourceFile.openForReading(m_source)))
+        return fail(reading(m_sourceFile.failure()));
+    if (!m_in && !m_ownFolder.openOf(m_source))
+        return fail(writing(m_ownFolder.failure().on(m_source)));
     return true;
 }
 
@@ -145,10 +152,11 @@ bool SplitRun::mark()
         return fail(writing(m_marker.failure()));
     }
     // The checksum file goes with the script: it would no longer fit the parts.
-    for (const QString& earlier : {joinScriptName(m_source), checksumFileName(m_source)}) {
-        if (Files::length(earlier) < 0)
+    const QString bare = m_folder.fileName();
+    for (const QString& earlier : {joinScriptName(bare), checksumFileName(bare)}) {
+        if (m_folder.length(earlier) < 0)
             continue;
-        if (const Status removed = Files::remove(earlier); !removed)
+        if (const Status removed = m_folder.remove(earlier); !removed)
             return fail(removed.error());
     }
     if (const Status flushed = m_folder.flush(); !flushed)
@@ -167,10 +175,10 @@ bool SplitRun::writeParts()
     Blocks blocks(m_hashes ? HashedBlocks : 1, BlockBytes, m_hashes ? &*m_hashes : nullptr);
     for (;;) {
         QByteArray& block = blocks.next();
-        const qint64 got = m_in.read(block.data(), block.size());
+        const qint64 got = m_sourceFile.read(block.data(), block.size());
         if (got < 0) {
             dropPart();
-            return stop(reading(m_in.failure()));
+            return stop(reading(m_sourceFile.failure()));
         }
         if (got == 0)
             break;
@@ -212,7 +220,7 @@ bool SplitRun::writeParts()
     if (m_part && !handOver())
         return false;
     m_observer.blockRead(0);
-    (void)m_in.close(); // only read from: nothing of it is lost if the close fails
+    (void)m_sourceFile.close(); // only read from: nothing of it is lost if the close fails
     // No script names parts that are not all on the disk.
     if (!m_writeback->finish())
         return stop(m_writeback->failure());
@@ -263,12 +271,24 @@ bool SplitRun::handOver()
 
 // Parts above the last of this run belong to an earlier, longer split of the same name, whose
 // first parts were just replaced; a join would append them, or refuse a gap below them. One
-// listing of the folder finds them all, gaps or not. Where a checksum file or a script is to be
-// written, the same listing removes the folder's leftovers, as the new file would; written into
-// this folder, those files then do not list it again.
+// listing of the folder finds them all, gaps or not: the caller's, made before the run, or one
+// now. Where a checksum file or a script is to be written, the listing's leftovers are
+// removed, as the new file would; written into this folder, those files then do not list it
+// again.
 bool SplitRun::removeStaleParts()
 {
     const QString bare = m_folder.fileName();
+    if (m_present) {
+        for (const int k : *m_present) {
+            if (k <= m_copiedParts)
+                continue;
+            // Gone meanwhile is gone all the same.
+            if (const Status removed = m_folder.remove(partFileName(bare, k));
+                !removed && !removed.error().is(FailureKind::Missing))
+                return fail(removed.error());
+        }
+        return true;
+    }
     const QString prefix = bare + QLatin1Char('.');
     const bool newFiles =
         (m_hashes && Checksums::nameCheck(m_source)) || JoinScript::nameCheck(m_source);
@@ -311,7 +331,7 @@ bool SplitRun::writeScript()
         !written) {
         // A script whose name did not reach the disk is not left to join the parts.
         if (written.error().step == FailureStep::Flushing)
-            (void)Files::remove(joinScriptName(m_source));
+            (void)m_folder.remove(joinScriptName(m_folder.fileName()));
         return fail(written.error());
     }
     return true;
@@ -324,7 +344,7 @@ bool SplitRun::finish()
     // A failed run leaves no script of its own.
     if (const Status flushed = m_folder.flush(); !flushed) {
         if (m_scriptName)
-            (void)Files::remove(joinScriptName(m_source));
+            (void)m_folder.remove(joinScriptName(m_folder.fileName()));
         return fail(flushed.error());
     }
     // The mark goes while it is still held, so that no other split takes it over meanwhile.
@@ -341,9 +361,10 @@ bool SplitRun::finish()
 
 } // namespace
 
-RunResult run(const QString& source, qint64 partSize, Observer& observer)
+RunResult run(const QString& source, qint64 partSize, Observer& observer, const Files::Folder* in,
+              const QList<int>* present)
 {
-    return SplitRun(source, partSize, observer).run();
+    return SplitRun(source, partSize, observer, in, present).run();
 }
 
 } // namespace SplitEngine

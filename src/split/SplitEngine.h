@@ -4,7 +4,13 @@
 #include "split/RunObserver.h"
 #include "split/RunResult.h"
 
+#include <QList>
 #include <QString>
+
+namespace Files
+{
+class Folder;
+}
 
 namespace SplitEngine
 {
@@ -24,6 +30,10 @@ using Observer = RunObserver;
 // be on the disk are removed, no script is written and the mark stays. After a complete run
 // the parts of an earlier, longer split of the same name above this run's last part are
 // removed, so that no join takes them in; one that cannot be removed is a write error.
-RunResult run(const QString& source, qint64 partSize, Observer& observer);
+// in (may be null) is the folder of source that the caller holds open and has listed: the run
+// writes there, and present (given with in) holds the numbers of the files named like parts
+// that the listing found, so that the folder is not listed again for the stale ones.
+RunResult run(const QString& source, qint64 partSize, Observer& observer,
+              const Files::Folder* in = nullptr, const QList<int>* present = nullptr);
 
 } // namespace SplitEngine

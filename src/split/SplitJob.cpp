@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
 
 namespace SplitJob
 {
@@ -65,9 +66,11 @@ Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QStri
     plan.m_partSize = *size;
     plan.m_parts = SplitRules::partCount(plan.m_length, plan.m_partSize);
 
-    Files::Folder folder;
-    if (!folder.openOf(source))
+    auto held = std::make_shared<Files::Folder>();
+    const Files::Folder& folder = *held;
+    if (!held->openOf(source))
         return folder.failure().on(source);
+    plan.m_folder = held;
     // One listing of the folder finds the files named like parts.
     const QString bare = folder.fileName();
     QList<int> present;
@@ -84,9 +87,10 @@ Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QStri
             return Failure::of(FailureKind::SameFile, partFileName(source, k)).with(source);
         present.append(k);
     }
+    std::sort(present.begin(), present.end());
+    plan.m_present = present;
     if (present.isEmpty())
         return plan;
-    std::sort(present.begin(), present.end());
     const QSet<int> known = knownParts(source);
     for (const int k : present) {
         if (known.contains(k))
@@ -99,7 +103,8 @@ Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by, const QStri
 
 RunResult run(const Plan& plan, SplitEngine::Observer& observer)
 {
-    return SplitEngine::run(plan.source(), plan.partSize(), observer);
+    return SplitEngine::run(plan.source(), plan.partSize(), observer, plan.m_folder.get(),
+                            &plan.m_present);
 }
 
 } // namespace SplitJob

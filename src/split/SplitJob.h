@@ -7,7 +7,10 @@
 #include "split/SplitEngine.h"
 #include "split/SplitRules.h"
 
+#include <QList>
 #include <QString>
+
+#include <memory>
 
 namespace SplitJob
 {
@@ -30,6 +33,7 @@ private:
     Plan() = default;
     friend Outcome<Plan> prepare(const QString& source, SplitRules::SplitBy by,
                                  const QString& text);
+    friend RunResult run(const Plan& plan, SplitEngine::Observer& observer);
 
     QString m_source;
     qint64 m_length = 0;
@@ -37,6 +41,10 @@ private:
     int m_parts = 0;
     int m_unknownParts = 0;
     QString m_firstUnknown;
+    // The folder looked at, held open: the run writes where the checks were made, and the
+    // numbers of the files named like parts there spare it another listing.
+    std::shared_ptr<const Files::Folder> m_folder;
+    QList<int> m_present;
 };
 
 // The checks before anything is written: an ordinary file (Missing, or NotOrdinary for a

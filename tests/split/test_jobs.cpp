@@ -38,6 +38,8 @@ private slots:
     void unknownParts();
     void joinRunsWhereThePlanLooked();
     void joinSweepsAsItRuns();
+    void splitRunsWhereThePlanLooked();
+    void splitListsTheFolderOnce();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -241,6 +243,64 @@ void TestJobs::joinSweepsAsItRuns()
     QCOMPARE(TestFiles::readFile(path(QStringLiteral("r.zip"))), QByteArray("onetwo"));
     QCOMPARE(removedLeftovers, QStringList{path(QStringLiteral(".~bvkBefore"))});
     QVERIFY(QFileInfo::exists(path(QStringLiteral(".~bvkLater1"))));
+}
+
+// As for the join: the source read and the parts written are in the folder the checks saw.
+void TestJobs::splitRunsWhereThePlanLooked()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("in")));
+    writeFile(path(QStringLiteral("in/app.log")), "checked");
+    const auto plan =
+        SplitJob::prepare(path(QStringLiteral("in/app.log")), SplitRules::SplitBy::Size, "1");
+    QVERIFY(plan);
+    const bool moved = QDir(m_dir->path()).rename(QStringLiteral("in"), QStringLiteral("moved"));
+#ifdef Q_OS_WIN
+    // Windows keeps a held folder where it is; Wine lets it go, and finds files by its path.
+    if (moved)
+        QSKIP("the held folder could be renamed, and files are found by its path here");
+    QVERIFY(!moved);
+    RunObserver observer;
+    QCOMPARE(runEnd(SplitJob::run(*plan, observer)), RunEnd::Finished);
+    QCOMPARE(TestFiles::readFile(path(QStringLiteral("in/app.log.1"))), QByteArray("checked"));
+#else
+    QVERIFY(moved);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("in")));
+    writeFile(path(QStringLiteral("in/app.log")), "another file");
+    RunObserver observer;
+    QCOMPARE(runEnd(SplitJob::run(*plan, observer)), RunEnd::Finished);
+    QCOMPARE(TestFiles::readFile(path(QStringLiteral("moved/app.log.1"))), QByteArray("checked"));
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("moved/app.log.bat"))));
+    QCOMPARE(QDir(path(QStringLiteral("in"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"app.log"});
+#endif
+}
+
+// The plan's listing serves the run: parts of an earlier split found then go, and the
+// leftovers found then go once the run writes its script. What appears after the listing is
+// another program's, and stays.
+void TestJobs::splitListsTheFolderOnce()
+{
+    removedLeftovers.clear();
+    Files::setLeftoverNotice([](const QString& p) { removedLeftovers.append(p); });
+    const auto noNotice = qScopeGuard([] { Files::setLeftoverNotice(nullptr); });
+    writeFile(path(QStringLiteral("app.log")), "today");
+    for (int k = 1; k <= 9; ++k)
+        writeFile(partFileName(path(QStringLiteral("app.log")), k), "old");
+    TestFiles::writeLeftover(path(QStringLiteral(".~bvkBefore")));
+    const auto plan =
+        SplitJob::prepare(path(QStringLiteral("app.log")), SplitRules::SplitBy::Bytes, "2");
+    QVERIFY(plan);
+    QCOMPARE(plan->parts(), 3);
+    QVERIFY(QFileInfo::exists(path(QStringLiteral(".~bvkBefore"))));
+    QVERIFY(QFile::remove(path(QStringLiteral("app.log.8"))));
+    writeFile(path(QStringLiteral("app.log.12")), "another program's");
+    TestFiles::writeLeftover(path(QStringLiteral(".~bvkLater1")));
+    RunObserver observer;
+    QCOMPARE(runEnd(SplitJob::run(*plan, observer)), RunEnd::Finished);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{".~bvkLater1", "app.log", "app.log.1", "app.log.12", "app.log.2",
+                          "app.log.3", "app.log.bat"}));
+    QCOMPARE(removedLeftovers, QStringList{path(QStringLiteral(".~bvkBefore"))});
 }
 
 QTEST_GUILESS_MAIN(TestJobs)
