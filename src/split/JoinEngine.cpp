@@ -23,8 +23,9 @@ constexpr qint64 WritebackBatch = 1 << 20;
 // Parts this small go through memory anyway (see Files::copy): they reach the target many in
 // one write.
 constexpr qint64 GatheredPart = 64 * 1024;
-// Parts with checksums are read in blocks of this size, this many of them in turn.
-constexpr qsizetype BlockBytes = 1 << 20;
+// Parts with checksums are read in blocks of this size, this many of them in turn: small, so
+// that the hashing threads read them again while they are in the caches.
+constexpr qsizetype BlockBytes = 256 << 10;
 constexpr int HashedBlocks = 16;
 
 } // namespace

@@ -14,11 +14,11 @@ namespace
 {
 // Consecutive parts go to one thread until they come to about this much, so that tiny parts
 // do not cost a hand-over each; the next parts go to the next thread. A part's pieces all go
-// to one thread, in order.
-constexpr qint64 LaneBytes = 4 << 20;
+// to one thread, in order. A few lanes' worth fits in the run's blocks in turn.
+constexpr qint64 LaneBytes = 1 << 20;
 constexpr int LaneParts = 512;
 // Pieces wait in the run until they come to this much, or the thread changes.
-constexpr qsizetype HandOverBytes = 1 << 20;
+constexpr qsizetype HandOverBytes = 256 << 10;
 } // namespace
 
 struct PartHashes::Shared {

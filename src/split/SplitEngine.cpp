@@ -20,8 +20,10 @@ namespace
 
 using namespace RunFailures;
 
-// The source is read in blocks of this size; with hashing, this many of them are in turn.
+// The source is read in blocks of this size. With hashing, this many smaller ones are in turn:
+// the hashing threads read each block again, best while it is still in the caches.
 constexpr qsizetype BlockBytes = 1 << 20;
+constexpr qsizetype HashedBlockBytes = 256 << 10;
 constexpr int HashedBlocks = 16;
 // Parts wait open for the disk this many at a time (fewer where the system allows few
 // descriptors): one flush of their file system then covers them all, and tiny parts cost a
@@ -172,7 +174,8 @@ bool SplitRun::writeParts()
     // The source is read once, a block at a time; each part is written from the block and
     // hashed from the same bytes, so that parts and hashes agree whatever happens to the
     // source meanwhile. Hashing threads may still hold earlier blocks while the next is read.
-    Blocks blocks(m_hashes ? HashedBlocks : 1, BlockBytes, m_hashes ? &*m_hashes : nullptr);
+    Blocks blocks(m_hashes ? HashedBlocks : 1, m_hashes ? HashedBlockBytes : BlockBytes,
+                  m_hashes ? &*m_hashes : nullptr);
     for (;;) {
         QByteArray& block = blocks.next();
         const qint64 got = m_sourceFile.read(block.data(), block.size());
