@@ -81,9 +81,9 @@ RunResult run(const QString& target, int parts, Observer& observer,
         return failed(joined, why);
     };
 
-    // Where the parts have checksums, each part is read once, into blocks, and hashed from
-    // the bytes that are written: a part changed meanwhile cannot pass. Without, the copy is
-    // left to the kernel where it can.
+    // Where the parts have checksums, each part is read once (a small one ahead, a large one
+    // into blocks) and hashed from the bytes that are written: a part changed meanwhile cannot
+    // pass. Without, the copy of a large part is left to the kernel where it can.
     std::optional<PartHashes> hashes;
     std::optional<Blocks> blocks;
     if (!expectedHashes.isEmpty()) {
@@ -95,8 +95,8 @@ RunResult run(const QString& target, int parts, Observer& observer,
     qint64 position = 0;
     qint64 handedOver = 0; // bytes whose writeback has been started
     int waitingFrom = 1;   // the first part whose bytes wait in memory, gathered
-    // Small parts are read ahead, except where they are hashed from the run's own blocks.
-    PartReader reader(folder, parts, hashes ? -1 : GatheredPart);
+    // Small parts are read ahead, and hashed from what was read.
+    PartReader reader(folder, parts, GatheredPart);
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
         if (observer.cancelled())
@@ -116,6 +116,10 @@ RunResult run(const QString& target, int parts, Observer& observer,
                 return fail(k - 1, reading(taken.failure));
             if (taken.got < length)
                 return fail(k - 1, endedEarly);
+            if (hashes) {
+                hashes->startPart();
+                hashes->add(taken.held, taken.at, qsizetype(taken.got));
+            }
             // A write that fails is of the parts that waited before this one.
             if (!out.gather(taken.bytes()))
                 return fail(waitingFrom - 1, writing(out.failure().on(target)));
@@ -123,6 +127,8 @@ RunResult run(const QString& target, int parts, Observer& observer,
             if (out.gathered() == length)
                 waitingFrom = k;
         } else if (hashes) {
+            if (!out.flushGathered())
+                return fail(waitingFrom - 1, writing(out.failure().on(target)));
             Files::BinaryFile& part = *taken.file;
             switch (readPart(part, length, *blocks, &*hashes, writeOut)) {
             case PartRead::Done:

@@ -19,6 +19,9 @@ constexpr qint64 LaneBytes = 1 << 20;
 constexpr int LaneParts = 512;
 // Pieces wait in the run until they come to this much, or the thread changes.
 constexpr qsizetype HandOverBytes = 256 << 10;
+// The run waits while this much is handed over and not hashed yet: whatever holds the bytes
+// (the run's blocks, or parts read ahead), the memory they take stays bounded.
+constexpr qint64 MaxUnhashed = 8 << 20;
 } // namespace
 
 struct PartHashes::Shared {
@@ -36,9 +39,10 @@ struct PartHashes::Shared {
         QThread* thread = nullptr;
     };
     std::vector<std::unique_ptr<Lane>> lanes;
-    QMutex lock; // for hashes, and for the wait on a block
+    QMutex lock; // for hashes, unhashed, and for the wait on a block
     QWaitCondition released;
     QList<QByteArray> hashes;
+    qint64 unhashed = 0; // bytes handed over, not hashed yet
 
     void work(Lane& lane)
     {
@@ -54,16 +58,19 @@ struct PartHashes::Shared {
                     break;
                 taken.swap(lane.queue);
             }
+            qint64 bytes = 0;
             for (const Piece& p : taken) {
                 if (p.part != current) {
                     store(current, hash);
                     current = p.part;
                 }
                 hash.add(QByteArrayView(p.block.constData() + p.from, p.length));
+                bytes += p.length;
             }
             // The blocks are let go before the run hears of it.
             taken.clear();
             QMutexLocker locked(&lock);
+            unhashed -= bytes;
             released.wakeAll();
         }
         store(current, hash);
@@ -140,7 +147,11 @@ void PartHashes::submit()
         lane.more.wakeOne();
     }
     m_pending.clear();
+    QMutexLocker locked(&m_shared->lock);
+    m_shared->unhashed += m_pendingBytes;
     m_pendingBytes = 0;
+    while (m_shared->unhashed > MaxUnhashed)
+        m_shared->released.wait(&m_shared->lock);
 }
 
 void PartHashes::release(QByteArray& block)

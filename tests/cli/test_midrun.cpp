@@ -43,8 +43,9 @@ private:
     // Starts the program under strace, the nth call of syscall held back for delayUs.
     // Waits until the held-back call has begun, as strace's trace of it says.
     [[nodiscard]] bool waitUntilHeld(const QString& syscall, int nth);
+    // Only the calls on file count where it is given.
     void startDelayed(QProcess& p, const QStringList& args, const QString& syscall, int nth,
-                      int delayUs);
+                      int delayUs, const QString& file = QString());
     std::unique_ptr<QTemporaryDir> m_dir;
     QTemporaryDir m_traces; // beside the run's folder, where the run does not see it
     QString m_strace;
@@ -78,20 +79,26 @@ int TestMidRun::run(const QStringList& args, QString* said, int timeoutMs)
 }
 
 void TestMidRun::startDelayed(QProcess& p, const QStringList& args, const QString& syscall, int nth,
-                              int delayUs)
+                              int delayUs, const QString& file)
 {
     p.setWorkingDirectory(m_dir->path());
     p.setProcessEnvironment(SystemTrace::environment());
     // The trace of an earlier run would say this one is held already.
     QFile::remove(m_traces.filePath(QStringLiteral("held")));
-    p.start(
-        QStringLiteral("strace"),
-        QStringList{
-            QStringLiteral("-f"), QStringLiteral("-o"), m_traces.filePath(QStringLiteral("held")),
-            QStringLiteral("-e"), QStringLiteral("trace=") + syscall, QStringLiteral("-e"),
-            QStringLiteral("inject=%1:delay_enter=%2:when=%3").arg(syscall).arg(delayUs).arg(nth),
-            BuiltProgram::commandLine()} +
-            args);
+    QStringList trace{QStringLiteral("-f"), QStringLiteral("-o"),
+                      m_traces.filePath(QStringLiteral("held"))};
+    if (!file.isEmpty())
+        trace << QStringLiteral("-P") << file;
+    p.start(QStringLiteral("strace"),
+            trace +
+                QStringList{QStringLiteral("-e"), QStringLiteral("trace=") + syscall,
+                            QStringLiteral("-e"),
+                            QStringLiteral("inject=%1:delay_enter=%2:when=%3")
+                                .arg(syscall)
+                                .arg(delayUs)
+                                .arg(nth),
+                            BuiltProgram::commandLine()} +
+                args);
 }
 
 bool TestMidRun::waitUntilHeld(const QString& syscall, int nth)
@@ -145,23 +152,31 @@ void TestMidRun::changedMidRun_data()
     QTest::addColumn<QString>("run");
     QTest::addColumn<QString>("syscall");
     QTest::addColumn<int>("nth");
+    QTest::addColumn<QString>("file"); // only its calls count; any file's where empty
     QTest::addColumn<QString>("change");
-    // Part 1 is damaged (same length) and put right while part 3 is written: the part that
-    // was copied is not the one a second look would see.
+    // Part 1 is damaged (same length) and put right once it was read, while part 3 is opened
+    // (tiny parts are read ahead, and reach the target in one write) or its own bytes are
+    // written: the part that was copied is not the one a second look would see.
     QTest::newRow("join: part 1 repaired after its copy") << "join"
-                                                          << "write" << 3 << "repair part 1";
+                                                          << "openat" << 1 << "f.3"
+                                                          << "repair part 1";
     QTest::newRow("join: part 1 repaired, large parts") << "join large"
-                                                        << "write" << 2 << "repair part 1";
-    // Part 2 is damaged after it was copied whole: the copy is good, and so is the check.
+                                                        << "write" << 2 << ""
+                                                        << "repair part 1";
+    // Part 2 is damaged after it was read whole: the copy is good, and so is the check.
     QTest::newRow("join: part 2 damaged after its copy") << "join"
-                                                         << "write" << 4 << "damage part 2";
+                                                         << "openat" << 1 << "f.4"
+                                                         << "damage part 2";
     // The source changes under the split after part 5 is written.
     QTest::newRow("split: source rewritten") << "split"
-                                             << "write" << 6 << "rewrite source";
+                                             << "write" << 6 << ""
+                                             << "rewrite source";
     QTest::newRow("split: source rewritten, large parts") << "split large"
-                                                          << "write" << 3 << "rewrite source";
+                                                          << "write" << 3 << ""
+                                                          << "rewrite source";
     QTest::newRow("split: source cut short") << "split large"
-                                             << "write" << 3 << "cut source";
+                                             << "write" << 3 << ""
+                                             << "cut source";
 }
 
 void TestMidRun::changedMidRun()
@@ -169,6 +184,7 @@ void TestMidRun::changedMidRun()
     QFETCH(QString, run);
     QFETCH(QString, syscall);
     QFETCH(int, nth);
+    QFETCH(QString, file);
     QFETCH(QString, change);
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's runtime probes memory through writes of its own to a pipe, so the nth
@@ -204,7 +220,7 @@ void TestMidRun::changedMidRun()
     }
 
     QProcess traced;
-    startDelayed(traced, args, syscall, nth, 1500000);
+    startDelayed(traced, args, syscall, nth, 1500000, file);
     QVERIFY(traced.waitForStarted());
     QVERIFY2(waitUntilHeld(syscall, nth), "the run never reached the held-back call");
     if (change == "repair part 1") {

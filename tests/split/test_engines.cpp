@@ -3,6 +3,7 @@
 #include "TinyDisk.h"
 #include "platform/FileCalls.h"
 #include "platform/FileFaults.h"
+#include "platform/Sha256.h"
 #include "split/JoinEngine.h"
 #include "split/JoinJob.h"
 #include "split/JoinScript.h"
@@ -129,6 +130,8 @@ private slots:
     void joinFailures();
     void joinGathersSmallParts_data();
     void joinGathersSmallParts();
+    void checkedPartsKeepTheirOrder_data();
+    void checkedPartsKeepTheirOrder();
     void joinLeavesWhatAppearsMeanwhile_data();
     void joinLeavesWhatAppearsMeanwhile();
     void joinReadsReadOnlyParts();
@@ -1105,6 +1108,42 @@ void TestEngines::joinGathersSmallParts()
         QCOMPARE(readFile(target), QByteArray("<missing>"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(),
              parts + (result.finished() ? 1 : 0));
+}
+
+void TestEngines::checkedPartsKeepTheirOrder_data()
+{
+    QTest::addColumn<QList<qint64>>("lengths");
+    QTest::newRow("small, then large, then small")
+        << QList<qint64>{100, 200, 300 << 10, 50, 70 << 10};
+    QTest::newRow("large first") << QList<qint64>{300 << 10, 100, 200};
+    QTest::newRow("small ones over several writes") << QList<qint64>(7, 50 << 10);
+}
+
+// With checksums, small parts read ahead are gathered and large ones copied from the run's
+// blocks: each lands in its place, and each is checked against its own hash.
+void TestEngines::checkedPartsKeepTheirOrder()
+{
+    QFETCH(QList<qint64>, lengths);
+    const QString target = path("c.bin");
+    makeParts(target, lengths);
+    const int parts = int(lengths.size());
+    QList<QByteArray> hashes;
+    for (int k = 1; k <= parts; ++k)
+        hashes.append(Sha256::of(readFile(partFileName(target, k))));
+    JoinRecorder observer;
+    QCOMPARE(runEnd(JoinEngine::run(target, parts, observer, hashes)), JoinOutcome::Finished);
+    QCOMPARE(readFile(target), concatenated(target, parts));
+    // A part whose hash differs is found, whichever way it came.
+    QVERIFY(QFile::remove(target));
+    for (const int k : {1, parts}) {
+        QList<QByteArray> wrong = hashes;
+        wrong[k - 1] = hashes.at(parts - k);
+        const RunResult r = JoinEngine::run(target, parts, observer, wrong);
+        QCOMPARE(runEnd(r), JoinOutcome::ReadError);
+        QCOMPARE(r.failure->kind, FailureKind::DamagedChecksum);
+        QCOMPARE(r.failure->file, partFileName(target, k));
+        QVERIFY(!QFileInfo::exists(target));
+    }
 }
 
 void TestEngines::joinLeavesWhatAppearsMeanwhile_data()

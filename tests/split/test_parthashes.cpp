@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 class TestPartHashes : public QObject
 {
     Q_OBJECT
@@ -15,6 +17,7 @@ private slots:
     void partsInOrder();
     void blocksReusedOnlyWhenHashed();
     void partEndsEarly();
+    void unhashedBytesStayBounded();
 };
 
 void TestPartHashes::partsInOrder_data()
@@ -98,6 +101,30 @@ void TestPartHashes::partEndsEarly()
     QCOMPARE(readPart(in, 3, blocks, &hashes, [](const char*, qint64) { return false; }),
              PartRead::WriteFailed);
     QCOMPARE(hashes.finish().size(), 2);
+}
+
+// Bytes that are not the run's blocks (parts read ahead) are held by the threads only a few
+// MiB at a time, however fast they come: the run waits for the hashing.
+void TestPartHashes::unhashedBytesStayBounded()
+{
+    QList<QByteArray> parts;
+    QList<QByteArray> expected;
+    for (int k = 0; k < 64; ++k) {
+        parts.append(QByteArray(1 << 20, char(k)));
+        expected.append(Sha256::of(parts.last()));
+    }
+    PartHashes hashes;
+    int mostHeld = 0;
+    for (const QByteArray& part : parts) {
+        hashes.startPart();
+        hashes.add(part, 0, part.size());
+        // Shared with a hashing thread: not hashed yet.
+        mostHeld =
+            qMax(mostHeld, int(std::count_if(parts.cbegin(), parts.cend(),
+                                             [](const QByteArray& p) { return !p.isDetached(); })));
+    }
+    QCOMPARE(hashes.finish(), expected);
+    QVERIFY2(mostHeld <= 9, qPrintable(QString::number(mostHeld)));
 }
 
 QTEST_GUILESS_MAIN(TestPartHashes)
