@@ -11,7 +11,7 @@
 namespace
 {
 // Parts that may wait, taken by a thread but not yet by the run: enough to keep the threads
-// busy with tiny parts, few open handles with large ones.
+// busy with tiny parts. Large ones wait open, so this many handles at most.
 constexpr int Ahead = 128;
 // A thread takes this many consecutive parts at a time, and reads the small ones into one
 // buffer, so that tiny parts do not cost a hand-over and an allocation each.
