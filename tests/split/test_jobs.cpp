@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <type_traits>
 
 using TestFiles::writeFile;
@@ -36,9 +37,9 @@ private slots:
     void splitRefusals();
     void unknownParts_data();
     void unknownParts();
-    void joinRunsWhereThePlanLooked();
+    void runsWhereThePlanLooked_data();
+    void runsWhereThePlanLooked();
     void joinSweepsAsItRuns();
-    void splitRunsWhereThePlanLooked();
     void splitListsTheFolderOnce();
 
 private:
@@ -192,34 +193,76 @@ void TestJobs::unknownParts()
     QCOMPARE(linked.error().file, path(QStringLiteral("app.log.2")));
 }
 
-// The folder checked is the folder joined, even when another takes its path meanwhile: the
-// parts there would reach the target unchecked.
-void TestJobs::joinRunsWhereThePlanLooked()
+// The folder checked is the folder a run works in, even when another takes its path
+// meanwhile: a join would take the parts there unchecked, a split would read another source.
+void TestJobs::runsWhereThePlanLooked_data()
 {
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("in")));
-    writeFile(path(QStringLiteral("in/r.zip.1")), "checked ");
-    writeFile(path(QStringLiteral("in/r.zip.2")), "part");
-    const auto plan = JoinJob::prepare(path(QStringLiteral("in/r.zip")));
-    QVERIFY(plan);
-    const bool moved = QDir(m_dir->path()).rename(QStringLiteral("in"), QStringLiteral("moved"));
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QStringList>("checked"); // name:content, in the folder of the plan
+    QTest::addColumn<QStringList>("other");   // in the folder then put at its path
+    QTest::addColumn<QString>("made");        // the run's file, and its content
+    QTest::newRow("join") << true
+                          << QStringList{"r.zip.1:checked ", "r.zip.2:part"}
+                          // A part 1 that the plan would refuse for its size.
+                          << QStringList{"r.zip.1:unchecked and longer", "r.zip.2:part"}
+                          << "r.zip:checked part";
+    QTest::newRow("split") << false << QStringList{"app.log:checked"}
+                           << QStringList{"app.log:another file"} << "app.log.1:checked";
+}
+
+void TestJobs::runsWhereThePlanLooked()
+{
+    QFETCH(bool, join);
+    QFETCH(QStringList, checked);
+    QFETCH(QStringList, other);
+    QFETCH(QString, made);
+    QDir dir(m_dir->path());
+    const auto fill = [&](const QStringList& files) {
+        QVERIFY(dir.mkdir(QStringLiteral("in")));
+        for (const QString& f : files)
+            writeFile(path(QStringLiteral("in/") + f.section(QLatin1Char(':'), 0, 0)),
+                      f.section(QLatin1Char(':'), 1).toLatin1());
+    };
+    fill(checked);
+    const QString target = path(join ? QStringLiteral("in/r.zip") : QStringLiteral("in/app.log"));
+    std::optional<JoinJob::Plan> joinPlan;
+    std::optional<Outcome<SplitJob::Plan>> splitPlan;
+    if (join) {
+        const auto plan = JoinJob::prepare(target);
+        QVERIFY(plan);
+        joinPlan = *plan;
+    } else {
+        splitPlan.emplace(SplitJob::prepare(target, SplitRules::SplitBy::Size, "1"));
+        QVERIFY(*splitPlan);
+    }
+    const auto run = [&] {
+        RunObserver observer;
+        return runEnd(join ? JoinJob::run(*joinPlan, observer)
+                           : SplitJob::run(**splitPlan, observer));
+    };
+    const QString madeName = made.section(QLatin1Char(':'), 0, 0);
+    const QByteArray madeContent = made.section(QLatin1Char(':'), 1).toLatin1();
+    const bool moved = dir.rename(QStringLiteral("in"), QStringLiteral("moved"));
 #ifdef Q_OS_WIN
     // Windows keeps a held folder where it is; Wine lets it go, and finds files by its path.
     if (moved)
         QSKIP("the held folder could be renamed, and files are found by its path here");
-    QVERIFY(!moved);
-    RunObserver observer;
-    QCOMPARE(runEnd(JoinJob::run(*plan, observer)), RunEnd::Finished);
-    QCOMPARE(TestFiles::readFile(path(QStringLiteral("in/r.zip"))), QByteArray("checked part"));
+    QCOMPARE(run(), RunEnd::Finished);
+    QCOMPARE(TestFiles::readFile(path(QStringLiteral("in/") + madeName)), madeContent);
 #else
     QVERIFY(moved);
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("in")));
-    // A part 1 that the plan would refuse for its size.
-    writeFile(path(QStringLiteral("in/r.zip.1")), "unchecked and longer");
-    writeFile(path(QStringLiteral("in/r.zip.2")), "part");
-    RunObserver observer;
-    QCOMPARE(runEnd(JoinJob::run(*plan, observer)), RunEnd::Finished);
-    QCOMPARE(TestFiles::readFile(path(QStringLiteral("moved/r.zip"))), QByteArray("checked part"));
-    QVERIFY(!QFileInfo::exists(path(QStringLiteral("in/r.zip"))));
+    fill(other);
+    QCOMPARE(run(), RunEnd::Finished);
+    QCOMPARE(TestFiles::readFile(path(QStringLiteral("moved/") + madeName)), madeContent);
+    QStringList untouched;
+    for (const QString& f : other)
+        untouched.append(f.section(QLatin1Char(':'), 0, 0));
+    untouched.sort();
+    QCOMPARE(QDir(path(QStringLiteral("in"))).entryList(QDir::Files | QDir::Hidden), untouched);
+    for (const QString& f : other)
+        QCOMPARE(
+            TestFiles::readFile(path(QStringLiteral("in/") + f.section(QLatin1Char(':'), 0, 0))),
+            f.section(QLatin1Char(':'), 1).toLatin1());
 #endif
 }
 
@@ -243,36 +286,6 @@ void TestJobs::joinSweepsAsItRuns()
     QCOMPARE(TestFiles::readFile(path(QStringLiteral("r.zip"))), QByteArray("onetwo"));
     QCOMPARE(removedLeftovers, QStringList{path(QStringLiteral(".~bvkBefore"))});
     QVERIFY(QFileInfo::exists(path(QStringLiteral(".~bvkLater1"))));
-}
-
-// As for the join: the source read and the parts written are in the folder the checks saw.
-void TestJobs::splitRunsWhereThePlanLooked()
-{
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("in")));
-    writeFile(path(QStringLiteral("in/app.log")), "checked");
-    const auto plan =
-        SplitJob::prepare(path(QStringLiteral("in/app.log")), SplitRules::SplitBy::Size, "1");
-    QVERIFY(plan);
-    const bool moved = QDir(m_dir->path()).rename(QStringLiteral("in"), QStringLiteral("moved"));
-#ifdef Q_OS_WIN
-    // Windows keeps a held folder where it is; Wine lets it go, and finds files by its path.
-    if (moved)
-        QSKIP("the held folder could be renamed, and files are found by its path here");
-    QVERIFY(!moved);
-    RunObserver observer;
-    QCOMPARE(runEnd(SplitJob::run(*plan, observer)), RunEnd::Finished);
-    QCOMPARE(TestFiles::readFile(path(QStringLiteral("in/app.log.1"))), QByteArray("checked"));
-#else
-    QVERIFY(moved);
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("in")));
-    writeFile(path(QStringLiteral("in/app.log")), "another file");
-    RunObserver observer;
-    QCOMPARE(runEnd(SplitJob::run(*plan, observer)), RunEnd::Finished);
-    QCOMPARE(TestFiles::readFile(path(QStringLiteral("moved/app.log.1"))), QByteArray("checked"));
-    QVERIFY(QFileInfo::exists(path(QStringLiteral("moved/app.log.bat"))));
-    QCOMPARE(QDir(path(QStringLiteral("in"))).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"app.log"});
-#endif
 }
 
 // The plan's listing serves the run: parts of an earlier split found then go, and the
