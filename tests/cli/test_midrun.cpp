@@ -43,7 +43,8 @@ private:
     // Starts the program under strace, the nth call of syscall held back for delayUs.
     // Waits until the held-back call has begun, as strace's trace of it says.
     [[nodiscard]] bool waitUntilHeld(const QString& syscall, int nth);
-    // Only the calls on file count where it is given.
+    // Only the calls on file count where it is given: as the call names it (a bare name for an
+    // open in the run's folder), or the whole path for a call on an open file.
     void startDelayed(QProcess& p, const QStringList& args, const QString& syscall, int nth,
                       int delayUs, const QString& file = QString());
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -188,8 +189,10 @@ void TestMidRun::changedMidRun()
     QFETCH(QString, change);
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's runtime probes memory through writes of its own to a pipe, so the nth
-    // write is no longer the program's nth.
-    QSKIP("a sanitized program makes writes of its own: the held-back write is not the one meant");
+    // write is no longer the program's nth; the calls on one file still are.
+    if (file.isEmpty())
+        QSKIP("a sanitized program makes writes of its own: the held-back write is not the one "
+              "meant");
 #endif
     if (const QString why = SystemTrace::unusable(); !why.isEmpty())
         QSKIP(qPrintable(why));
@@ -282,11 +285,13 @@ void TestMidRun::secondSplitRefused()
         QSKIP(qPrintable(why));
     const QByteArray original = randomBytes(40 * 1024, 9);
     writeFile(path("f"), original);
-    // The first split is held back at its third write, its mark in place; a second one meets it.
+    // The first split is held back at the write of its third part, its mark in place; a second
+    // one meets it. (A sanitized program makes writes of its own: only that file's count.)
     QProcess first;
-    startDelayed(first, {"split", "f", "--size", "1"}, QStringLiteral("write"), 3, 1500000);
+    startDelayed(first, {"split", "f", "--size", "1"}, QStringLiteral("write"), 1, 1500000,
+                 path("f.3"));
     QVERIFY(first.waitForStarted());
-    QVERIFY2(waitUntilHeld(QStringLiteral("write"), 3), "the split never reached its third write");
+    QVERIFY2(waitUntilHeld(QStringLiteral("write"), 1), "the split never wrote its third part");
     QString said;
     // Told to replace the parts it finds, it must still not write among the first one's.
     const int second = run({"split", "f", "--size", "2", "--overwrite"}, &said);
