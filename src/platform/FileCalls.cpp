@@ -305,13 +305,6 @@ QList<Folder::Entry> Folder::entries(const QString& prefix) const
     return found.value(0);
 }
 
-QList<Folder::Entry> Folder::sweptEntries(const QString& prefix) const
-{
-    QList<Entry> found = entries(prefix);
-    sweep();
-    return found;
-}
-
 void Folder::sweep() const
 {
     if (m_swept || m_fd < 0)

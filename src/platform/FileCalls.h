@@ -102,8 +102,6 @@ public:
     // folder again: a folder of thousands is listed once a run. One left over after the
     // listing waits for the next run.
     [[nodiscard]] QList<Entry> entries(const QString& prefix) const;
-    // The same, and the leftovers are removed at once, as the first new file here would.
-    [[nodiscard]] QList<Entry> sweptEntries(const QString& prefix) const;
     // The device and inode of the file at path (through links), or 0 and 0.
     static std::pair<quint64, quint64> identity(const QString& path);
     // True when the folder's files live in memory only (tmpfs, ramfs): there is no disk for

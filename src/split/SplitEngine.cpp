@@ -275,9 +275,8 @@ bool SplitRun::handOver()
 // Parts above the last of this run belong to an earlier, longer split of the same name, whose
 // first parts were just replaced; a join would append them, or refuse a gap below them. One
 // listing of the folder finds them all, gaps or not: the caller's, made before the run, or one
-// now. Where a checksum file or a script is to be written, the listing's leftovers are
-// removed, as the new file would; written into this folder, those files then do not list it
-// again.
+// now. The checksum file and the script, written into this folder, remove the leftovers that
+// listing noted, without listing it again.
 bool SplitRun::removeStaleParts()
 {
     const QString bare = m_folder.fileName();
@@ -292,11 +291,7 @@ bool SplitRun::removeStaleParts()
         }
         return true;
     }
-    const QString prefix = bare + QLatin1Char('.');
-    const bool newFiles =
-        (m_hashes && Checksums::nameCheck(m_source)) || JoinScript::nameCheck(m_source);
-    for (const Files::Folder::Entry& e :
-         newFiles ? m_folder.sweptEntries(prefix) : m_folder.entries(prefix)) {
+    for (const Files::Folder::Entry& e : m_folder.entries(bare + QLatin1Char('.'))) {
         if (partNumber(e.name, bare) <= m_copiedParts ||
             e.type == Files::Folder::Entry::Type::Other)
             continue;

@@ -655,15 +655,17 @@ void TestReplacement::leftoversSweptOncePerRun()
     Files::Folder folder;
     QVERIFY(folder.openOf(dir.filePath("p")));
     QStringList listed;
-    for (const Files::Folder::Entry& e : folder.sweptEntries(QStringLiteral("p.")))
+    for (const Files::Folder::Entry& e : folder.entries(QStringLiteral("p.")))
         listed.append(e.name);
     listed.sort();
     QCOMPARE(listed, (QStringList{"p.1", "p.2"}));
-    QCOMPARE(removedLeftovers, QStringList{dir.filePath(".~bvkStale1")});
+    // The listing removes nothing; the first new file removes what it noted.
+    QVERIFY(removedLeftovers.isEmpty());
     // Left over by another run killed meanwhile, and old by now.
     TestFiles::writeLeftover(dir.filePath(".~bvkStale2"));
     using Files::LineEnd;
     QVERIFY(Files::writeTextLines(dir.filePath("p.bat"), {"a"}, LineEnd::CrLf, &folder));
+    QCOMPARE(removedLeftovers, QStringList{dir.filePath(".~bvkStale1")});
     QVERIFY(Files::writeTextLines(dir.filePath("p.sha256"), {"b"}, LineEnd::Lf, &folder));
     QVERIFY(QFileInfo::exists(dir.filePath(".~bvkStale2")));
     QCOMPARE(TestFiles::readFile(dir.filePath("p.bat")), QByteArray("a\r\n"));
