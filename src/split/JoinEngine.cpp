@@ -58,7 +58,8 @@ QList<qint64> probe(const QString& target)
 }
 
 RunResult run(const QString& target, int parts, Observer& observer,
-              const QList<QByteArray>& expectedHashes, const Files::Folder* in)
+              const QList<QByteArray>& expectedHashes, const Files::Folder* in,
+              const QList<qint64>* checked)
 {
     parts = qBound(0, parts, MaxParts);
     if (const QString why = unusableTarget(target); !why.isEmpty())
@@ -109,6 +110,10 @@ RunResult run(const QString& target, int parts, Observer& observer,
         const qint64 length = taken.length;
         if (length < 0)
             return fail(k - 1, Failure::of(FailureKind::Missing, name, QStringLiteral("is gone")));
+        // Its size was checked before the run, and may have changed since (while the user
+        // was asked about the target, say).
+        if (checked && k <= checked->size() && length != checked->at(k - 1))
+            return fail(k - 1, Failure::of(FailureKind::DamagedSize, name));
         const Failure endedEarly =
             Failure::of(FailureKind::Io, name, QStringLiteral("ended early"));
         if (taken.read) {

@@ -39,8 +39,11 @@ QString unusableTarget(const QString& target);
 // part whose hash differs is a read error of kind DamagedChecksum, found before the
 // new file takes the target's name.
 // in (may be null) is the folder of target that the caller holds open, where it found the
-// parts: they are joined from there, and the target made there.
+// parts: they are joined from there, and the target made there. checked (may be null) holds
+// each part's length as the caller checked it; a part of another length when it is opened has
+// changed since, and is a read error of kind DamagedSize.
 RunResult run(const QString& target, int parts, Observer& observer,
-              const QList<QByteArray>& expectedHashes = {}, const Files::Folder* in = nullptr);
+              const QList<QByteArray>& expectedHashes = {}, const Files::Folder* in = nullptr,
+              const QList<qint64>* checked = nullptr);
 
 } // namespace JoinEngine

@@ -302,7 +302,7 @@ Outcome<QList<PartState>> verify(const QString& target)
 RunResult run(const Plan& plan, JoinEngine::Observer& observer)
 {
     return JoinEngine::run(plan.target, int(plan.parts.size()), observer, plan.expectedHashes,
-                           plan.folder.get());
+                           plan.folder.get(), &plan.parts);
 }
 
 QString verifySummary(const QList<PartState>& states)

@@ -2,6 +2,8 @@
 #include "RunEnd.h"
 #include "TestFiles.h"
 #include "platform/FileCalls.h"
+#include "platform/Sha256.h"
+#include "split/Checksums.h"
 #include "split/JoinJob.h"
 #include "split/PartNames.h"
 #include "split/SplitJob.h"
@@ -40,6 +42,8 @@ private slots:
     void runsWhereThePlanLooked_data();
     void runsWhereThePlanLooked();
     void joinSweepsAsItRuns();
+    void joinRefusesAPartChangedSinceThePlan_data();
+    void joinRefusesAPartChangedSinceThePlan();
     void splitListsTheFolderOnce();
 
 private:
@@ -286,6 +290,38 @@ void TestJobs::joinSweepsAsItRuns()
     QCOMPARE(TestFiles::readFile(path(QStringLiteral("r.zip"))), QByteArray("onetwo"));
     QCOMPARE(removedLeftovers, QStringList{path(QStringLiteral(".~bvkBefore"))});
     QVERIFY(QFileInfo::exists(path(QStringLiteral(".~bvkLater1"))));
+}
+
+void TestJobs::joinRefusesAPartChangedSinceThePlan_data()
+{
+    QTest::addColumn<QByteArray>("part2"); // written over part 2 after the plan
+    QTest::addColumn<bool>("checksums");
+    QTest::newRow("cut short") << QByteArray("tw") << false;
+    QTest::newRow("grown") << QByteArray("two and more") << false;
+    QTest::newRow("cut short, with checksums") << QByteArray("tw") << true;
+}
+
+// The plan checked each part's size; one that changed while the user was asked about the
+// target is not joined as it is now.
+void TestJobs::joinRefusesAPartChangedSinceThePlan()
+{
+    QFETCH(QByteArray, part2);
+    QFETCH(bool, checksums);
+    const QString target = path(QStringLiteral("r.zip"));
+    writeFile(partFileName(target, 1), "one");
+    writeFile(partFileName(target, 2), "two");
+    writeFile(partFileName(target, 3), "3");
+    if (checksums)
+        QVERIFY(Checksums::write(target, {Sha256::of("one"), Sha256::of("two"), Sha256::of("3")}));
+    const auto plan = JoinJob::prepare(target);
+    QVERIFY(plan);
+    writeFile(partFileName(target, 2), part2);
+    RunObserver observer;
+    const RunResult r = JoinJob::run(*plan, observer);
+    QCOMPARE(runEnd(r), RunEnd::ReadError);
+    QCOMPARE(r.failure->kind, FailureKind::DamagedSize);
+    QCOMPARE(r.failure->file, partFileName(target, 2));
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 // The plan's listing serves the run: parts of an earlier split found then go, and the
