@@ -40,6 +40,14 @@ struct Quiet : SplitEngine::Observer {
     bool checksums() override { return listed; }
 };
 
+// What Wine's loader says, and all it says, where it could not start the interpreter at all.
+static bool interpreterNotStarted(const QByteArray& output)
+{
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    return lines.size() == 2 && lines.at(0).startsWith("Application could not be started") &&
+           lines.at(1).startsWith("ShellExecuteEx failed");
+}
+
 // The Windows name of a path, as Wine maps the root to drive Z:.
 QString windowsPath(const QString& path)
 {
@@ -241,42 +249,49 @@ QByteArray TestWineScript::runScript(const QString& folder, const QString& scrip
     if (!start.direct && !start.prompt && !Files::writeTextLines(launcherPath, launcher))
         return "<launcher not written>";
 
-    QProcess wine;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WINEPREFIX"), m_prefix);
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("BRAVIK_CERTUTIL_FORM"), start.certutilForm);
-    env.insert(QStringLiteral("BRAVIK_CERTUTIL_LOG"),
-               windowsPath(m_logDir.filePath(QStringLiteral("calls.txt"))));
-    for (const QString& key : start.environment.keys())
-        env.insert(key, start.environment.value(key));
-    wine.setProcessEnvironment(env);
-    wine.setWorkingDirectory(folder);
-    wine.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args;
-    if (start.direct)
-        args << QStringLiteral("/c") << scriptPath;
-    else if (!start.prompt)
-        args << start.switches << QStringLiteral("/c") << QStringLiteral("zz-launch.bat");
+    // Under load Wine now and then fails to load the interpreter itself, and says only that: none
+    // of the script ran, so it is started again. A fault of the script's own shows each time.
+    for (int attempt = 1;; ++attempt) {
+        QProcess wine;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WINEPREFIX"), m_prefix);
+        env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("BRAVIK_CERTUTIL_FORM"), start.certutilForm);
+        env.insert(QStringLiteral("BRAVIK_CERTUTIL_LOG"),
+                   windowsPath(m_logDir.filePath(QStringLiteral("calls.txt"))));
+        for (const QString& key : start.environment.keys())
+            env.insert(key, start.environment.value(key));
+        wine.setProcessEnvironment(env);
+        wine.setWorkingDirectory(folder);
+        wine.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args;
+        if (start.direct)
+            args << QStringLiteral("/c") << scriptPath;
+        else if (!start.prompt)
+            args << start.switches << QStringLiteral("/c") << QStringLiteral("zz-launch.bat");
 #ifdef Q_OS_WIN
-    wine.start(m_wine, args);
+        wine.start(m_wine, args);
 #else
-    wine.start(m_wine, QStringList{QStringLiteral("cmd")} + args);
+        wine.start(m_wine, QStringList{QStringLiteral("cmd")} + args);
 #endif
-    wine.write(start.prompt ? scriptPath.toLatin1() + "\r\nexit\r\n" : start.input);
-    wine.closeWriteChannel();
-    if (!wine.waitForFinished(300000)) {
-        wine.kill();
-        wine.waitForFinished();
-        m_lastOutput = "<wine did not finish>\n" + wine.readAll();
-        return m_lastOutput;
+        wine.write(start.prompt ? scriptPath.toLatin1() + "\r\nexit\r\n" : start.input);
+        wine.closeWriteChannel();
+        if (!wine.waitForFinished(300000)) {
+            wine.kill();
+            wine.waitForFinished();
+            m_lastOutput = "<wine did not finish>\n" + wine.readAll();
+            return m_lastOutput;
+        }
+        m_lastExit = wine.exitStatus() == QProcess::NormalExit ? wine.exitCode() : -1;
+        m_lastOutput = wine.readAll();
+        if (attempt == 3 || !interpreterNotStarted(m_lastOutput))
+            break;
+        qWarning("Wine did not start its interpreter; once more");
     }
     QFile::remove(launcherPath);
-    m_lastExit = wine.exitStatus() == QProcess::NormalExit ? wine.exitCode() : -1;
-    m_lastOutput = wine.readAll();
     return m_lastOutput;
 }
 
