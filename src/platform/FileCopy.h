@@ -19,6 +19,10 @@ enum class CopySide { None, Read, Write };
 [[nodiscard]] qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed = nullptr,
                           Failure* error = nullptr);
 
+// How many files a run may hold open at once for one purpose: wanted, or fewer where the
+// system allows few descriptors, so that most of them are left to the rest of the program.
+int openFilesAllowed(int wanted);
+
 // Files written one after another that must all be on the disk at the end. Each file starts
 // its writeback as it is handed over, so the disk works while the next one is written; once
 // more than keepOpen (fewer where the system allows few descriptors) wait open, all of them

@@ -132,13 +132,14 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, Failur
     return done;
 }
 
-Writeback::Writeback(int keepOpen)
+int openFilesAllowed(int wanted)
 {
-    // Leave most descriptors to the rest of the program, whatever the system allows it.
     struct rlimit limit;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        keepOpen = int(qMin<rlim_t>(rlim_t(keepOpen), limit.rlim_cur / 4));
-    m_keepOpen = qMax(1, keepOpen);
+        wanted = int(qMin<rlim_t>(rlim_t(wanted), limit.rlim_cur / 4));
+    return qMax(1, wanted);
 }
+
+Writeback::Writeback(int keepOpen) : m_keepOpen(openFilesAllowed(keepOpen)) {}
 
 } // namespace Files

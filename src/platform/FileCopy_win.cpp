@@ -77,10 +77,12 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, Failur
     return done;
 }
 
-Writeback::Writeback(int keepOpen)
+// Windows has no small limit of open handles to leave room under.
+int openFilesAllowed(int wanted)
 {
-    // Windows has no small limit of open handles to leave room under.
-    m_keepOpen = qMax(1, keepOpen);
+    return qMax(1, wanted);
 }
+
+Writeback::Writeback(int keepOpen) : m_keepOpen(openFilesAllowed(keepOpen)) {}
 
 } // namespace Files

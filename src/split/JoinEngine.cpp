@@ -2,7 +2,7 @@
 
 #include "platform/FileCalls.h"
 #include "platform/FileCopy.h"
-#include "split/PartHashes.h"
+#include "split/PartLanes.h"
 #include "split/PartNames.h"
 #include "split/PartReader.h"
 #include "split/RunResult.h"
@@ -85,7 +85,7 @@ RunResult run(const QString& target, int parts, Observer& observer,
     // Where the parts have checksums, each part is read once (a small one ahead, a large one
     // into blocks) and hashed from the bytes that are written: a part changed meanwhile cannot
     // pass. Without, the copy of a large part is left to the kernel where it can.
-    std::optional<PartHashes> hashes;
+    std::optional<PartLanes> hashes;
     std::optional<Blocks> blocks;
     if (!expectedHashes.isEmpty()) {
         hashes.emplace();

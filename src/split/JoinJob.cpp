@@ -3,7 +3,7 @@
 #include "platform/FileCalls.h"
 #include "split/Checksums.h"
 #include "split/JoinScript.h"
-#include "split/PartHashes.h"
+#include "split/PartLanes.h"
 #include "split/PartNames.h"
 
 #include <QFileInfo>
@@ -266,7 +266,7 @@ Outcome<QList<PartState>> verify(const QString& target)
     Judged j = judge(target, lengths, count, JoinScript::recorded(path));
     QList<PartState>& states = j.states;
     // Each part is read once and hashed from what was read.
-    PartHashes hashes;
+    PartLanes hashes;
     Blocks blocks(HashedBlocks, BlockBytes, &hashes);
     QList<int> hashed;
     for (int k = 1; k <= count; ++k) {

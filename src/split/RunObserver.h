@@ -15,6 +15,7 @@ struct RunObserver {
         Q_UNUSED(total);
     }
     // Join: once per part, before the part is taken in (it may have been read already).
+    // Split: now and then while the run waits for the parts to be written.
     virtual void yield() {}
     // Join: after part k has been appended; written is its length.
     virtual void partJoined(int k, int total, qint64 written)

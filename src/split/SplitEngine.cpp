@@ -4,7 +4,7 @@
 #include "platform/FileCopy.h"
 #include "split/Checksums.h"
 #include "split/JoinScript.h"
-#include "split/PartHashes.h"
+#include "split/PartLanes.h"
 #include "split/PartNames.h"
 #include "split/RunResult.h"
 #include "split/SplitRules.h"
@@ -20,15 +20,18 @@ namespace
 
 using namespace RunFailures;
 
-// The source is read in blocks of this size. With hashing, this many smaller ones are in turn:
-// the hashing threads read each block again, best while it is still in the caches.
-constexpr qsizetype BlockBytes = 1 << 20;
-constexpr qsizetype HashedBlockBytes = 256 << 10;
-constexpr int HashedBlocks = 16;
+// The source is read in blocks of this size, this many in turn: the threads that write and
+// hash the parts read each block again, best while it is still in the caches, and several
+// parts are written at once.
+constexpr qsizetype BlockBytes = 256 << 10;
+constexpr int BlockCount = 64;
 // Parts wait open for the disk this many at a time (fewer where the system allows few
 // descriptors): one flush of their file system then covers them all, and tiny parts cost a
 // few such flushes rather than one for every few hundred parts.
 constexpr int PartsWaiting = 4096;
+// The lanes open parts ahead of the writeback up to this many (fewer where the system allows
+// few descriptors): enough to keep them all busy with tiny parts.
+constexpr int PartsAhead = 512;
 
 // One split, phase by phase. Each step returns false once the run has failed, with the
 // result kept; the steps after it do not run.
@@ -66,21 +69,17 @@ private:
         return false;
     }
     // After a failure the parts before it stay, complete and on the disk as far as it allows,
-    // and so does the mark: they are no whole split. Those not known to be on the disk go.
-    bool stop(const Failure& cause)
-    {
-        (void)m_writeback->finish();
-        for (int k = m_writeback->flushed() + 1; k <= m_copiedParts; ++k)
-            (void)m_folder.remove(partFileName(m_folder.fileName(), k));
-        m_result = failed(m_writeback->flushed(), cause);
-        return false;
-    }
-    // Opens part n, replacing an old part of that number.
-    bool openPart(int n);
-    // The part being written goes: it did not get all of its bytes.
-    void dropPart();
-    // The part being written is complete: its writeback starts.
-    bool handOver();
+    // and so does the mark: they are no whole split. Those not known to be on the disk go,
+    // and so do those still being written. The part that failed is given where the lanes
+    // gave it back.
+    bool stop(const Failure& cause, PartLanes::Written failing = {});
+    // Opens part n, replacing an old part of that number; on the lanes' threads.
+    std::unique_ptr<Files::BinaryFile> openPart(int n, Failure* why) const;
+    // The part being written has all of its bytes.
+    bool endPart();
+    // The parts the lanes have written, in order, start their writeback; those up to part
+    // upTo are waited for.
+    bool handOver(int upTo);
 
     const QString m_source;
     const qint64 m_partSize;
@@ -95,14 +94,17 @@ private:
     // The parts are on the disk only once the writeback has been waited for; until then the
     // run has written no part completely.
     std::optional<Files::Writeback> m_writeback;
-    // Each part's SHA-256 is worked out beside the copy from the bytes written into it.
-    std::optional<PartHashes> m_hashes;
+    // The parts are written, and their SHA-256 worked out, on threads beside the reads, from
+    // the bytes read.
+    std::optional<PartLanes> m_lanes;
     // While the run goes on, the mark is held open, and locked where the system has locks:
     // a second split of this name refuses to start.
     Files::BinaryFile m_marker;
-    std::unique_ptr<Files::BinaryFile> m_part; // the part being written
-    qint64 m_inPart = 0;                       // bytes written to it
-    int m_copiedParts = 0;
+    bool m_inPart = false;   // whether a part is being written
+    qint64 m_partBytes = 0;  // given to it
+    int m_copiedParts = 0;   // with all of their bytes given to the lanes
+    int m_handedParts = 0;   // to the writeback
+    QList<qint64> m_lengths; // of the parts given to the lanes
     qint64 m_offset = 0;
     // What the script checks of each part: its size, and its SHA-256 where the checksum file
     // lists the parts.
@@ -169,26 +171,25 @@ bool SplitRun::mark()
 bool SplitRun::writeParts()
 {
     m_writeback.emplace(PartsWaiting);
-    if (m_observer.checksums())
-        m_hashes.emplace();
+    m_lanes.emplace(m_observer.checksums(),
+                    [this](int part, Failure* why) { return openPart(part + 1, why); });
+    m_lanes->whileWaiting([this] { m_observer.yield(); });
+    const int partsAhead = Files::openFilesAllowed(PartsAhead);
     // The source is read once, a block at a time; each part is written from the block and
     // hashed from the same bytes, so that parts and hashes agree whatever happens to the
-    // source meanwhile. Hashing threads may still hold earlier blocks while the next is read.
-    Blocks blocks(m_hashes ? HashedBlocks : 1, m_hashes ? HashedBlockBytes : BlockBytes,
-                  m_hashes ? &*m_hashes : nullptr);
+    // source meanwhile. The lanes may still hold earlier blocks while the next is read.
+    Blocks blocks(BlockCount, BlockBytes, &*m_lanes);
     for (;;) {
         QByteArray& block = blocks.next();
         const qint64 got = m_sourceFile.read(block.data(), block.size());
-        if (got < 0) {
-            dropPart();
+        if (got < 0)
             return stop(reading(m_sourceFile.failure()));
-        }
         if (got == 0)
             break;
         for (qint64 at = 0; at < got;) {
-            const qint64 n = qMin(got - at, m_partSize - m_inPart);
+            const qint64 n = qMin(got - at, m_partSize - m_partBytes);
             m_observer.blockRead(n);
-            if (!m_part) {
+            if (!m_inPart) {
                 if (m_observer.cancelled())
                     return stop(Failure::of(FailureKind::Interrupted, m_source));
                 const int k = m_copiedParts + 1;
@@ -196,41 +197,37 @@ bool SplitRun::writeParts()
                     return stop(
                         Failure::of(FailureKind::TooManyParts, QString(),
                                     QStringLiteral("more than %1 parts are needed").arg(MaxParts)));
-                m_observer.partStarting(k, qMax(m_total, k));
-                if (!openPart(k))
+                if (k - 1 - m_handedParts >= partsAhead && !handOver(k - partsAhead))
                     return false;
+                m_observer.partStarting(k, qMax(m_total, k));
+                m_lanes->startPart();
+                m_inPart = true;
             }
-            if (!m_part->write(block.constData() + at, n)) {
-                const Failure why = m_part->failure();
-                dropPart();
-                return stop(writing(why));
-            }
-            if (m_hashes)
-                m_hashes->add(block, qsizetype(at), qsizetype(n));
+            m_lanes->add(block, qsizetype(at), qsizetype(n));
             at += n;
-            m_inPart += n;
+            m_partBytes += n;
             m_offset += n;
-            if (m_inPart == m_partSize && !handOver())
+            if (m_partBytes == m_partSize && !endPart())
                 return false;
         }
     }
     // The source shrank under us: what it held at the start is not all in the parts.
-    if (m_offset < m_length) {
-        dropPart();
+    if (m_offset < m_length)
         return stop(Failure::of(FailureKind::Io, m_source, QStringLiteral("ended early"),
                                 FailureStep::Reading));
-    }
-    if (m_part && !handOver())
+    if (m_inPart && !endPart())
         return false;
     m_observer.blockRead(0);
     (void)m_sourceFile.close(); // only read from: nothing of it is lost if the close fails
     // No script names parts that are not all on the disk.
+    if (!handOver(m_copiedParts))
+        return false;
     if (!m_writeback->finish())
         return stop(m_writeback->failure());
     return true;
 }
 
-bool SplitRun::openPart(int n)
+std::unique_ptr<Files::BinaryFile> SplitRun::openPart(int n, Failure* why) const
 {
     const QString partName = partFileName(m_folder.fileName(), n);
     auto part = std::make_unique<Files::BinaryFile>();
@@ -238,38 +235,88 @@ bool SplitRun::openPart(int n)
     // The open never truncates, so an old part of this number goes first. The mark keeps
     // other runs of this program away: the part needs no lock of its own.
     if (!part->openNew(m_folder, partName, &existed, Files::BinaryFile::Locking::None)) {
-        if (!existed)
-            return stop(writing(part->failure()));
-        if (const Status removed = m_folder.remove(partName); !removed)
-            return stop(removed.error());
-        if (!part->openNew(m_folder, partName, nullptr, Files::BinaryFile::Locking::None))
-            return stop(writing(part->failure()));
+        if (!existed) {
+            *why = writing(part->failure());
+            return nullptr;
+        }
+        if (const Status removed = m_folder.remove(partName); !removed) {
+            *why = removed.error();
+            return nullptr;
+        }
+        if (!part->openNew(m_folder, partName, nullptr, Files::BinaryFile::Locking::None)) {
+            *why = writing(part->failure());
+            return nullptr;
+        }
     }
-    m_part = std::move(part);
-    m_inPart = 0;
-    if (m_hashes)
-        m_hashes->startPart();
-    return true;
+    return part;
 }
 
-void SplitRun::dropPart()
+bool SplitRun::endPart()
 {
-    if (!m_part)
-        return;
-    // A part that did not get all of its bytes: a later join must not take it in.
-    const QString name = m_part->fileName();
-    m_part.reset();
-    (void)m_folder.remove(name);
-}
-
-bool SplitRun::handOver()
-{
-    const qint64 length = m_inPart;
-    if (!m_writeback->add(std::move(m_part), length))
-        return stop(m_writeback->failure());
+    m_lanes->endPart();
+    m_lengths.append(m_partBytes);
     m_copiedParts += 1;
-    m_inPart = 0;
+    m_inPart = false;
+    m_partBytes = 0;
+    return handOver(0);
+}
+
+bool SplitRun::handOver(int upTo)
+{
+    while (m_handedParts < m_copiedParts) {
+        PartLanes::Written w;
+        if (!m_lanes->take(m_handedParts, m_handedParts < upTo, &w))
+            return true;
+        if (w.failed) {
+            // A failed open says why in full; a write, of its file.
+            const Failure why = w.file ? writing(w.failure) : w.failure;
+            return stop(why, std::move(w));
+        }
+        const bool added = m_writeback->add(std::move(w.file), m_lengths.at(m_handedParts));
+        m_handedParts += 1;
+        if (!added)
+            return stop(m_writeback->failure());
+    }
     return true;
+}
+
+bool SplitRun::stop(const Failure& cause, PartLanes::Written failing)
+{
+    // The lanes finish what they were given. The parts that had all of their bytes go on to
+    // the writeback, in order, up to the first that failed; the others of this run go.
+    QList<int> dropped;
+    if (failing.file)
+        dropped.append(m_handedParts + 1);
+    failing.file.reset();
+    if (m_lanes) {
+        (void)m_lanes->finish();
+        const int started = m_copiedParts + (m_inPart ? 1 : 0);
+        bool keeping = !failing.failed;
+        for (int k = m_handedParts + (failing.failed ? 1 : 0); k < started; ++k) {
+            PartLanes::Written w;
+            if (!m_lanes->take(k, false, &w))
+                continue;
+            if (keeping && k < m_copiedParts && !w.failed) {
+                keeping = m_writeback->add(std::move(w.file), m_lengths.at(k));
+                m_handedParts += 1;
+                continue;
+            }
+            keeping = false;
+            if (w.file)
+                dropped.append(k + 1);
+        }
+        m_lanes.reset(); // closes the files it still held
+    }
+    if (m_writeback)
+        (void)m_writeback->finish();
+    const int kept = m_writeback ? m_writeback->flushed() : 0;
+    const QString bare = m_folder.fileName();
+    for (int k = kept + 1; k <= m_handedParts; ++k)
+        (void)m_folder.remove(partFileName(bare, k));
+    for (const int k : dropped)
+        (void)m_folder.remove(partFileName(bare, k));
+    m_result = failed(kept, cause);
+    return false;
 }
 
 // Parts above the last of this run belong to an earlier, longer split of the same name, whose
@@ -305,10 +352,10 @@ bool SplitRun::writeChecksums()
 {
     m_result.parts = m_copiedParts;
     m_checks = JoinScript::sizesOnly(m_offset, m_partSize);
-    if (!m_hashes)
+    const QList<QByteArray> hashes = m_lanes->finish();
+    if (!m_observer.checksums())
         return true;
-    if (const Status written = Checksums::write(m_source, m_hashes->finish(), &m_folder);
-        !written) {
+    if (const Status written = Checksums::write(m_source, hashes, &m_folder); !written) {
         if (!written.error().is(FailureKind::RefusedName))
             return fail(written.error());
         m_result.scriptProblem = written.error().words;

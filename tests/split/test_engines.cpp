@@ -508,16 +508,16 @@ void TestEngines::splitWriteFailures()
 
 void TestEngines::splitReadFailureMidway()
 {
-    // The source is read a block (1 MiB) at a time: its second read fails once part 1 is
+    // The source is read a block (256 KiB) at a time: its second read fails once part 1 is
     // whole, before part 2 has any bytes.
-    constexpr qint64 MiB = 1 << 20;
-    const QString source = makeSource(5 * MiB / 2);
+    constexpr qint64 Block = 256 << 10;
+    const QString source = makeSource(5 * Block / 2);
     Files::Faults::failAt(Files::Faults::Op::Read, source, 2);
     SplitRecorder observer;
-    const RunResult result = SplitEngine::run(source, MiB, observer);
+    const RunResult result = SplitEngine::run(source, Block, observer);
     QCOMPARE(runEnd(result), SplitOutcome::ReadError);
     QCOMPARE(result.parts, 1);
-    QCOMPARE(readFile(partFileName(source, 1)), pattern(5 * MiB / 2).left(MiB));
+    QCOMPARE(readFile(partFileName(source, 1)), pattern(5 * Block / 2).left(Block));
     QVERIFY(!exists(partFileName(source, 2)));
     QVERIFY(!exists(joinScriptName(source)));
     QVERIFY(!observer.events.contains("delete mode"));
@@ -525,9 +525,10 @@ void TestEngines::splitReadFailureMidway()
 
 void TestEngines::splitSourceShrinks()
 {
-    // The source is read once, a block (1 MiB) at a time. Cut short to 1.5 MiB while part 1100
-    // is about to be written, from the second block: the parts up to the end of that block
-    // hold what was read, the part the block ended in is not kept, nor a script.
+    // The source is read once, a block (256 KiB) at a time. Cut short to 1.125 MiB while part
+    // 1100 is about to be written, from the fifth block (up to 1.25 MiB): the parts up to the
+    // end of that block hold what was read, the part the block ended in is not kept, nor a
+    // script.
     constexpr qint64 MiB = 1 << 20;
     struct Shrinker : SplitRecorder {
         QString source;
@@ -536,7 +537,7 @@ void TestEngines::splitSourceShrinks()
         {
             SplitRecorder::partStarting(n, total);
             if (n == 1100)
-                cut = QFile::resize(source, 3 * MiB / 2);
+                cut = QFile::resize(source, 9 * MiB / 8);
         }
     } observer;
     observer.source = makeSource(3 * MiB);
@@ -550,7 +551,7 @@ void TestEngines::splitSourceShrinks()
 #endif
     QVERIFY(observer.cut);
     QCOMPARE(runEnd(result), SplitOutcome::ReadError);
-    const int whole = int(2 * MiB / 1000);
+    const int whole = int(5 * MiB / 4 / 1000);
     QCOMPARE(result.parts, whole);
     QCOMPARE(concatenated(observer.source, whole), pattern(3 * MiB).left(whole * 1000));
     QVERIFY(!exists(partFileName(observer.source, whole + 1)));

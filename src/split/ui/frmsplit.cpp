@@ -931,6 +931,7 @@ bool frmsplit::SplitFiles(const SplitJob::Plan& plan)
         {
             m_w.showPartCount(n, total, Shown::ByRepaint);
         }
+        void yield() override { m_w.yieldDuringSplit(); }
         bool deleteMode() override { return m_w.deleteModeChecked(); }
         bool checksums() override { return m_w.chkChecksums->isChecked(); }
         bool cancelled() override { return m_w.m_stopAsked; }

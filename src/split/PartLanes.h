@@ -1,53 +1,80 @@
 #pragma once
-// The SHA-256 of every part of a run, worked out on threads of their own from the very bytes
-// the run reads and writes: a file changed meanwhile cannot give parts that differ from their
-// hashes, and the copy goes on at the speed of the disk while the threads hash.
+// The parts of a run, written and hashed on threads of their own from the very bytes the run
+// reads: a file changed meanwhile cannot give parts that differ from their hashes, and several
+// parts are written at once while the run reads on. Consecutive parts go to one thread until
+// they come to about a MiB; the next ones go to the next thread.
 //
 // The run reads into blocks and hands slices of them over; a block stays shared with the
 // threads until they are done with it, and release() waits for that before the run reads
 // into the block again.
+#include "platform/Failure.h"
+
 #include <QByteArray>
 #include <QList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class PartHashes
+namespace Files
+{
+class BinaryFile;
+}
+
+class PartLanes
 {
 public:
-    PartHashes();
-    // Waits for the hashing under way.
-    ~PartHashes();
-    PartHashes(const PartHashes&) = delete;
-    PartHashes& operator=(const PartHashes&) = delete;
+    // Opens part k (from 0) for writing, or says why it cannot; called on the threads.
+    using Opener = std::function<std::unique_ptr<Files::BinaryFile>(int part, Failure* why)>;
+    // Without hashing, the threads only write. With open, a thread opens each part, writes
+    // its bytes into it, in order, and hands it back by take().
+    explicit PartLanes(bool hashing = true, Opener open = {});
+    // Waits for the work under way.
+    ~PartLanes();
+    PartLanes(const PartLanes&) = delete;
+    PartLanes& operator=(const PartLanes&) = delete;
 
     // The next part begins; the one before, if any, is complete.
     void startPart();
     // The next length bytes of the current part, from from on in block.
     void add(const QByteArray& block, qsizetype from, qsizetype length);
+    // The current part is complete (startPart() and finish() say so too).
+    void endPart();
     // Waits until no thread holds block, so that it can be read into again without a copy.
     void release(QByteArray& block);
-    // Waits for all parts: their hashes as lowercase hex, in the order they were started.
+    // Called now and then while the run waits for the threads.
+    void whileWaiting(std::function<void()> waiting) { m_waiting = std::move(waiting); }
+
+    // A part's file, given back once all of its bytes were written, or once its open or a
+    // write failed.
+    struct Written {
+        std::unique_ptr<Files::BinaryFile> file; // none where the open failed
+        bool failed = false;
+        Failure failure; // of the open or the write that failed
+    };
+    // Part k's file (from 0, started and ended) into *w: without wait, false while its thread
+    // is still at it.
+    [[nodiscard]] bool take(int part, bool wait, Written* w);
+    // Waits for all parts (their files wait to be taken): their hashes as lowercase hex, in the
+    // order they were started (none without hashing).
     [[nodiscard]] QList<QByteArray> finish();
 
     // What the threads share with the run; for them alone.
     struct Shared;
+    struct Piece;
 
 private:
     void submit();
+    template <typename Done> void waitUntil(Done done);
+    std::function<void()> m_waiting;
     std::shared_ptr<Shared> m_shared;
-    struct Piece {
-        QByteArray block;
-        qsizetype from;
-        qsizetype length;
-        int part;
-    };
-    QList<Piece> m_pending; // for the current lane, not handed over yet
+    std::vector<Piece> m_pending; // for the current lane, not handed over yet
     qsizetype m_pendingBytes = 0;
     int m_lane = 0;
     qint64 m_laneBytes = 0; // of the parts given to the current lane in a row
     int m_laneParts = 0;
     int m_parts = 0;
+    bool m_ended = true; // the current part
 };
 
 // The blocks a run reads into, in turn. A block is read into again only once no hashing holds
@@ -55,7 +82,7 @@ private:
 class Blocks
 {
 public:
-    Blocks(int count, qsizetype size, PartHashes* hashes)
+    Blocks(int count, qsizetype size, PartLanes* hashes)
         : m_blocks(count), m_size(size), m_hashes(hashes)
     {
     }
@@ -92,21 +119,16 @@ public:
 private:
     QList<QByteArray> m_blocks;
     qsizetype m_size;
-    PartHashes* m_hashes;
+    PartLanes* m_hashes;
     int m_next = 0;
     QByteArray* m_current = nullptr;
     char* m_data = nullptr;
     qsizetype m_used = 0;
 };
 
-namespace Files
-{
-class BinaryFile;
-}
-
 // Reads length bytes of file from its position, once, into blocks; each piece is hashed as
 // the next part (when hashes is given) and handed to write (when given) before the next piece
 // is read. What it returns tells why it stopped.
 enum class PartRead { Done, ReadFailed, EndedEarly, WriteFailed };
-PartRead readPart(Files::BinaryFile& file, qint64 length, Blocks& blocks, PartHashes* hashes,
+PartRead readPart(Files::BinaryFile& file, qint64 length, Blocks& blocks, PartLanes* hashes,
                   const std::function<bool(const char*, qint64)>& write);

@@ -1,0 +1,284 @@
+#include "split/PartLanes.h"
+
+#include "platform/FileCalls.h"
+#include "platform/Sha256.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace
+{
+// Consecutive parts go to one thread until they come to about this much, so that tiny parts
+// do not cost a hand-over each; the next parts go to the next thread. A part's pieces all go
+// to one thread, in order. A few lanes' worth fits in the run's blocks in turn.
+constexpr qint64 LaneBytes = 1 << 20;
+constexpr int LaneParts = 64;
+// Pieces wait in the run until they come to this much, or the thread changes.
+constexpr qsizetype HandOverBytes = 256 << 10;
+// The run waits while this much is handed over and not done yet: whatever holds the bytes
+// (the run's blocks, or parts read ahead), the memory they take stays bounded.
+constexpr qint64 MaxUndone = 16 << 20;
+// How long a wait goes on before whoever waits is called again.
+constexpr int WaitSliceMs = 20;
+} // namespace
+
+struct PartLanes::Piece {
+    enum class Kind { Start, Bytes, End };
+    Kind kind;
+    int part;
+    QByteArray block;
+    qsizetype from = 0;
+    qsizetype length = 0;
+};
+
+struct PartLanes::Shared {
+    struct Lane {
+        QMutex lock;
+        QWaitCondition more;
+        std::deque<Piece> queue;
+        bool closing = false;
+        QThread* thread = nullptr;
+    };
+    std::vector<std::unique_ptr<Lane>> lanes;
+    bool hashing = true;
+    Opener open;
+    QMutex lock; // for what follows, and for the waits on a block and on a part
+    QWaitCondition released;
+    QList<QByteArray> hashes;
+    std::map<int, Written> written; // the files given back, not taken yet
+    qint64 undone = 0;              // bytes handed over, not done yet
+
+    void work(Lane& lane)
+    {
+        Sha256 hash;
+        Written current;
+        std::deque<Piece> taken;
+        // What a batch finished; the run hears of it once, at the batch's end.
+        std::vector<std::pair<int, QByteArray>> hashed;
+        std::vector<std::pair<int, Written>> done;
+        for (;;) {
+            {
+                QMutexLocker locked(&lane.lock);
+                while (lane.queue.empty() && !lane.closing)
+                    lane.more.wait(&lane.lock);
+                if (lane.queue.empty())
+                    break;
+                taken.swap(lane.queue);
+            }
+            qint64 bytes = 0;
+            for (Piece& p : taken) {
+                bytes += p.length;
+                switch (p.kind) {
+                case Piece::Kind::Start:
+                    current = Written();
+                    if (open) {
+                        current.file = open(p.part, &current.failure);
+                        current.failed = !current.file;
+                    }
+                    break;
+                case Piece::Kind::Bytes:
+                    // After a failed write the part is lost: nothing more is written to it.
+                    if (current.file && !current.failed &&
+                        !current.file->write(p.block.constData() + p.from, p.length)) {
+                        current.failed = true;
+                        current.failure = current.file->failure();
+                    }
+                    if (hashing)
+                        hash.add(QByteArrayView(p.block.constData() + p.from, p.length));
+                    break;
+                case Piece::Kind::End:
+                    if (hashing)
+                        hashed.emplace_back(p.part, hash.result());
+                    if (open)
+                        done.emplace_back(p.part, std::move(current));
+                    break;
+                }
+            }
+            // The blocks are let go before the run hears of it.
+            taken.clear();
+            QMutexLocker locked(&lock);
+            for (auto& [part, hex] : hashed) {
+                if (hashes.size() <= part)
+                    hashes.resize(part + 1);
+                hashes[part] = hex;
+            }
+            for (auto& [part, w] : done)
+                written.emplace(part, std::move(w));
+            hashed.clear();
+            done.clear();
+            undone -= bytes;
+            released.wakeAll();
+        }
+    }
+};
+
+PartLanes::PartLanes(bool hashing, Opener open) : m_shared(std::make_shared<Shared>())
+{
+    m_shared->hashing = hashing;
+    m_shared->open = std::move(open);
+    // One core is the run's own; the lanes take what is left, up to a few.
+    const int threads = qBound(1, QThread::idealThreadCount() - 1, 8);
+    for (int i = 0; i < threads; ++i) {
+        auto lane = std::make_unique<Shared::Lane>();
+        Shared::Lane* raw = lane.get();
+        std::shared_ptr<Shared> shared = m_shared;
+        lane->thread = QThread::create([shared, raw] {
+            shared->work(*raw);
+            Sha256::releaseThread();
+        });
+        m_shared->lanes.push_back(std::move(lane));
+        raw->thread->start();
+    }
+}
+
+PartLanes::~PartLanes()
+{
+    (void)finish();
+}
+
+void PartLanes::startPart()
+{
+    endPart();
+    if (m_parts > 0 && (m_laneBytes >= LaneBytes || m_laneParts >= LaneParts)) {
+        submit();
+        m_lane = (m_lane + 1) % int(m_shared->lanes.size());
+        m_laneBytes = 0;
+        m_laneParts = 0;
+    }
+    ++m_parts;
+    ++m_laneParts;
+    m_ended = false;
+    // A part of no bytes still has its hash.
+    m_pending.push_back({Piece::Kind::Start, m_parts - 1, {}, 0, 0});
+}
+
+void PartLanes::add(const QByteArray& block, qsizetype from, qsizetype length)
+{
+    if (length <= 0 || m_ended)
+        return;
+    m_pending.push_back({Piece::Kind::Bytes, m_parts - 1, block, from, length});
+    m_pendingBytes += length;
+    m_laneBytes += length;
+    if (m_pendingBytes >= HandOverBytes)
+        submit();
+}
+
+void PartLanes::endPart()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_pending.push_back({Piece::Kind::End, m_parts - 1, {}, 0, 0});
+}
+
+void PartLanes::submit()
+{
+    if (m_pending.empty() || m_shared->lanes.empty())
+        return;
+    Shared::Lane& lane = *m_shared->lanes[size_t(m_lane)];
+    {
+        QMutexLocker locked(&lane.lock);
+        for (Piece& p : m_pending)
+            lane.queue.push_back(std::move(p));
+        lane.more.wakeOne();
+    }
+    m_pending.clear();
+    {
+        QMutexLocker locked(&m_shared->lock);
+        m_shared->undone += m_pendingBytes;
+    }
+    m_pendingBytes = 0;
+    waitUntil([this] { return m_shared->undone <= MaxUndone; });
+}
+
+// Called with the lock free; done() is asked with it held.
+template <typename Done> void PartLanes::waitUntil(Done done)
+{
+    QMutexLocker locked(&m_shared->lock);
+    while (!done()) {
+        if (!m_waiting) {
+            m_shared->released.wait(&m_shared->lock);
+            continue;
+        }
+        locked.unlock();
+        m_waiting();
+        locked.relock();
+        if (!done())
+            m_shared->released.wait(&m_shared->lock, QDeadlineTimer(WaitSliceMs));
+    }
+}
+
+void PartLanes::release(QByteArray& block)
+{
+    submit();
+    waitUntil([&block] { return block.isDetached() || block.isNull(); });
+}
+
+bool PartLanes::take(int part, bool wait, Written* w)
+{
+    if (wait) {
+        submit();
+        if (!m_shared->lanes.empty())
+            waitUntil([&] { return m_shared->written.count(part) > 0; });
+    }
+    QMutexLocker locked(&m_shared->lock);
+    const auto found = m_shared->written.find(part);
+    if (found == m_shared->written.end())
+        return false;
+    *w = std::move(found->second);
+    m_shared->written.erase(found);
+    return true;
+}
+
+QList<QByteArray> PartLanes::finish()
+{
+    endPart();
+    submit();
+    for (const auto& lane : m_shared->lanes) {
+        {
+            QMutexLocker locked(&lane->lock);
+            lane->closing = true;
+            lane->more.wakeOne();
+        }
+        lane->thread->wait();
+        delete lane->thread;
+        lane->thread = nullptr;
+    }
+    m_shared->lanes.clear();
+    if (!m_shared->hashing)
+        return {};
+    QMutexLocker locked(&m_shared->lock);
+    QList<QByteArray> hashes = m_shared->hashes;
+    hashes.resize(m_parts);
+    return hashes;
+}
+
+PartRead readPart(Files::BinaryFile& file, qint64 length, Blocks& blocks, PartLanes* hashes,
+                  const std::function<bool(const char*, qint64)>& write)
+{
+    if (hashes)
+        hashes->startPart();
+    for (qint64 left = length; left > 0;) {
+        qsizetype at = 0;
+        char* into = blocks.room(left, &at);
+        const QByteArray& block = blocks.current();
+        const qint64 want = qMin<qint64>(left, block.size() - at);
+        const qint64 got = file.read(into, want);
+        if (got < 0)
+            return PartRead::ReadFailed;
+        if (got == 0)
+            return PartRead::EndedEarly;
+        blocks.used(qsizetype(got));
+        if (hashes)
+            hashes->add(block, at, qsizetype(got));
+        if (write && !write(into, got))
+            return PartRead::WriteFailed;
+        left -= got;
+    }
+    return PartRead::Done;
+}
