@@ -109,6 +109,7 @@ private:
     // What the script checks of each part: its size, and its SHA-256 where the checksum file
     // lists the parts.
     QList<JoinScript::PartCheck> m_checks;
+    bool m_hashing = false; // asked once, at the start
     bool m_listed = false;
     Status m_scriptName = ok(); // whether the target's name can stand in a script
     RunResult m_result;
@@ -171,8 +172,8 @@ bool SplitRun::mark()
 bool SplitRun::writeParts()
 {
     m_writeback.emplace(PartsWaiting);
-    m_lanes.emplace(m_observer.checksums(),
-                    [this](int part, Failure* why) { return openPart(part + 1, why); });
+    m_hashing = m_observer.checksums();
+    m_lanes.emplace(m_hashing, [this](int part, Failure* why) { return openPart(part + 1, why); });
     m_lanes->whileWaiting([this] { m_observer.yield(); });
     const int partsAhead = Files::openFilesAllowed(PartsAhead);
     // The source is read once, a block at a time; each part is written from the block and
@@ -353,7 +354,7 @@ bool SplitRun::writeChecksums()
     m_result.parts = m_copiedParts;
     m_checks = JoinScript::sizesOnly(m_offset, m_partSize);
     const QList<QByteArray> hashes = m_lanes->finish();
-    if (!m_observer.checksums())
+    if (!m_hashing)
         return true;
     if (const Status written = Checksums::write(m_source, hashes, &m_folder); !written) {
         if (!written.error().is(FailureKind::RefusedName))

@@ -58,6 +58,11 @@ struct SplitRecorder : SplitEngine::Observer {
         events << QStringLiteral("delete mode");
         return remove;
     }
+    bool checksums() override
+    {
+        events << QStringLiteral("checksums");
+        return false;
+    }
 };
 
 struct JoinRecorder : JoinEngine::Observer {
@@ -298,9 +303,11 @@ void TestEngines::splitReportsInOrder()
     SplitRecorder observer;
     QCOMPARE(runEnd(SplitEngine::run(source, 1000, observer)), SplitOutcome::Finished);
     // The bar counts a block when it is read, the label names a part just before it is written.
+    // Whether to write the checksum file is asked once, before the first part.
     const QStringList expected{
-        "read 1000", "Split Count: 1 of 3", "read 1000", "Split Count: 2 of 3",
-        "read 500",  "Split Count: 3 of 3", "read 0",    "delete mode"};
+        "checksums",           "read 1000", "Split Count: 1 of 3", "read 1000",
+        "Split Count: 2 of 3", "read 500",  "Split Count: 3 of 3", "read 0",
+        "delete mode"};
     QCOMPARE(observer.events, expected);
 }
 
