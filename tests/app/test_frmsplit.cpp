@@ -1732,7 +1732,9 @@ private:
 // own, finds the label always at the text it painted last.
 void TestFrmSplit::splitCountIsSetOnlyToBePainted()
 {
-    const int parts = 600;
+    // Enough parts that the run, which reads at most 512 tiny parts ahead of the writes, paints
+    // the bar several times.
+    const int parts = 3000;
     writeFile(QStringLiteral("t.bin"), TestFiles::randomBytes(parts * 1024, 5));
     frmsplit* w = openWindow();
     QVERIFY(w);
@@ -1744,9 +1746,9 @@ void TestFrmSplit::splitCountIsSetOnlyToBePainted()
     PaintedTexts painted(label);
     LabelAtBarPaints atBar(surface, label, painted);
     trigger(w, "mnuSplit");
-    QCOMPARE(label->text(), QStringLiteral("Split Count: Finished (600 Files)"));
-    QVERIFY(QFile::exists(path(QStringLiteral("t.bin.600"))));
-    QVERIFY(atBar.seen.size() >= 2);
+    QCOMPARE(label->text(), QStringLiteral("Split Count: Finished (3000 Files)"));
+    QVERIFY(QFile::exists(path(QStringLiteral("t.bin.3000"))));
+    QVERIFY2(atBar.seen.size() >= 2, qPrintable(QString::number(atBar.seen.size())));
     for (const auto& [text, lastPainted] : atBar.seen)
         QCOMPARE(text, lastPainted);
 }
