@@ -2,7 +2,7 @@
 // The parts of a run, written and hashed on threads of their own from the very bytes the run
 // reads: a file changed meanwhile cannot give parts that differ from their hashes, and several
 // parts are written at once while the run reads on. Consecutive parts go to one thread until
-// they come to about a MiB; the next ones go to the next thread.
+// they come to about a MiB (or a few dozen parts); the next ones go to the next thread.
 //
 // The run reads into blocks and hands slices of them over; a block stays shared with the
 // threads until they are done with it, and release() waits for that before the run reads
@@ -77,13 +77,14 @@ private:
     bool m_ended = true; // the current part
 };
 
-// The blocks a run reads into, in turn. A block is read into again only once no hashing holds
-// it, so that the threads hash the bytes that were written, and the memory stays bounded.
+// The blocks a run reads into, in turn. A block is read into again only once no thread holds
+// it, so that the threads write and hash the bytes that were read, and the memory stays
+// bounded.
 class Blocks
 {
 public:
-    Blocks(int count, qsizetype size, PartLanes* hashes)
-        : m_blocks(count), m_size(size), m_hashes(hashes)
+    Blocks(int count, qsizetype size, PartLanes* lanes)
+        : m_blocks(count), m_size(size), m_lanes(lanes)
     {
     }
     // The next block, whole, free to be read into.
@@ -91,8 +92,8 @@ public:
     {
         QByteArray& block = m_blocks[m_next];
         m_next = (m_next + 1) % int(m_blocks.size());
-        if (m_hashes)
-            m_hashes->release(block);
+        if (m_lanes)
+            m_lanes->release(block);
         if (block.isNull())
             block = QByteArray(m_size, Qt::Uninitialized);
         m_current = &block;
@@ -119,7 +120,7 @@ public:
 private:
     QList<QByteArray> m_blocks;
     qsizetype m_size;
-    PartLanes* m_hashes;
+    PartLanes* m_lanes;
     int m_next = 0;
     QByteArray* m_current = nullptr;
     char* m_data = nullptr;

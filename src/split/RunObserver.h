@@ -8,7 +8,7 @@ struct RunObserver {
     // Split: the bytes of the next block of the source, before that block is copied into its
     // part; 0 once, at the end.
     virtual void blockRead(qint64 bytes) { Q_UNUSED(bytes); }
-    // Split: just before part n of the announced total is written.
+    // Split: just before the bytes of part n of the announced total go to be written.
     virtual void partStarting(int n, int total)
     {
         Q_UNUSED(n);
