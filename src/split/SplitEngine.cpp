@@ -104,7 +104,9 @@ private:
     qint64 m_partBytes = 0;  // given to it
     int m_copiedParts = 0;   // with all of their bytes given to the lanes
     int m_handedParts = 0;   // to the writeback
-    QList<qint64> m_lengths; // of the parts given to the lanes
+    qint64 m_lastLength = 0; // of the last part given to the lanes; those before it are whole
+    // The length of part k (from 0) of those given to the lanes.
+    qint64 lengthOf(int k) const { return k + 1 == m_copiedParts ? m_lastLength : m_partSize; }
     qint64 m_offset = 0;
     // What the script checks of each part: its size, and its SHA-256 where the checksum file
     // lists the parts.
@@ -255,7 +257,7 @@ std::unique_ptr<Files::BinaryFile> SplitRun::openPart(int n, Failure* why) const
 bool SplitRun::endPart()
 {
     m_lanes->endPart();
-    m_lengths.append(m_partBytes);
+    m_lastLength = m_partBytes;
     m_copiedParts += 1;
     m_inPart = false;
     m_partBytes = 0;
@@ -273,7 +275,7 @@ bool SplitRun::handOver(int upTo)
             const Failure why = w.file ? writing(w.failure) : w.failure;
             return stop(why, std::move(w));
         }
-        const bool added = m_writeback->add(std::move(w.file), m_lengths.at(m_handedParts));
+        const bool added = m_writeback->add(std::move(w.file), lengthOf(m_handedParts));
         m_handedParts += 1;
         if (!added)
             return stop(m_writeback->failure());
@@ -298,7 +300,7 @@ bool SplitRun::stop(const Failure& cause, PartLanes::Written failing)
             if (!m_lanes->take(k, false, &w))
                 continue;
             if (keeping && k < m_copiedParts && !w.failed) {
-                keeping = m_writeback->add(std::move(w.file), m_lengths.at(k));
+                keeping = m_writeback->add(std::move(w.file), lengthOf(k));
                 m_handedParts += 1;
                 continue;
             }
