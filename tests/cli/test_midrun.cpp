@@ -172,11 +172,13 @@ void TestMidRun::changedMidRun_data()
     QTest::newRow("split: source rewritten") << "split"
                                              << "write" << 6 << ""
                                              << "rewrite source";
+    // The large source changes while the split reads its third block: the parts are written
+    // on threads of their own, so only the reads say how far the split has come.
     QTest::newRow("split: source rewritten, large parts") << "split large"
-                                                          << "write" << 3 << ""
+                                                          << "read" << 3 << "f"
                                                           << "rewrite source";
     QTest::newRow("split: source cut short") << "split large"
-                                             << "write" << 3 << ""
+                                             << "read" << 3 << "f"
                                              << "cut source";
 }
 
