@@ -1997,6 +1997,8 @@ void TestFrmSplit::stoppingARun()
         auto* bar = child<ctlProgress>(w, "ctlProgress1");
         QCOMPARE(bar->Caption(),
                  join ? QStringLiteral("Join Stopped") : QStringLiteral("Split Stopped"));
+        // Drawn too, not only set.
+        QCOMPARE(bar->captionText(), bar->Caption());
         QCOMPARE(bar->CaptionStyle(), 1);
         QVERIFY(!action(w, "mnuCancel")->isEnabled());
         QVERIFY(w->cursor().shape() == Qt::ArrowCursor);

@@ -852,8 +852,9 @@ void frmsplit::showOutcome(const RunResult& result, const RunTexts& texts, const
     takeShown();
     ctlProgress1->setCaption(texts.captionOf(result));
     ctlProgress1->setCaptionStyle(1);
-    if (result.finished())
-        ctlProgress1->setValue(ctlProgress1->Max());
+    // The bar draws a new caption only when it is given a value: the one it holds, or all of
+    // it once finished.
+    ctlProgress1->setValue(result.finished() ? ctlProgress1->Max() : ctlProgress1->value());
     // The last repaints of the run may have been skipped; what shows now is the true end.
     ctlProgress1->Refresh();
     if (result.interrupted()) {
