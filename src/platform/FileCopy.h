@@ -4,6 +4,7 @@
 #include "platform/FileCalls.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace Files
@@ -18,6 +19,39 @@ enum class CopySide { None, Read, Write };
 // Op::Write fault copies half of n first and then fails on that side.
 [[nodiscard]] qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed = nullptr,
                           Failure* error = nullptr);
+
+// A new file's bytes seen as its pages, for several threads to fill at once, each its own
+// range, straight from other files: a file in memory takes one write at a time, while its
+// pages fill side by side. On a disk each page costs the file system more than a write does,
+// so map() declines there.
+class FilePages
+{
+public:
+    FilePages() = default;
+    ~FilePages();
+    FilePages(const FilePages&) = delete;
+    FilePages& operator=(const FilePages&) = delete;
+
+    // Gives file, new and empty, its length and maps it for fill(). False, with nothing
+    // changed, where the file does not live in memory or the system cannot map it: the
+    // caller writes it as usual then. file stays open until this object goes.
+    [[nodiscard]] bool map(BinaryFile& file, qint64 length);
+
+    // Reads n bytes of from, from its position, into the file's bytes at offset, and shows
+    // each piece to seen (where given) before reading the next: seen gets the bytes the file
+    // now holds. Returns the count, as copy() does: less than n when from ends early (failed
+    // stays None) or on a failure, with copy()'s faults. A full file system fails the write
+    // side. Threads may fill ranges apart at once; the pages filled leave the program's
+    // memory (they stay the file's).
+    using Seen = std::function<void(const char* data, qint64 n)>;
+    [[nodiscard]] qint64 fill(BinaryFile& from, qint64 offset, qint64 n, const Seen& seen,
+                              CopySide* failed = nullptr, Failure* error = nullptr) const;
+
+private:
+    char* m_bytes = nullptr;
+    qint64 m_length = 0;
+    BinaryFile* m_file = nullptr;
+};
 
 // How many files a run may hold open at once for one purpose: wanted, or fewer where the
 // system allows few descriptors, so that most of them are left to the rest of the program.

@@ -8,8 +8,11 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace Files
 {
@@ -21,6 +24,8 @@ constexpr qint64 PlainChunk = 128 * 1024;
 // through one buffer of the program are cheaper.
 constexpr qint64 SmallCopy = 64 * 1024;
 constexpr size_t PageSize = 4096;
+// A fill reads this much at a time: what seen() gets stays in the caches.
+constexpr qint64 FillPiece = 256 * 1024;
 
 // One buffer for the whole program, made when first needed; its size is fixed.
 char* plainBuffer()
@@ -104,6 +109,69 @@ struct Copier {
         }
         return true;
     }
+
+    // Reads n bytes into the mapped pages of to at offset, showing each piece to seen; adds to
+    // done what was placed. The pages placed and seen are let go of as it goes on: a page
+    // shared with the range beside is only read in again from the file, should that range
+    // still want it.
+    bool place(char* pages, qint64 offset, qint64 n, const FilePages::Seen& seen, qint64& done)
+    {
+        const auto pageAt = [pages](qint64 at) {
+            return pages + at / qint64(PageSize) * qint64(PageSize);
+        };
+        char* letGo = pageAt(offset);
+        const auto release = [&](char* upTo) {
+            if (upTo > letGo) {
+                (void)::madvise(letGo, size_t(upTo - letGo), MADV_DONTNEED);
+                letGo = upTo;
+            }
+        };
+        std::vector<char> spare;
+        bool ok = true;
+        while (done < n) {
+            char* const into = pages + offset + done;
+            const qint64 want = qMin(n - done, FillPiece);
+            ssize_t got = ::read(from.handle(), into, size_t(want));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && errno == EFAULT) {
+                // The file's pages could not be had (its file system is full, say): the same
+                // bytes written the usual way say why, or go in after all.
+                spare.resize(size_t(qMin(want, PlainChunk)));
+                qint64 read = 0;
+                if (const int code = Sys::read(from.handle(), spare.data(), qint64(spare.size()),
+                                               &read, QString())) {
+                    ok = failedOn(CopySide::Read, code);
+                    break;
+                }
+                got = ssize_t(read);
+                for (ssize_t put = 0; put < got && ok;) {
+                    const ssize_t r = ::pwrite(to.handle(), spare.data() + put, size_t(got - put),
+                                               off_t(offset + done + put));
+                    if (r > 0)
+                        put += r;
+                    else if (r < 0 && errno != EINTR)
+                        ok = failedOn(CopySide::Write, errno);
+                    else if (r == 0)
+                        ok = failedOn(CopySide::Write, ENOSPC); // takes nothing: no room
+                }
+                if (!ok)
+                    break;
+            } else if (got < 0) {
+                ok = failedOn(CopySide::Read, errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            if (seen)
+                seen(into, got);
+            done += got;
+            release(pageAt(offset + done));
+        }
+        // The last page too, now that this range is done with it.
+        release(pageAt(offset + done + qint64(PageSize) - 1));
+        return ok;
+    }
 };
 } // namespace
 
@@ -122,6 +190,59 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, Failur
             injected = CopySide::Write;
         c.kernel = n > SmallCopy;
         const bool ok = c.run(injected == CopySide::None ? n : n / 2, done);
+        if (ok && injected != CopySide::None)
+            c.failedOn(injected, FailureKind::Io, Faults::simulatedCause());
+    }
+    if (failed)
+        *failed = c.side;
+    if (error)
+        *error = c.failure;
+    return done;
+}
+
+FilePages::~FilePages()
+{
+    if (m_bytes)
+        ::munmap(m_bytes, size_t(m_length));
+}
+
+bool FilePages::map(BinaryFile& file, qint64 length)
+{
+    if (m_bytes || length <= 0 || !file.isOpen() || !file.inMemory())
+        return false;
+    if (::ftruncate(file.handle(), off_t(length)) != 0)
+        return false;
+    void* bytes =
+        ::mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED, file.handle(), 0);
+    if (bytes == MAP_FAILED) {
+        (void)::ftruncate(file.handle(), 0);
+        return false;
+    }
+    m_bytes = static_cast<char*>(bytes);
+    m_length = length;
+    m_file = &file;
+    return true;
+}
+
+qint64 FilePages::fill(BinaryFile& from, qint64 offset, qint64 n, const Seen& seen,
+                       CopySide* failed, Failure* error) const
+{
+    Copier c(from, *m_file);
+    qint64 done = 0;
+    if (!m_bytes || !from.isOpen()) {
+        c.failedOn(from.isOpen() ? CopySide::Write : CopySide::Read, FailureKind::Io,
+                   QStringLiteral("the file is not open"));
+    } else if (offset < 0 || n < 0 || n > m_length - offset) {
+        c.failedOn(CopySide::Write, FailureKind::Io,
+                   QStringLiteral("the range is outside the file"));
+    } else if (n > 0) {
+        CopySide injected = CopySide::None;
+        if (Faults::hit(Faults::Op::Read, from.faultName()))
+            injected = CopySide::Read;
+        else if (Faults::hit(Faults::Op::Write, m_file->faultName()))
+            injected = CopySide::Write;
+        const bool ok =
+            c.place(m_bytes, offset, injected == CopySide::None ? n : n / 2, seen, done);
         if (ok && injected != CopySide::None)
             c.failedOn(injected, FailureKind::Io, Faults::simulatedCause());
     }

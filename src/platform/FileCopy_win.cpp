@@ -78,6 +78,25 @@ qint64 copy(BinaryFile& from, BinaryFile& to, qint64 n, CopySide* failed, Failur
 }
 
 // Windows has no small limit of open handles to leave room under.
+FilePages::~FilePages() = default;
+
+// Windows has no file system in memory of its own: the caller writes the file as usual.
+bool FilePages::map(BinaryFile&, qint64)
+{
+    return false;
+}
+
+qint64 FilePages::fill(BinaryFile&, qint64, qint64, const Seen&, CopySide* failed,
+                       Failure* error) const
+{
+    if (failed)
+        *failed = CopySide::Write;
+    if (error)
+        *error = Failure::of(FailureKind::Io, QString(), QStringLiteral("the file is not mapped"),
+                             FailureStep::Writing);
+    return 0;
+}
+
 int openFilesAllowed(int wanted)
 {
     return qMax(1, wanted);

@@ -27,6 +27,9 @@ constexpr qint64 GatheredPart = 64 * 1024;
 // that the hashing threads read them again while they are in the caches.
 constexpr qsizetype BlockBytes = 256 << 10;
 constexpr int HashedBlocks = 16;
+// Parts placed by the lanes and not yet taken back wait open, up to this many (fewer where
+// the system allows few descriptors).
+constexpr int PartsAhead = 512;
 
 } // namespace
 
@@ -77,31 +80,89 @@ RunResult run(const QString& target, int parts, Observer& observer,
     Files::NewFile out;
     if (!out.create(folder, folder.fileName(), there.exists() || there.isSymLink()))
         return failed(0, writing(out.failure().on(target)));
+    // In memory the lanes read the parts straight into the new file's pages, several at once
+    // (see Files::FilePages); elsewhere the run copies them one after the other. The pages
+    // go after the lanes that fill them.
+    // Their places need the whole length first: the caller's checked lengths, or else the
+    // parts' own as they are now, which the run then holds them to.
+    Files::FilePages pages;
+    QList<qint64> measured;
+    for (int k = 1; !checked && out.file().inMemory() && k <= parts; ++k) {
+        measured.append(folder.length(partFileName(folder.fileName(), k)));
+        if (measured.last() < 0)
+            break;
+        if (k == parts)
+            checked = &measured;
+    }
+    qint64 total = 0;
+    for (int k = 1; checked && checked->size() >= parts && k <= parts; ++k)
+        total += checked->at(k - 1);
+    const bool placed = total > 0 && pages.map(out.file(), total);
+
+    // Where the parts have checksums, each part is read once (a small one ahead, a large one
+    // into blocks, or each into its place) and hashed from the bytes that are written: a part
+    // changed meanwhile cannot pass. Without, the copy of a large part is left to the kernel
+    // where it can.
+    std::optional<PartLanes> lanes;
+    std::optional<Blocks> blocks;
+    if (placed) {
+        lanes.emplace(!expectedHashes.isEmpty());
+    } else if (!expectedHashes.isEmpty()) {
+        lanes.emplace();
+        blocks.emplace(HashedBlocks, BlockBytes, &*lanes);
+    }
     const auto fail = [&](int joined, const Failure& why) {
+        blocks.reset();
+        lanes.reset(); // done with the new file before it goes
         out.cancel();
         return failed(joined, why);
     };
-
-    // Where the parts have checksums, each part is read once (a small one ahead, a large one
-    // into blocks) and hashed from the bytes that are written: a part changed meanwhile cannot
-    // pass. Without, the copy of a large part is left to the kernel where it can.
-    std::optional<PartLanes> hashes;
-    std::optional<Blocks> blocks;
-    if (!expectedHashes.isEmpty()) {
-        hashes.emplace();
-        blocks.emplace(HashedBlocks, BlockBytes, &*hashes);
-    }
     const auto writeOut = [&](const char* data, qint64 n) { return out.file().write(data, n); };
+    const auto endedEarly = [](const QString& part) {
+        return Failure::of(FailureKind::Io, part, QStringLiteral("ended early"));
+    };
 
     qint64 position = 0;
     qint64 handedOver = 0; // bytes whose writeback has been started
     int waitingFrom = 1;   // the first part whose bytes wait in memory, gathered
-    // Small parts are read ahead, and hashed from what was read.
-    PartReader reader(folder, parts, GatheredPart);
+    int placedParts = 0;   // of those given to the lanes, given back whole, in order
+    const int partsAhead = Files::openFilesAllowed(PartsAhead);
+    // Takes back the parts the lanes have placed, in order, of the first given; those up to
+    // part upTo are waited for. It stops at a part that failed, and says why.
+    const auto takePlaced = [&](int given, int upTo) -> std::optional<Failure> {
+        while (placedParts < given) {
+            PartLanes::Written w;
+            if (!lanes->take(placedParts, placedParts < upTo, &w))
+                break;
+            if (w.failed) {
+                switch (w.side) {
+                case Files::CopySide::Write:
+                    return w.failure.on(target);
+                case Files::CopySide::Read:
+                    return w.failure;
+                case Files::CopySide::None:
+                    break;
+                }
+                return endedEarly(w.file->path());
+            }
+            (void)w.file->close(); // only read from: nothing of it is lost if it fails
+            placedParts += 1;
+            observer.partJoined(placedParts, parts, checked->at(placedParts - 1));
+        }
+        return std::nullopt;
+    };
+    // Small parts are read ahead, and hashed from what was read; in memory each part is read
+    // into its place instead.
+    PartReader reader(folder, parts, placed ? -1 : GatheredPart);
     for (int k = 1; k <= parts; ++k) {
         observer.yield();
-        if (observer.cancelled())
-            return fail(k - 1, Failure::of(FailureKind::Interrupted, target));
+        if (observer.cancelled()) {
+            // The parts given to the lanes are done first, and counted up to any that failed.
+            if (placed)
+                (void)takePlaced(k - 1, k - 1);
+            return fail(placed ? placedParts : k - 1,
+                        Failure::of(FailureKind::Interrupted, target));
+        }
         // A part that vanished is not made anew.
         PartReader::Part taken = reader.take(k);
         const QString& name = taken.path;
@@ -114,16 +175,25 @@ RunResult run(const QString& target, int parts, Observer& observer,
         // was asked about the target, say).
         if (checked && k <= checked->size() && length != checked->at(k - 1))
             return fail(k - 1, Failure::of(FailureKind::DamagedSize, name));
-        const Failure endedEarly =
-            Failure::of(FailureKind::Io, name, QStringLiteral("ended early"));
+        if (placed) {
+            if (k - 1 - placedParts >= partsAhead) {
+                if (const auto why = takePlaced(k - 1, k - partsAhead))
+                    return fail(placedParts, *why);
+            }
+            lanes->fill(std::move(taken.file), pages, position, length);
+            position += length;
+            if (const auto why = takePlaced(k, 0))
+                return fail(placedParts, *why);
+            continue;
+        }
         if (taken.read) {
             if (taken.got < 0)
                 return fail(k - 1, reading(taken.failure));
             if (taken.got < length)
-                return fail(k - 1, endedEarly);
-            if (hashes) {
-                hashes->startPart();
-                hashes->add(taken.held, taken.at, qsizetype(taken.got));
+                return fail(k - 1, endedEarly(name));
+            if (lanes) {
+                lanes->startPart();
+                lanes->add(taken.held, taken.at, qsizetype(taken.got));
             }
             // A write that fails is of the parts that waited before this one.
             if (!out.gather(taken.bytes()))
@@ -131,17 +201,17 @@ RunResult run(const QString& target, int parts, Observer& observer,
             // Alone in memory: those before it are written.
             if (out.gathered() == length)
                 waitingFrom = k;
-        } else if (hashes) {
+        } else if (lanes) {
             if (!out.flushGathered())
                 return fail(waitingFrom - 1, writing(out.failure().on(target)));
             Files::BinaryFile& part = *taken.file;
-            switch (readPart(part, length, *blocks, &*hashes, writeOut)) {
+            switch (readPart(part, length, *blocks, &*lanes, writeOut)) {
             case PartRead::Done:
                 break;
             case PartRead::ReadFailed:
                 return fail(k - 1, reading(part.failure()));
             case PartRead::EndedEarly:
-                return fail(k - 1, endedEarly);
+                return fail(k - 1, endedEarly(name));
             case PartRead::WriteFailed:
                 return fail(k - 1, writing(out.file().failure().on(target)));
             }
@@ -156,7 +226,7 @@ RunResult run(const QString& target, int parts, Observer& observer,
             if (side == Files::CopySide::Write)
                 return fail(k - 1, why.on(target));
             if (copied < length)
-                return fail(k - 1, side == Files::CopySide::Read ? why : endedEarly);
+                return fail(k - 1, side == Files::CopySide::Read ? why : endedEarly(name));
         }
         if (taken.file)
             (void)taken.file->close(); // only read from: nothing of it is lost if it fails
@@ -171,9 +241,13 @@ RunResult run(const QString& target, int parts, Observer& observer,
         }
         observer.partJoined(k, parts, length);
     }
+    if (placed) {
+        if (const auto why = takePlaced(parts, parts))
+            return fail(placedParts, *why);
+    }
     // A part that differs from its checksum keeps the join from taking the target's name.
-    if (hashes) {
-        const QList<QByteArray> hashed = hashes->finish();
+    if (!expectedHashes.isEmpty()) {
+        const QList<QByteArray> hashed = lanes->finish();
         for (int k = 1; k <= parts && k <= expectedHashes.size(); ++k) {
             if (hashed.at(k - 1) != expectedHashes.at(k - 1))
                 return fail(k - 1,

@@ -28,12 +28,16 @@ constexpr int WaitSliceMs = 20;
 } // namespace
 
 struct PartLanes::Piece {
-    enum class Kind { Start, Bytes, End };
+    enum class Kind { Start, Bytes, End, Fill };
     Kind kind;
     int part;
     QByteArray block;
     qsizetype from = 0;
-    qsizetype length = 0;
+    qint64 length = 0;
+    // Of a fill: the file read, and where its bytes go.
+    std::unique_ptr<Files::BinaryFile> source;
+    const Files::FilePages* pages = nullptr;
+    qint64 offset = 0;
 };
 
 struct PartLanes::Shared {
@@ -72,7 +76,9 @@ struct PartLanes::Shared {
             }
             qint64 bytes = 0;
             for (Piece& p : taken) {
-                bytes += p.length;
+                // A fill holds no bytes of the run's: only the run's blocks count.
+                if (p.kind != Piece::Kind::Fill)
+                    bytes += p.length;
                 switch (p.kind) {
                 case Piece::Kind::Start:
                     current = Written();
@@ -97,6 +103,21 @@ struct PartLanes::Shared {
                     if (open)
                         done.emplace_back(p.part, std::move(current));
                     break;
+                case Piece::Kind::Fill: {
+                    Written w;
+                    w.file = std::move(p.source);
+                    const auto seen = [&hash](const char* data, qint64 n) {
+                        hash.add(QByteArrayView(data, qsizetype(n)));
+                    };
+                    const qint64 filled = p.pages->fill(
+                        *w.file, p.offset, p.length,
+                        hashing ? Files::FilePages::Seen(seen) : nullptr, &w.side, &w.failure);
+                    w.failed = filled < p.length;
+                    if (hashing)
+                        hashed.emplace_back(p.part, hash.result());
+                    done.emplace_back(p.part, std::move(w));
+                    break;
+                }
                 }
             }
             // The blocks are let go before the run hears of it.
@@ -121,8 +142,9 @@ PartLanes::PartLanes(bool hashing, Opener open) : m_shared(std::make_shared<Shar
 {
     m_shared->hashing = hashing;
     m_shared->open = std::move(open);
-    // One core is the run's own; the lanes take what is left, up to a few.
-    const int threads = qBound(1, QThread::idealThreadCount() - 1, 8);
+    // One core is the run's own; the lanes take what is left, up to a few, and to hash they
+    // may take every core: the hashing is all work of the processor.
+    const int threads = qBound(1, QThread::idealThreadCount() - 1, hashing ? 16 : 8);
     for (int i = 0; i < threads; ++i) {
         auto lane = std::make_unique<Shared::Lane>();
         Shared::Lane* raw = lane.get();
@@ -154,14 +176,14 @@ void PartLanes::startPart()
     ++m_laneParts;
     m_ended = false;
     // A part of no bytes still has its hash.
-    m_pending.push_back({Piece::Kind::Start, m_parts - 1, {}, 0, 0});
+    m_pending.push_back({Piece::Kind::Start, m_parts - 1, {}, 0, 0, {}, nullptr, 0});
 }
 
 void PartLanes::add(const QByteArray& block, qsizetype from, qsizetype length)
 {
     if (length <= 0 || m_ended)
         return;
-    m_pending.push_back({Piece::Kind::Bytes, m_parts - 1, block, from, length});
+    m_pending.push_back({Piece::Kind::Bytes, m_parts - 1, block, from, length, {}, nullptr, 0});
     m_pendingBytes += length;
     m_laneBytes += length;
     if (m_pendingBytes >= HandOverBytes)
@@ -173,7 +195,18 @@ void PartLanes::endPart()
     if (m_ended)
         return;
     m_ended = true;
-    m_pending.push_back({Piece::Kind::End, m_parts - 1, {}, 0, 0});
+    m_pending.push_back({Piece::Kind::End, m_parts - 1, {}, 0, 0, {}, nullptr, 0});
+}
+
+void PartLanes::fill(std::unique_ptr<Files::BinaryFile> from, const Files::FilePages& pages,
+                     qint64 offset, qint64 length)
+{
+    Q_ASSERT(!m_shared->open); // the part's own file is given, not opened
+    startPart();
+    m_pending.push_back(
+        {Piece::Kind::Fill, m_parts - 1, {}, 0, length, std::move(from), &pages, offset});
+    m_ended = true;
+    m_laneBytes += length;
 }
 
 void PartLanes::submit()

@@ -8,6 +8,7 @@
 // threads until they are done with it, and release() waits for that before the run reads
 // into the block again.
 #include "platform/Failure.h"
+#include "platform/FileCopy.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,11 +16,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace Files
-{
-class BinaryFile;
-}
 
 class PartLanes
 {
@@ -40,17 +36,24 @@ public:
     void add(const QByteArray& block, qsizetype from, qsizetype length);
     // The current part is complete (startPart() and finish() say so too).
     void endPart();
+    // The next part, complete: length bytes of from, from its position, which a thread reads
+    // straight into pages at offset and hashes from there (see Files::FilePages::fill). from
+    // comes back by take(), as Written::file. For lanes without an opener.
+    void fill(std::unique_ptr<Files::BinaryFile> from, const Files::FilePages& pages, qint64 offset,
+              qint64 length);
     // Waits until no thread holds block, so that it can be read into again without a copy.
     void release(QByteArray& block);
     // Called now and then while the run waits for the threads.
     void whileWaiting(std::function<void()> waiting) { m_waiting = std::move(waiting); }
 
-    // A part's file, given back once all of its bytes were written, or once its open or a
-    // write failed.
+    // A part's file, given back once all of its bytes were written, or once its open, a
+    // write or its fill failed.
     struct Written {
         std::unique_ptr<Files::BinaryFile> file; // none where the open failed
         bool failed = false;
         Failure failure; // of the open or the write that failed
+        // Of a fill: the side that failed, None where its file ended early.
+        Files::CopySide side = Files::CopySide::None;
     };
     // Part k's file (from 0, started and ended) into *w: without wait, false while its thread
     // is still at it.
@@ -69,7 +72,7 @@ private:
     std::function<void()> m_waiting;
     std::shared_ptr<Shared> m_shared;
     std::vector<Piece> m_pending; // for the current lane, not handed over yet
-    qsizetype m_pendingBytes = 0;
+    qint64 m_pendingBytes = 0;
     int m_lane = 0;
     qint64 m_laneBytes = 0; // of the parts given to the current lane in a row
     int m_laneParts = 0;

@@ -16,7 +16,8 @@ class PartReader
 {
 public:
     // Parts 1 to parts of the folder's target, named as partFileName() names them; a part of
-    // at most readUpTo bytes is read whole and closed at once, a larger one is left open.
+    // at most readUpTo bytes is read whole and closed at once, a larger one is left open
+    // (with readUpTo -1, every one).
     PartReader(const Files::Folder& folder, int parts, qint64 readUpTo);
     // Lets the threads finish the parts they hold, and waits for them.
     ~PartReader();

@@ -5,6 +5,7 @@
 #include "platform/FileFaults.h"
 
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +36,8 @@ private slots:
     void writebackWaitsInOrder_data();
     void writebackWaitsInOrder();
     void writebackInMemoryClosesAtOnce();
+    void pagesMappedInMemoryOnly_data();
+    void pagesMappedInMemoryOnly();
     void folderFlush();
 };
 
@@ -254,6 +257,64 @@ void TestFileCopy::writebackInMemoryClosesAtOnce()
     }
     QVERIFY(writeback.finish());
     QCOMPARE(writeback.flushed(), 3);
+}
+
+void TestFileCopy::pagesMappedInMemoryOnly_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<bool>("inMemory");
+    QTest::newRow("on the disk") << QStringLiteral("/var/tmp") << false;
+    QTest::newRow("in memory") << QStringLiteral("/dev/shm") << true;
+}
+
+// A file on the disk is written as usual; one in memory is filled in place, range by range,
+// and whoever fills sees the bytes it now holds.
+void TestFileCopy::pagesMappedInMemoryOnly()
+{
+    QFETCH(QString, base);
+    QFETCH(bool, inMemory);
+    QTemporaryDir dir(base + QStringLiteral("/bravik-XXXXXX"));
+    if (!dir.isValid() || (QStorageInfo(dir.path()).fileSystemType() == "tmpfs") != inMemory)
+        QSKIP("no such folder here");
+    const QByteArray data = pattern(600 * 1024);
+    {
+        QFile f(dir.filePath("in"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    Files::Folder folder;
+    QVERIFY(folder.openOf(dir.filePath("out")));
+    Files::BinaryFile in, out;
+    QVERIFY(in.open(dir.filePath("in")));
+    QVERIFY(out.openNew(folder, "out"));
+    Files::FilePages pages;
+    QCOMPARE(pages.map(out, data.size()), inMemory);
+    if (!inMemory) {
+        QCOMPARE(out.size(), qint64(0));
+        return;
+    }
+    QCOMPARE(out.size(), qint64(data.size()));
+    // The second half first, then the first; the source is read on from its position.
+    const qint64 half = 300 * 1024 + 5;
+    QByteArray seen;
+    const auto see = [&seen](const char* p, qint64 n) { seen.append(p, qsizetype(n)); };
+    QVERIFY(in.seek(half));
+    Files::CopySide side = Files::CopySide::Write;
+    QCOMPARE(pages.fill(in, half, data.size() - half, see, &side), data.size() - half);
+    QCOMPARE(side, Files::CopySide::None);
+    QCOMPARE(seen, data.mid(half));
+    QVERIFY(in.seek(0));
+    QCOMPARE(pages.fill(in, 0, half, nullptr), half);
+    QCOMPARE(readFile(dir.filePath("out")), data);
+    // The source ends early: the count says so, and no side failed.
+    QVERIFY(in.seek(data.size() - 10));
+    QCOMPARE(pages.fill(in, 0, 100, nullptr, &side), qint64(10));
+    QCOMPARE(side, Files::CopySide::None);
+    // No range outside the file.
+    Failure why;
+    QCOMPARE(pages.fill(in, data.size() - 1, 2, nullptr, &side, &why), qint64(0));
+    QCOMPARE(side, Files::CopySide::Write);
+    QCOMPARE(why.words, QStringLiteral("the range is outside the file"));
 }
 
 void TestFileCopy::folderFlush()

@@ -137,6 +137,9 @@ private slots:
     void joinGathersSmallParts();
     void checkedPartsKeepTheirOrder_data();
     void checkedPartsKeepTheirOrder();
+    void joinPlacesPartsInMemory_data();
+    void joinPlacesPartsInMemory();
+    void joinOnFullDisk();
     void joinLeavesWhatAppearsMeanwhile_data();
     void joinLeavesWhatAppearsMeanwhile();
     void joinReadsReadOnlyParts();
@@ -157,6 +160,9 @@ void TestEngines::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // The run in memory must not pass on the disk unseen.
+    if (qEnvironmentVariableIntValue("BRAVIK_TEST_IN_MEMORY") == 1)
+        QCOMPARE(QStorageInfo(m_dir->path()).fileSystemType(), QByteArray("tmpfs"));
 }
 
 void TestEngines::cleanup()
@@ -1152,6 +1158,74 @@ void TestEngines::checkedPartsKeepTheirOrder()
         QCOMPARE(r.failure->file, partFileName(target, k));
         QVERIFY(!QFileInfo::exists(target));
     }
+}
+
+void TestEngines::joinPlacesPartsInMemory_data()
+{
+    QTest::addColumn<QList<qint64>>("lengths");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("damaged"); // the part whose listed hash is wrong, 0 for none
+    const QList<qint64> mixed{(300 << 10) + 3, 100, 0, (1 << 20) + 17, 5, 256 << 10};
+    QTest::newRow("large and small, checked") << mixed << true << 0;
+    QTest::newRow("large and small, unchecked") << mixed << false << 0;
+    // More parts than wait open at a time.
+    QTest::newRow("1500 tiny parts, checked") << QList<qint64>(1500, 1000) << true << 0;
+    QTest::newRow("a damaged part among 1500") << QList<qint64>(1500, 1000) << true << 700;
+}
+
+// In memory the lanes read the parts into their places side by side; the run still reports
+// them in order, and checks each against its own hash.
+void TestEngines::joinPlacesPartsInMemory()
+{
+    QFETCH(QList<qint64>, lengths);
+    QFETCH(bool, checked);
+    QFETCH(int, damaged);
+    if (QStorageInfo(m_dir->path()).fileSystemType() != "tmpfs")
+        QSKIP("the parts are placed in a folder in memory only (split_test_engines_in_memory)");
+    const QString target = path("m.bin");
+    makeParts(target, lengths);
+    const int parts = int(lengths.size());
+    QList<QByteArray> hashes;
+    for (int k = 1; checked && k <= parts; ++k)
+        hashes.append(Sha256::of(readFile(partFileName(target, k))));
+    if (damaged > 0)
+        hashes[damaged - 1] = hashes.at(damaged);
+    JoinRecorder observer;
+    const RunResult result = JoinEngine::run(target, parts, observer, hashes);
+    if (damaged > 0) {
+        QCOMPARE(runEnd(result), JoinOutcome::ReadError);
+        QCOMPARE(result.failure->kind, FailureKind::DamagedChecksum);
+        QCOMPARE(result.failure->file, partFileName(target, damaged));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), parts);
+        return;
+    }
+    QCOMPARE(runEnd(result), JoinOutcome::Finished);
+    QCOMPARE(result.parts, parts);
+    QCOMPARE(readFile(target), concatenated(target, parts));
+    QStringList joined = observer.events.filter(QStringLiteral("Join Count"));
+    QCOMPARE(joined.size(), parts);
+    for (int k = 1; k <= parts; ++k)
+        QCOMPARE(
+            joined.at(k - 1),
+            QStringLiteral("Join Count: %1 of %2 (%3)").arg(k).arg(parts).arg(lengths.at(k - 1)));
+}
+
+void TestEngines::joinOnFullDisk()
+{
+    TinyDisk tiny(path("tiny"), QStringLiteral("256k"));
+    if (!tiny.mounted())
+        QSKIP(qPrintable(tiny.whyNot()));
+    // The parts fit, and the target then finds room for half of them.
+    const QString target = tiny.filePath(QStringLiteral("t.bin"));
+    makeParts(target, {60 << 10, 60 << 10});
+    writeFile(tiny.filePath(QStringLiteral("filler")), pattern(tiny.freeBytes() - (60 << 10)));
+    JoinRecorder observer;
+    const RunResult result = JoinEngine::run(target, 2, observer);
+    QCOMPARE(runEnd(result), JoinOutcome::WriteError);
+    QCOMPARE(causeOf(result), QStringLiteral("No space left on device while writing ") + target);
+    QVERIFY(!exists(target));
+    QCOMPARE(QDir(tiny.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    QCOMPARE(readFile(partFileName(target, 2)), pattern(60 << 10, 2));
 }
 
 void TestEngines::joinLeavesWhatAppearsMeanwhile_data()
