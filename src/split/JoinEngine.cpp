@@ -81,19 +81,17 @@ RunResult run(const QString& target, int parts, Observer& observer,
     if (!out.create(folder, folder.fileName(), there.exists() || there.isSymLink()))
         return failed(0, writing(out.failure().on(target)));
     // In memory the lanes read the parts straight into the new file's pages, several at once
-    // (see Files::FilePages); elsewhere the run copies them one after the other. The pages
-    // go after the lanes that fill them.
-    // Their places need the whole length first: the caller's checked lengths, or else the
-    // parts' own as they are now, which the run then holds them to.
-    Files::FilePages pages;
+    // (see Files::FilePages); elsewhere the run copies them one after the other. Their places
+    // need the whole length first: the caller's checked lengths, or else the parts' own as
+    // they are now, which the run then holds them to. The pages go after the lanes.
     QList<qint64> measured;
-    for (int k = 1; !checked && out.file().inMemory() && k <= parts; ++k) {
-        measured.append(folder.length(partFileName(folder.fileName(), k)));
-        if (measured.last() < 0)
-            break;
-        if (k == parts)
+    if (!checked && out.file().inMemory()) {
+        for (int k = 1; k <= parts && (k == 1 || measured.last() >= 0); ++k)
+            measured.append(folder.length(partFileName(folder.fileName(), k)));
+        if (measured.isEmpty() || measured.last() >= 0)
             checked = &measured;
     }
+    Files::FilePages pages;
     qint64 total = 0;
     for (int k = 1; checked && checked->size() >= parts && k <= parts; ++k)
         total += checked->at(k - 1);
