@@ -37,15 +37,17 @@ public:
     // caller writes it as usual then. file stays open until this object goes.
     [[nodiscard]] bool map(BinaryFile& file, qint64 length);
 
-    // Reads n bytes of from, from its position, into the file's bytes at offset, and shows
-    // each piece to seen (where given) before reading the next: seen gets the bytes the file
-    // now holds. Returns the count, as copy() does: less than n when from ends early (failed
-    // stays None) or on a failure, with copy()'s faults. A full file system fails the write
-    // side. Threads may fill ranges apart at once; the pages filled leave the program's
-    // memory (they stay the file's).
-    using Seen = std::function<void(const char* data, qint64 n)>;
-    [[nodiscard]] qint64 fill(BinaryFile& from, qint64 offset, qint64 n, const Seen& seen,
+    // Reads n bytes of from, from its position, into the file's bytes at offset. Returns the
+    // count, as copy() does: less than n when from ends early (failed stays None) or on a
+    // failure, with copy()'s faults. A full file system fails the write side. Threads may
+    // fill ranges apart at once. The pages filled leave the program's memory (they stay the
+    // file's), unless toBeSeen: then they stay until see() has shown them.
+    [[nodiscard]] qint64 fill(BinaryFile& from, qint64 offset, qint64 n, bool toBeSeen = false,
                               CopySide* failed = nullptr, Failure* error = nullptr) const;
+    // Shows the n bytes the file holds at offset to seen, piece by piece, as fill() left
+    // them; their pages leave the program's memory. Nothing outside the file.
+    using Seen = std::function<void(const char* data, qint64 n)>;
+    void see(qint64 offset, qint64 n, const Seen& seen) const;
 
 private:
     char* m_bytes = nullptr;

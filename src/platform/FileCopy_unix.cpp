@@ -24,7 +24,8 @@ constexpr qint64 PlainChunk = 128 * 1024;
 // through one buffer of the program are cheaper.
 constexpr qint64 SmallCopy = 64 * 1024;
 constexpr size_t PageSize = 4096;
-// A fill reads this much at a time: what seen() gets stays in the caches.
+// A fill reads this much at a time, and the bytes are seen this much at a time: whatever
+// reads them finds them in the caches.
 constexpr qint64 FillPiece = 256 * 1024;
 
 // One buffer for the whole program, made when first needed; its size is fixed.
@@ -37,6 +38,31 @@ char* plainBuffer()
         ::operator new(size_t(PlainChunk), std::align_val_t(PageSize), std::nothrow)));
     return buffer.get();
 }
+
+// Lets the pages of a range of a mapping go from the program's memory as a reader or a writer
+// moves on through it; they stay the file's. A page shared with the range beside is only read
+// in again from the file, should that range still want it.
+class LetGo
+{
+public:
+    LetGo(char* pages, qint64 from) : m_pages(pages), m_next(pageAt(from)) {}
+    // The pages wholly before at are done with.
+    void before(qint64 at) { release(pageAt(at)); }
+    // The range ends at end: its last page is done with too.
+    void end(qint64 end) { release(pageAt(end + qint64(PageSize) - 1)); }
+
+private:
+    char* pageAt(qint64 at) const { return m_pages + at / qint64(PageSize) * qint64(PageSize); }
+    void release(char* upTo)
+    {
+        if (upTo > m_next) {
+            (void)::madvise(m_next, size_t(upTo - m_next), MADV_DONTNEED);
+            m_next = upTo;
+        }
+    }
+    char* m_pages;
+    char* m_next; // the first page not let go of
+};
 
 struct Copier {
     Copier(BinaryFile& f, BinaryFile& t) : from(f), to(t) {}
@@ -110,22 +136,11 @@ struct Copier {
         return true;
     }
 
-    // Reads n bytes into the mapped pages of to at offset, showing each piece to seen; adds to
-    // done what was placed. The pages placed and seen are let go of as it goes on: a page
-    // shared with the range beside is only read in again from the file, should that range
-    // still want it.
-    bool place(char* pages, qint64 offset, qint64 n, const FilePages::Seen& seen, qint64& done)
+    // Reads n bytes into the mapped pages of to at offset; adds to done what was placed. The
+    // pages are let go of as it goes on, unless kept for a reader.
+    bool place(char* pages, qint64 offset, qint64 n, bool keep, qint64& done)
     {
-        const auto pageAt = [pages](qint64 at) {
-            return pages + at / qint64(PageSize) * qint64(PageSize);
-        };
-        char* letGo = pageAt(offset);
-        const auto release = [&](char* upTo) {
-            if (upTo > letGo) {
-                (void)::madvise(letGo, size_t(upTo - letGo), MADV_DONTNEED);
-                letGo = upTo;
-            }
-        };
+        LetGo letGo(pages, offset);
         std::vector<char> spare;
         bool ok = true;
         while (done < n) {
@@ -163,13 +178,12 @@ struct Copier {
             }
             if (got == 0)
                 break;
-            if (seen)
-                seen(into, got);
             done += got;
-            release(pageAt(offset + done));
+            if (!keep)
+                letGo.before(offset + done);
         }
-        // The last page too, now that this range is done with it.
-        release(pageAt(offset + done + qint64(PageSize) - 1));
+        if (!keep)
+            letGo.end(offset + done);
         return ok;
     }
 };
@@ -224,8 +238,8 @@ bool FilePages::map(BinaryFile& file, qint64 length)
     return true;
 }
 
-qint64 FilePages::fill(BinaryFile& from, qint64 offset, qint64 n, const Seen& seen,
-                       CopySide* failed, Failure* error) const
+qint64 FilePages::fill(BinaryFile& from, qint64 offset, qint64 n, bool toBeSeen, CopySide* failed,
+                       Failure* error) const
 {
     Copier c(from, *m_file);
     qint64 done = 0;
@@ -242,7 +256,7 @@ qint64 FilePages::fill(BinaryFile& from, qint64 offset, qint64 n, const Seen& se
         else if (Faults::hit(Faults::Op::Write, m_file->faultName()))
             injected = CopySide::Write;
         const bool ok =
-            c.place(m_bytes, offset, injected == CopySide::None ? n : n / 2, seen, done);
+            c.place(m_bytes, offset, injected == CopySide::None ? n : n / 2, toBeSeen, done);
         if (ok && injected != CopySide::None)
             c.failedOn(injected, FailureKind::Io, Faults::simulatedCause());
     }
@@ -251,6 +265,20 @@ qint64 FilePages::fill(BinaryFile& from, qint64 offset, qint64 n, const Seen& se
     if (error)
         *error = c.failure;
     return done;
+}
+
+void FilePages::see(qint64 offset, qint64 n, const Seen& seen) const
+{
+    if (!m_bytes || offset < 0 || n < 0 || n > m_length - offset)
+        return;
+    LetGo letGo(m_bytes, offset);
+    for (qint64 done = 0; done < n;) {
+        const qint64 piece = qMin(n - done, FillPiece);
+        seen(m_bytes + offset + done, piece);
+        done += piece;
+        letGo.before(offset + done);
+    }
+    letGo.end(offset + n);
 }
 
 int openFilesAllowed(int wanted)

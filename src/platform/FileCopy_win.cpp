@@ -86,8 +86,7 @@ bool FilePages::map(BinaryFile&, qint64)
     return false;
 }
 
-qint64 FilePages::fill(BinaryFile&, qint64, qint64, const Seen&, CopySide* failed,
-                       Failure* error) const
+qint64 FilePages::fill(BinaryFile&, qint64, qint64, bool, CopySide* failed, Failure* error) const
 {
     if (failed)
         *failed = CopySide::Write;
@@ -96,6 +95,8 @@ qint64 FilePages::fill(BinaryFile&, qint64, qint64, const Seen&, CopySide* faile
                              FailureStep::Writing);
     return 0;
 }
+
+void FilePages::see(qint64, qint64, const Seen&) const {}
 
 int openFilesAllowed(int wanted)
 {

@@ -80,8 +80,8 @@ RunResult run(const QString& target, int parts, Observer& observer,
     Files::NewFile out;
     if (!out.create(folder, folder.fileName(), there.exists() || there.isSymLink()))
         return failed(0, writing(out.failure().on(target)));
-    // In memory the lanes read the parts straight into the new file's pages, several at once
-    // (see Files::FilePages); elsewhere the run copies them one after the other. Their places
+    // In memory the lanes read large parts straight into the new file's pages, several at
+    // once (see Files::FilePages); elsewhere the run copies them one after the other. Their places
     // need the whole length first: the caller's checked lengths, or else the parts' own as
     // they are now, which the run then holds them to. The pages go after the lanes.
     QList<qint64> measured;
@@ -95,7 +95,8 @@ RunResult run(const QString& target, int parts, Observer& observer,
     qint64 total = 0;
     for (int k = 1; checked && checked->size() >= parts && k <= parts; ++k)
         total += checked->at(k - 1);
-    const bool placed = total > 0 && pages.map(out.file(), total);
+    // Tiny parts cost the lanes more in handing over than in bytes: they go through memory.
+    const bool placed = total > qint64(parts) * GatheredPart && pages.map(out.file(), total);
 
     // Where the parts have checksums, each part is read once (a small one ahead, a large one
     // into blocks, or each into its place) and hashed from the bytes that are written: a part
@@ -104,7 +105,7 @@ RunResult run(const QString& target, int parts, Observer& observer,
     std::optional<PartLanes> lanes;
     std::optional<Blocks> blocks;
     if (placed) {
-        lanes.emplace(!expectedHashes.isEmpty());
+        lanes.emplace(PartLanes::Filling{!expectedHashes.isEmpty()});
     } else if (!expectedHashes.isEmpty()) {
         lanes.emplace();
         blocks.emplace(HashedBlocks, BlockBytes, &*lanes);

@@ -23,18 +23,21 @@ constexpr qsizetype HandOverBytes = 256 << 10;
 // The run waits while this much is handed over and not done yet: whatever holds the bytes
 // (the run's blocks, or parts read ahead), the memory they take stays bounded.
 constexpr qint64 MaxUndone = 16 << 20;
+// Filled parts wait in the program's memory until they are hashed, this much at most, filled
+// or being filled: the fills wait for the hashing beyond it.
+constexpr qint64 MaxUnhashed = 32 << 20;
 // How long a wait goes on before whoever waits is called again.
 constexpr int WaitSliceMs = 20;
 } // namespace
 
 struct PartLanes::Piece {
-    enum class Kind { Start, Bytes, End, Fill };
+    enum class Kind { Start, Bytes, End, Fill, Hash };
     Kind kind;
     int part;
     QByteArray block;
     qsizetype from = 0;
     qint64 length = 0;
-    // Of a fill: the file read, and where its bytes go.
+    // Of a fill: the file read, and where its bytes go; of a hash, the part's place.
     std::unique_ptr<Files::BinaryFile> source;
     const Files::FilePages* pages = nullptr;
     qint64 offset = 0;
@@ -47,8 +50,15 @@ struct PartLanes::Shared {
         std::deque<Piece> queue;
         bool closing = false;
         QThread* thread = nullptr;
+        void give(Piece p)
+        {
+            QMutexLocker locked(&lock);
+            queue.push_back(std::move(p));
+            more.wakeOne();
+        }
     };
     std::vector<std::unique_ptr<Lane>> lanes;
+    int given = 0; // the first lanes take the run's pieces; those after them hash fills
     bool hashing = true;
     Opener open;
     QMutex lock; // for what follows, and for the waits on a block and on a part
@@ -56,6 +66,14 @@ struct PartLanes::Shared {
     QList<QByteArray> hashes;
     std::map<int, Written> written; // the files given back, not taken yet
     qint64 undone = 0;              // bytes handed over, not done yet
+    qint64 unhashed = 0;            // of fills, in memory until hashed
+
+    // The lane that hashes part's fill: each part's pieces go to one of them, in order.
+    Lane& hashLaneOf(int part)
+    {
+        const int hashLanes = int(lanes.size()) - given;
+        return *lanes[size_t(given + part % hashLanes)];
+    }
 
     void work(Lane& lane)
     {
@@ -75,9 +93,10 @@ struct PartLanes::Shared {
                 taken.swap(lane.queue);
             }
             qint64 bytes = 0;
+            qint64 hashedBytes = 0; // of fills
             for (Piece& p : taken) {
                 // A fill holds no bytes of the run's: only the run's blocks count.
-                if (p.kind != Piece::Kind::Fill)
+                if (p.kind != Piece::Kind::Fill && p.kind != Piece::Kind::Hash)
                     bytes += p.length;
                 switch (p.kind) {
                 case Piece::Kind::Start:
@@ -104,17 +123,37 @@ struct PartLanes::Shared {
                         done.emplace_back(p.part, std::move(current));
                     break;
                 case Piece::Kind::Fill: {
+                    if (hashing) {
+                        QMutexLocker locked(&lock);
+                        while (unhashed > 0 && unhashed + p.length > MaxUnhashed)
+                            released.wait(&lock);
+                        unhashed += p.length;
+                    }
                     Written w;
                     w.file = std::move(p.source);
-                    const auto seen = [&hash](const char* data, qint64 n) {
-                        hash.add(QByteArrayView(data, qsizetype(n)));
-                    };
-                    const qint64 filled = p.pages->fill(
-                        *w.file, p.offset, p.length,
-                        hashing ? Files::FilePages::Seen(seen) : nullptr, &w.side, &w.failure);
+                    const qint64 filled =
+                        p.pages->fill(*w.file, p.offset, p.length, hashing, &w.side, &w.failure);
                     w.failed = filled < p.length;
-                    if (hashing)
-                        hashed.emplace_back(p.part, hash.result());
+                    // A part that failed needs no hash: the run ends with it.
+                    if (hashing && w.failed)
+                        hashedBytes += p.length;
+                    if (hashing && !w.failed) {
+                        p.kind = Piece::Kind::Hash;
+                        p.source = std::move(w.file);
+                        hashLaneOf(p.part).give(std::move(p));
+                    } else {
+                        done.emplace_back(p.part, std::move(w));
+                    }
+                    break;
+                }
+                case Piece::Kind::Hash: {
+                    p.pages->see(p.offset, p.length, [&hash](const char* data, qint64 n) {
+                        hash.add(QByteArrayView(data, qsizetype(n)));
+                    });
+                    hashed.emplace_back(p.part, hash.result());
+                    hashedBytes += p.length;
+                    Written w;
+                    w.file = std::move(p.source);
                     done.emplace_back(p.part, std::move(w));
                     break;
                 }
@@ -133,6 +172,7 @@ struct PartLanes::Shared {
             hashed.clear();
             done.clear();
             undone -= bytes;
+            unhashed -= hashedBytes;
             released.wakeAll();
         }
     }
@@ -142,9 +182,24 @@ PartLanes::PartLanes(bool hashing, Opener open) : m_shared(std::make_shared<Shar
 {
     m_shared->hashing = hashing;
     m_shared->open = std::move(open);
-    // One core is the run's own; the lanes take what is left, up to a few, and to hash they
-    // may take every core: the hashing is all work of the processor.
-    const int threads = qBound(1, QThread::idealThreadCount() - 1, hashing ? 16 : 8);
+    // One core is the run's own; the lanes take what is left, up to a few.
+    const int threads = qBound(1, QThread::idealThreadCount() - 1, 8);
+    m_shared->given = threads;
+    start(threads);
+}
+
+PartLanes::PartLanes(Filling filling) : m_shared(std::make_shared<Shared>())
+{
+    m_shared->hashing = filling.hashing;
+    const int cores = QThread::idealThreadCount() - 1; // one is the run's own
+    m_shared->given = qBound(1, cores, 8);
+    start(m_shared->given + (filling.hashing ? qBound(1, cores - m_shared->given, 8) : 0));
+}
+
+// The lanes that take the run's pieces come first, so that finish() has them done before it
+// closes those they hand pieces on to.
+void PartLanes::start(int threads)
+{
     for (int i = 0; i < threads; ++i) {
         auto lane = std::make_unique<Shared::Lane>();
         Shared::Lane* raw = lane.get();
@@ -168,7 +223,7 @@ void PartLanes::startPart()
     endPart();
     if (m_parts > 0 && (m_laneBytes >= LaneBytes || m_laneParts >= LaneParts)) {
         submit();
-        m_lane = (m_lane + 1) % int(m_shared->lanes.size());
+        m_lane = (m_lane + 1) % m_shared->given;
         m_laneBytes = 0;
         m_laneParts = 0;
     }
@@ -201,7 +256,7 @@ void PartLanes::endPart()
 void PartLanes::fill(std::unique_ptr<Files::BinaryFile> from, const Files::FilePages& pages,
                      qint64 offset, qint64 length)
 {
-    Q_ASSERT(!m_shared->open); // the part's own file is given, not opened
+    Q_ASSERT(!m_shared->open); // the part's own file is given, not opened (Filling)
     startPart();
     m_pending.push_back(
         {Piece::Kind::Fill, m_parts - 1, {}, 0, length, std::move(from), &pages, offset});

@@ -25,6 +25,13 @@ public:
     // Without hashing, the threads only write. With open, a thread opens each part, writes
     // its bytes into it, in order, and hands it back by take().
     explicit PartLanes(bool hashing = true, Opener open = {});
+    // Lanes for fill(). With hashing, threads of their own hash each part from its place once
+    // it is filled, beside the fills: a file in memory fills only so fast on any number of
+    // threads, and the hashing then costs little more than the cores it takes.
+    struct Filling {
+        bool hashing = true;
+    };
+    explicit PartLanes(Filling filling);
     // Waits for the work under way.
     ~PartLanes();
     PartLanes(const PartLanes&) = delete;
@@ -38,7 +45,7 @@ public:
     void endPart();
     // The next part, complete: length bytes of from, from its position, which a thread reads
     // straight into pages at offset and hashes from there (see Files::FilePages::fill). from
-    // comes back by take(), as Written::file. For lanes without an opener.
+    // comes back by take(), as Written::file. For lanes made for it (Filling).
     void fill(std::unique_ptr<Files::BinaryFile> from, const Files::FilePages& pages, qint64 offset,
               qint64 length);
     // Waits until no thread holds block, so that it can be read into again without a copy.
@@ -67,6 +74,7 @@ public:
     struct Piece;
 
 private:
+    void start(int threads);
     void submit();
     template <typename Done> void waitUntil(Done done);
     std::function<void()> m_waiting;

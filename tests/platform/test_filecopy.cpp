@@ -267,8 +267,7 @@ void TestFileCopy::pagesMappedInMemoryOnly_data()
     QTest::newRow("in memory") << QStringLiteral("/dev/shm") << true;
 }
 
-// A file on the disk is written as usual; one in memory is filled in place, range by range,
-// and whoever fills sees the bytes it now holds.
+// A file on the disk is written as usual; one in memory is filled in place, range by range.
 void TestFileCopy::pagesMappedInMemoryOnly()
 {
     QFETCH(QString, base);
@@ -296,23 +295,25 @@ void TestFileCopy::pagesMappedInMemoryOnly()
     QCOMPARE(out.size(), qint64(data.size()));
     // The second half first, then the first; the source is read on from its position.
     const qint64 half = 300 * 1024 + 5;
-    QByteArray seen;
-    const auto see = [&seen](const char* p, qint64 n) { seen.append(p, qsizetype(n)); };
     QVERIFY(in.seek(half));
     Files::CopySide side = Files::CopySide::Write;
-    QCOMPARE(pages.fill(in, half, data.size() - half, see, &side), data.size() - half);
+    QCOMPARE(pages.fill(in, half, data.size() - half, false, &side), data.size() - half);
     QCOMPARE(side, Files::CopySide::None);
-    QCOMPARE(seen, data.mid(half));
     QVERIFY(in.seek(0));
-    QCOMPARE(pages.fill(in, 0, half, nullptr), half);
+    QCOMPARE(pages.fill(in, 0, half, true), half);
     QCOMPARE(readFile(dir.filePath("out")), data);
+    // What the file holds, piece by piece.
+    QByteArray seen;
+    pages.see(7, data.size() - 7,
+              [&seen](const char* p, qint64 n) { seen.append(p, qsizetype(n)); });
+    QCOMPARE(seen, data.mid(7));
     // The source ends early: the count says so, and no side failed.
     QVERIFY(in.seek(data.size() - 10));
-    QCOMPARE(pages.fill(in, 0, 100, nullptr, &side), qint64(10));
+    QCOMPARE(pages.fill(in, 0, 100, false, &side), qint64(10));
     QCOMPARE(side, Files::CopySide::None);
     // No range outside the file.
     Failure why;
-    QCOMPARE(pages.fill(in, data.size() - 1, 2, nullptr, &side, &why), qint64(0));
+    QCOMPARE(pages.fill(in, data.size() - 1, 2, false, &side, &why), qint64(0));
     QCOMPARE(side, Files::CopySide::Write);
     QCOMPARE(why.words, QStringLiteral("the range is outside the file"));
 }

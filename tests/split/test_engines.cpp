@@ -1165,12 +1165,15 @@ void TestEngines::joinPlacesPartsInMemory_data()
     QTest::addColumn<QList<qint64>>("lengths");
     QTest::addColumn<bool>("checked");
     QTest::addColumn<int>("damaged"); // the part whose listed hash is wrong, 0 for none
+    // Large parts on the whole; tiny ones go through memory.
     const QList<qint64> mixed{(300 << 10) + 3, 100, 0, (1 << 20) + 17, 5, 256 << 10};
     QTest::newRow("large and small, checked") << mixed << true << 0;
     QTest::newRow("large and small, unchecked") << mixed << false << 0;
     // More parts than wait open at a time.
-    QTest::newRow("1500 tiny parts, checked") << QList<qint64>(1500, 1000) << true << 0;
-    QTest::newRow("a damaged part among 1500") << QList<qint64>(1500, 1000) << true << 700;
+    const QList<qint64> many(600, (64 << 10) + 1);
+    QTest::newRow("600 parts, checked") << many << true << 0;
+    QTest::newRow("600 parts, unchecked") << many << false << 0;
+    QTest::newRow("a damaged part among 600") << many << true << 300;
 }
 
 // In memory the lanes read the parts into their places side by side; the run still reports
