@@ -50,15 +50,21 @@ struct PartLanes::Shared {
         std::deque<Piece> queue;
         bool closing = false;
         QThread* thread = nullptr;
-        void give(Piece p)
+        // Where this lane's pieces are hashed, when not here: the lane beside it, which
+        // only hashes.
+        Lane* hasher = nullptr;
+        bool hashesOnly = false;
+        void give(std::vector<Piece>& pieces)
         {
             QMutexLocker locked(&lock);
-            queue.push_back(std::move(p));
+            for (Piece& p : pieces)
+                queue.push_back(std::move(p));
             more.wakeOne();
+            pieces.clear();
         }
     };
     std::vector<std::unique_ptr<Lane>> lanes;
-    int given = 0; // the first lanes take the run's pieces; those after them hash fills
+    int given = 0; // the first lanes take the run's pieces; any after them hash for them
     bool hashing = true;
     Opener open;
     QMutex lock; // for what follows, and for the waits on a block and on a part
@@ -68,13 +74,6 @@ struct PartLanes::Shared {
     qint64 undone = 0;              // bytes handed over, not done yet
     qint64 unhashed = 0;            // of fills, in memory until hashed
 
-    // The lane that hashes part's fill: each part's pieces go to one of them, in order.
-    Lane& hashLaneOf(int part)
-    {
-        const int hashLanes = int(lanes.size()) - given;
-        return *lanes[size_t(given + part % hashLanes)];
-    }
-
     void work(Lane& lane)
     {
         Sha256 hash;
@@ -83,6 +82,7 @@ struct PartLanes::Shared {
         // What a batch finished; the run hears of it once, at the batch's end.
         std::vector<std::pair<int, QByteArray>> hashed;
         std::vector<std::pair<int, Written>> done;
+        std::vector<Piece> forwarded; // to the hasher, at the batch's end
         for (;;) {
             {
                 QMutexLocker locked(&lane.lock);
@@ -95,8 +95,8 @@ struct PartLanes::Shared {
             qint64 bytes = 0;
             qint64 hashedBytes = 0; // of fills
             for (Piece& p : taken) {
-                // A fill holds no bytes of the run's: only the run's blocks count.
-                if (p.kind != Piece::Kind::Fill && p.kind != Piece::Kind::Hash)
+                // A fill holds no bytes of the run's: only the run's blocks count, once.
+                if (!lane.hashesOnly && p.kind != Piece::Kind::Fill)
                     bytes += p.length;
                 switch (p.kind) {
                 case Piece::Kind::Start:
@@ -113,17 +113,32 @@ struct PartLanes::Shared {
                         current.failed = true;
                         current.failure = current.file->failure();
                     }
-                    if (hashing)
+                    // The block stays held until its hasher is done with it too.
+                    if (lane.hasher)
+                        forwarded.push_back({Piece::Kind::Bytes,
+                                             p.part,
+                                             p.block,
+                                             p.from,
+                                             p.length,
+                                             {},
+                                             nullptr,
+                                             0});
+                    else if (hashing)
                         hash.add(QByteArrayView(p.block.constData() + p.from, p.length));
                     break;
                 case Piece::Kind::End:
-                    if (hashing)
+                    if (lane.hasher)
+                        forwarded.push_back({Piece::Kind::End, p.part, {}, 0, 0, {}, nullptr, 0});
+                    else if (hashing)
                         hashed.emplace_back(p.part, hash.result());
-                    if (open)
+                    if (open && !lane.hashesOnly)
                         done.emplace_back(p.part, std::move(current));
                     break;
                 case Piece::Kind::Fill: {
                     if (hashing) {
+                        // What waits to be hashed may be this lane's own, not handed on yet.
+                        if (!forwarded.empty())
+                            lane.hasher->give(forwarded);
                         QMutexLocker locked(&lock);
                         while (unhashed > 0 && unhashed + p.length > MaxUnhashed)
                             released.wait(&lock);
@@ -140,7 +155,7 @@ struct PartLanes::Shared {
                     if (hashing && !w.failed) {
                         p.kind = Piece::Kind::Hash;
                         p.source = std::move(w.file);
-                        hashLaneOf(p.part).give(std::move(p));
+                        forwarded.push_back(std::move(p));
                     } else {
                         done.emplace_back(p.part, std::move(w));
                     }
@@ -159,6 +174,8 @@ struct PartLanes::Shared {
                 }
                 }
             }
+            if (!forwarded.empty())
+                lane.hasher->give(forwarded);
             // The blocks are let go before the run hears of it.
             taken.clear();
             QMutexLocker locked(&lock);
@@ -182,27 +199,31 @@ PartLanes::PartLanes(bool hashing, Opener open) : m_shared(std::make_shared<Shar
 {
     m_shared->hashing = hashing;
     m_shared->open = std::move(open);
-    // One core is the run's own; the lanes take what is left, up to a few.
-    const int threads = qBound(1, QThread::idealThreadCount() - 1, 8);
-    m_shared->given = threads;
-    start(threads);
+    // One core is the run's own; the lanes take what is left, up to a few. Where they write,
+    // each has one beside it that hashes what it wrote, so that the writes never wait for
+    // the hashing, which is all work of the processor.
+    m_shared->given = qBound(1, QThread::idealThreadCount() - 1, 8);
+    start(hashing && m_shared->open);
 }
 
 PartLanes::PartLanes(Filling filling) : m_shared(std::make_shared<Shared>())
 {
     m_shared->hashing = filling.hashing;
-    const int cores = QThread::idealThreadCount() - 1; // one is the run's own
-    m_shared->given = qBound(1, cores, 8);
-    start(m_shared->given + (filling.hashing ? qBound(1, cores - m_shared->given, 8) : 0));
+    m_shared->given = qBound(1, QThread::idealThreadCount() - 1, 8);
+    start(filling.hashing);
 }
 
 // The lanes that take the run's pieces come first, so that finish() has them done before it
-// closes those they hand pieces on to.
-void PartLanes::start(int threads)
+// closes the hashers they hand pieces on to.
+void PartLanes::start(bool hashers)
 {
-    for (int i = 0; i < threads; ++i) {
+    const int given = m_shared->given;
+    for (int i = 0; i < (hashers ? 2 * given : given); ++i) {
         auto lane = std::make_unique<Shared::Lane>();
         Shared::Lane* raw = lane.get();
+        raw->hashesOnly = i >= given;
+        if (raw->hashesOnly)
+            m_shared->lanes[size_t(i - given)]->hasher = raw;
         std::shared_ptr<Shared> shared = m_shared;
         lane->thread = QThread::create([shared, raw] {
             shared->work(*raw);

@@ -23,7 +23,8 @@ public:
     // Opens part k (from 0) for writing, or says why it cannot; called on the threads.
     using Opener = std::function<std::unique_ptr<Files::BinaryFile>(int part, Failure* why)>;
     // Without hashing, the threads only write. With open, a thread opens each part, writes
-    // its bytes into it, in order, and hands it back by take().
+    // its bytes into it, in order, and hands it back by take(); with hashing too, a thread
+    // beside each one hashes what it wrote, so that the writes never wait for the hashing.
     explicit PartLanes(bool hashing = true, Opener open = {});
     // Lanes for fill(). With hashing, threads of their own hash each part from its place once
     // it is filled, beside the fills: a file in memory fills only so fast on any number of
@@ -74,7 +75,7 @@ public:
     struct Piece;
 
 private:
-    void start(int threads);
+    void start(bool hashers);
     void submit();
     template <typename Done> void waitUntil(Done done);
     std::function<void()> m_waiting;

@@ -1174,6 +1174,8 @@ void TestEngines::joinPlacesPartsInMemory_data()
     QTest::newRow("600 parts, checked") << many << true << 0;
     QTest::newRow("600 parts, unchecked") << many << false << 0;
     QTest::newRow("a damaged part among 600") << many << true << 300;
+    // More filled than may wait to be hashed.
+    QTest::newRow("96 MiB, checked") << QList<qint64>(24, 4 << 20) << true << 0;
 }
 
 // In memory the lanes read the parts into their places side by side; the run still reports
