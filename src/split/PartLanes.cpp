@@ -219,17 +219,20 @@ void PartLanes::start(bool hashers)
 {
     const int given = m_shared->given;
     for (int i = 0; i < (hashers ? 2 * given : given); ++i) {
-        auto lane = std::make_unique<Shared::Lane>();
+        m_shared->lanes.push_back(std::make_unique<Shared::Lane>());
+        Shared::Lane& lane = *m_shared->lanes.back();
+        lane.hashesOnly = i >= given;
+        if (lane.hashesOnly)
+            m_shared->lanes[size_t(i - given)]->hasher = &lane;
+    }
+    // Each lane knows its hasher before any thread looks.
+    for (const auto& lane : m_shared->lanes) {
         Shared::Lane* raw = lane.get();
-        raw->hashesOnly = i >= given;
-        if (raw->hashesOnly)
-            m_shared->lanes[size_t(i - given)]->hasher = raw;
         std::shared_ptr<Shared> shared = m_shared;
-        lane->thread = QThread::create([shared, raw] {
+        raw->thread = QThread::create([shared, raw] {
             shared->work(*raw);
             Sha256::releaseThread();
         });
-        m_shared->lanes.push_back(std::move(lane));
         raw->thread->start();
     }
 }
