@@ -22,9 +22,11 @@ using namespace RunFailures;
 
 // The source is read in blocks of this size, this many in turn: the threads that write and
 // hash the parts read each block again, best while it is still in the caches, and several
-// parts are written at once.
+// parts are written at once. A block is held until it is written and, later, hashed: with
+// hashing, more of them keep the reads from waiting for the hashers.
 constexpr qsizetype BlockBytes = 256 << 10;
 constexpr int BlockCount = 64;
+constexpr int HashedBlockCount = 96;
 // Parts wait open for the disk this many at a time (fewer where the system allows few
 // descriptors): one flush of their file system then covers them all, and tiny parts cost a
 // few such flushes rather than one for every few hundred parts.
@@ -181,7 +183,7 @@ bool SplitRun::writeParts()
     // The source is read once, a block at a time; each part is written from the block and
     // hashed from the same bytes, so that parts and hashes agree whatever happens to the
     // source meanwhile. The lanes may still hold earlier blocks while the next is read.
-    Blocks blocks(BlockCount, BlockBytes, &*m_lanes);
+    Blocks blocks(m_hashing ? HashedBlockCount : BlockCount, BlockBytes, &*m_lanes);
     for (;;) {
         QByteArray& block = blocks.next();
         const qint64 got = m_sourceFile.read(block.data(), block.size());
