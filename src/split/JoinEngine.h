@@ -41,7 +41,9 @@ QString unusableTarget(const QString& target);
 // in (may be null) is the folder of target that the caller holds open, where it found the
 // parts: they are joined from there, and the target made there. checked (may be null) holds
 // each part's length as the caller checked it; a part of another length when it is opened has
-// changed since, and is a read error of kind DamagedSize.
+// changed since, and is a read error of kind DamagedSize. Without it, a join into a folder in
+// memory measures the parts first (it places them in the new file by their lengths) and holds
+// them to that.
 RunResult run(const QString& target, int parts, Observer& observer,
               const QList<QByteArray>& expectedHashes = {}, const Files::Folder* in = nullptr,
               const QList<qint64>* checked = nullptr);
