@@ -69,6 +69,9 @@ struct JoinRecorder : JoinEngine::Observer {
     QStringList events;
     bool remove = false;
     int yields = 0;
+    int stopAt = 0; // the user stops the run at this look, 0 for never
+    int looks = 0;
+    bool cancelled() override { return stopAt > 0 && ++looks >= stopAt; }
     std::function<void(int)> onYield; // receives the number of the part about to be taken in
     void yield() override
     {
@@ -1165,17 +1168,20 @@ void TestEngines::joinPlacesPartsInMemory_data()
     QTest::addColumn<QList<qint64>>("lengths");
     QTest::addColumn<bool>("checked");
     QTest::addColumn<int>("damaged"); // the part whose listed hash is wrong, 0 for none
+    QTest::addColumn<int>("stopAt");  // the part before which the user stops, 0 for none
     // Large parts on the whole; tiny ones go through memory.
     const QList<qint64> mixed{(300 << 10) + 3, 100, 0, (1 << 20) + 17, 5, 256 << 10};
-    QTest::newRow("large and small, checked") << mixed << true << 0;
-    QTest::newRow("large and small, unchecked") << mixed << false << 0;
+    QTest::newRow("large and small, checked") << mixed << true << 0 << 0;
+    QTest::newRow("large and small, unchecked") << mixed << false << 0 << 0;
     // More parts than wait open at a time.
     const QList<qint64> many(600, (64 << 10) + 1);
-    QTest::newRow("600 parts, checked") << many << true << 0;
-    QTest::newRow("600 parts, unchecked") << many << false << 0;
-    QTest::newRow("a damaged part among 600") << many << true << 300;
+    QTest::newRow("600 parts, checked") << many << true << 0 << 0;
+    QTest::newRow("600 parts, unchecked") << many << false << 0 << 0;
+    QTest::newRow("a damaged part among 600") << many << true << 300 << 0;
+    // The parts given to the threads are done before the run stops, and counted.
+    QTest::newRow("stopped before part 300 of 600") << many << true << 0 << 300;
     // More filled than may wait to be hashed.
-    QTest::newRow("96 MiB, checked") << QList<qint64>(24, 4 << 20) << true << 0;
+    QTest::newRow("96 MiB, checked") << QList<qint64>(24, 4 << 20) << true << 0 << 0;
 }
 
 // In memory the lanes read the parts into their places side by side; the run still reports
@@ -1185,6 +1191,7 @@ void TestEngines::joinPlacesPartsInMemory()
     QFETCH(QList<qint64>, lengths);
     QFETCH(bool, checked);
     QFETCH(int, damaged);
+    QFETCH(int, stopAt);
     if (QStorageInfo(m_dir->path()).fileSystemType() != "tmpfs")
         QSKIP("the parts are placed in a folder in memory only (split_test_engines_in_memory)");
     const QString target = path("m.bin");
@@ -1196,11 +1203,17 @@ void TestEngines::joinPlacesPartsInMemory()
     if (damaged > 0)
         hashes[damaged - 1] = hashes.at(damaged);
     JoinRecorder observer;
+    observer.stopAt = stopAt;
     const RunResult result = JoinEngine::run(target, parts, observer, hashes);
-    if (damaged > 0) {
-        QCOMPARE(runEnd(result), JoinOutcome::ReadError);
-        QCOMPARE(result.failure->kind, FailureKind::DamagedChecksum);
-        QCOMPARE(result.failure->file, partFileName(target, damaged));
+    if (damaged > 0 || stopAt > 0) {
+        if (damaged > 0) {
+            QCOMPARE(runEnd(result), JoinOutcome::ReadError);
+            QCOMPARE(result.failure->kind, FailureKind::DamagedChecksum);
+            QCOMPARE(result.failure->file, partFileName(target, damaged));
+        } else {
+            QCOMPARE(runEnd(result), JoinOutcome::Interrupted);
+            QCOMPARE(result.parts, stopAt - 1);
+        }
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), parts);
         return;
     }
