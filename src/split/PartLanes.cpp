@@ -32,6 +32,10 @@ constexpr int WaitSliceMs = 20;
 
 struct PartLanes::Piece {
     enum class Kind { Start, Bytes, End, Fill, Hash };
+    Piece(Kind k, int p, QByteArray b = {}, qsizetype f = 0, qint64 n = 0)
+        : kind(k), part(p), block(std::move(b)), from(f), length(n)
+    {
+    }
     Kind kind;
     int part;
     QByteArray block;
@@ -93,7 +97,7 @@ struct PartLanes::Shared {
                 taken.swap(lane.queue);
             }
             qint64 bytes = 0;
-            qint64 hashedBytes = 0; // of fills
+            qint64 settled = 0; // of fills: bytes no longer waiting to be hashed
             for (Piece& p : taken) {
                 // A fill holds no bytes of the run's: only the run's blocks count, once.
                 if (!lane.hashesOnly && p.kind != Piece::Kind::Fill)
@@ -115,20 +119,14 @@ struct PartLanes::Shared {
                     }
                     // The block stays held until its hasher is done with it too.
                     if (lane.hasher)
-                        forwarded.push_back({Piece::Kind::Bytes,
-                                             p.part,
-                                             p.block,
-                                             p.from,
-                                             p.length,
-                                             {},
-                                             nullptr,
-                                             0});
+                        forwarded.emplace_back(Piece::Kind::Bytes, p.part, p.block, p.from,
+                                               p.length);
                     else if (hashing)
                         hash.add(QByteArrayView(p.block.constData() + p.from, p.length));
                     break;
                 case Piece::Kind::End:
                     if (lane.hasher)
-                        forwarded.push_back({Piece::Kind::End, p.part, {}, 0, 0, {}, nullptr, 0});
+                        forwarded.emplace_back(Piece::Kind::End, p.part);
                     else if (hashing)
                         hashed.emplace_back(p.part, hash.result());
                     if (open && !lane.hashesOnly)
@@ -151,7 +149,7 @@ struct PartLanes::Shared {
                     w.failed = filled < p.length;
                     // A part that failed needs no hash: the run ends with it.
                     if (hashing && w.failed)
-                        hashedBytes += p.length;
+                        settled += p.length;
                     if (hashing && !w.failed) {
                         p.kind = Piece::Kind::Hash;
                         p.source = std::move(w.file);
@@ -166,7 +164,7 @@ struct PartLanes::Shared {
                         hash.add(QByteArrayView(data, qsizetype(n)));
                     });
                     hashed.emplace_back(p.part, hash.result());
-                    hashedBytes += p.length;
+                    settled += p.length;
                     Written w;
                     w.file = std::move(p.source);
                     done.emplace_back(p.part, std::move(w));
@@ -189,7 +187,7 @@ struct PartLanes::Shared {
             hashed.clear();
             done.clear();
             undone -= bytes;
-            unhashed -= hashedBytes;
+            unhashed -= settled;
             released.wakeAll();
         }
     }
@@ -255,14 +253,14 @@ void PartLanes::startPart()
     ++m_laneParts;
     m_ended = false;
     // A part of no bytes still has its hash.
-    m_pending.push_back({Piece::Kind::Start, m_parts - 1, {}, 0, 0, {}, nullptr, 0});
+    m_pending.emplace_back(Piece::Kind::Start, m_parts - 1);
 }
 
 void PartLanes::add(const QByteArray& block, qsizetype from, qsizetype length)
 {
     if (length <= 0 || m_ended)
         return;
-    m_pending.push_back({Piece::Kind::Bytes, m_parts - 1, block, from, length, {}, nullptr, 0});
+    m_pending.emplace_back(Piece::Kind::Bytes, m_parts - 1, block, from, length);
     m_pendingBytes += length;
     m_laneBytes += length;
     if (m_pendingBytes >= HandOverBytes)
@@ -274,7 +272,7 @@ void PartLanes::endPart()
     if (m_ended)
         return;
     m_ended = true;
-    m_pending.push_back({Piece::Kind::End, m_parts - 1, {}, 0, 0, {}, nullptr, 0});
+    m_pending.emplace_back(Piece::Kind::End, m_parts - 1);
 }
 
 void PartLanes::fill(std::unique_ptr<Files::BinaryFile> from, const Files::FilePages& pages,
@@ -282,8 +280,10 @@ void PartLanes::fill(std::unique_ptr<Files::BinaryFile> from, const Files::FileP
 {
     Q_ASSERT(!m_shared->open); // the part's own file is given, not opened (Filling)
     startPart();
-    m_pending.push_back(
-        {Piece::Kind::Fill, m_parts - 1, {}, 0, length, std::move(from), &pages, offset});
+    Piece& p = m_pending.emplace_back(Piece::Kind::Fill, m_parts - 1, QByteArray(), 0, length);
+    p.source = std::move(from);
+    p.pages = &pages;
+    p.offset = offset;
     m_ended = true;
     m_laneBytes += length;
 }
